@@ -1,0 +1,5 @@
+#include "velkaris.h"
+
+Velkaris::Velkaris() {}
+
+Velkaris::~Velkaris() {}

@@ -1,0 +1,29 @@
+#pragma once
+// The plug-in class: owns the engine by value and joins it to the shell. Voices, generators and
+// the catalogue keep pointers into it, so it is neither copyable nor movable.
+#include "synth.h"
+
+class Velkaris : public Synth {
+ public:
+  Velkaris();
+  ~Velkaris() override;
+  Velkaris(const Velkaris&) = delete;
+  Velkaris& operator=(const Velkaris&) = delete;
+  Velkaris(Velkaris&&) = delete;
+  Velkaris& operator=(Velkaris&&) = delete;
+
+  // ---- user waves and the wave-table catalogue ----
+  // ---- end user waves ----
+
+  // ---- engine state read by voices and generators ----
+  // ---- end engine state ----
+
+  // ---- parameters ----
+  // ---- end parameters ----
+
+  // ---- wave-table import ----
+  // ---- end wave-table import ----
+
+  // ---- MIDI learn ----
+  // ---- end MIDI learn ----
+};

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+#include "mts/libMTSClient.h"
+#include "synth.h"
+
+namespace {
+
+struct HzCase {
+  int index;
+  double hz;
+};
+
+TEST(Convert2Hz, MatchesTheTable) {
+  const HzCase cases[] = {
+      {0, 8.176},          {64, 8.419},          {128, 8.662},
+      {8832, 440.0},       {15872, 10548.08},    {16256, 12543.85},
+      {17279, 19903.395890625}, {17280, 19912.127}, {INT_MAX, 19912.127},
+      {-128, 7.7171163805}, {-17279, 0.00335857571953125}, {-17280, 0.0033570162},
+      {INT_MIN, 0.0033570162},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(Synth::convert2Hz(c.index), c.hz, 1e-9) << c.index;
+}
+
+TEST(Convert2Hz, InterpolatesLinearlyInHertz) {
+  // Half-way between notes 69 and 70 is the mean of their frequencies, not the geometric mean.
+  EXPECT_DOUBLE_EQ(Synth::convert2Hz(8832 + 64), (440.0 + 466.164) / 2);
+}
+
+class GetFrequency : public ::testing::Test {
+ protected:
+  void TearDown() override { mts::setMaster({}); }
+  Synth synth;
+};
+
+TEST_F(GetFrequency, WithoutMasterReadsTheActiveTuning) {
+  EXPECT_FALSE(synth.hasMTSMaster());
+  EXPECT_EQ(synth.getFrequency(60), 7680);
+  EXPECT_EQ(synth.getFrequency(0), 0);
+  EXPECT_EQ(synth.getFrequency(127), 127 * 128);
+  EXPECT_EQ(synth.getFrequency(128), 0);
+  EXPECT_EQ(synth.getFrequency(-1), 0);
+  synth.activeTuning.set(60, 7700);
+  EXPECT_EQ(synth.getFrequency(60), 7700);
+}
+
+double g_ref = 440.0;
+double g_fixed = 0.0;
+
+TEST_F(GetFrequency, WithAnEqualTemperedMasterBisects) {
+  mts::Master m;
+  m.hasMaster = [] { return true; };
+  m.noteToFrequency = [](char note, char) { return g_ref * std::pow(2.0, (note - 69) / 12.0); };
+  mts::setMaster(m);
+  EXPECT_TRUE(synth.hasMTSMaster());
+  EXPECT_EQ(synth.getFrequency(69), 8832);
+  EXPECT_EQ(synth.getFrequency(19), 2434);
+  EXPECT_EQ(synth.getFrequency(0), 4);
+}
+
+TEST_F(GetFrequency, MasterExtremesStayInsideTheSearchRange) {
+  mts::Master m;
+  m.hasMaster = [] { return true; };
+  m.noteToFrequency = [](char, char) { return g_fixed; };
+  mts::setMaster(m);
+  g_fixed = 30000.0;
+  EXPECT_EQ(synth.getFrequency(60), 17276);
+  g_fixed = 0.0;
+  EXPECT_EQ(synth.getFrequency(60), 4);
+  g_fixed = std::nan("");
+  EXPECT_EQ(synth.getFrequency(60), 8640);  // a NaN answer ends the search at once
+}
+
+}  // namespace
