@@ -1,6 +1,7 @@
 #include "clock.h"
 
 #include <cmath>
+#include <limits>
 
 #include "numeric.h"
 
@@ -11,6 +12,24 @@ Clock::Clock() {
   // the grid at position 0, as a synchronisation with the host defaults would leave them.
   setTempo(kDefaultTempo);
   for (int r = 0; r < kNumRates; ++r) boundary[r] = 0.0;
+  findNextBoundary();
+}
+
+void Clock::findNextBoundary() {
+  double b = std::numeric_limits<double>::infinity();
+  for (int r = 0; r < kNumRates; ++r)
+    if (boundary[r] < b) b = boundary[r];  // a NaN boundary is never reached, so never counts
+  nextBoundary = b;
+}
+
+void Clock::rearm() {
+  for (int r = 0; r < kNumRates; ++r) {
+    if (position >= boundary[r]) {
+      boundary[r] = position + periodExact[r];
+      counter[r] = period[r];
+    }
+  }
+  findNextBoundary();
 }
 
 void Clock::setTempo(double bpm) {
@@ -59,6 +78,7 @@ void Clock::synchronize(const iplug::ITimeInfo* info) {
       if (b < position) b += periodExact[r];
       boundary[r] = b;
     }
+    findNextBoundary();
   }
   lastPPQ = ppq;
 }

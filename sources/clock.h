@@ -33,16 +33,12 @@ class Clock {
   void synchronize(const iplug::ITimeInfo* info);
   // When the host transport starts: position 0 and every countdown at its full period.
   void reset();
-  // Once per sample.
+  // Once per sample. The countdowns run down together; the boundaries are checked only when
+  // the earliest one has been reached.
   inline void tick() {
     position += 1.0;
-    for (int r = 0; r < kNumRates; ++r) {
-      if (counter[r] > 0) --counter[r];
-      if (position >= boundary[r]) {
-        boundary[r] = position + periodExact[r];
-        counter[r] = period[r];
-      }
-    }
+    for (int r = 0; r < kNumRates; ++r) counter[r] = counter[r] > 0 ? counter[r] - 1 : 0;
+    if (position >= nextBoundary) rearm();
   }
 
   int32_t period[kNumRates];       // length of each rate in whole samples
@@ -54,7 +50,10 @@ class Clock {
   double samplesPerBeat = 0.0;
   double lastPPQ = -1.0;           // the host's PPQ position at the previous synchronisation
   double tempo = kDefaultTempo;    // the last valid tempo in use
+  double nextBoundary = 0.0;       // the earliest of boundary[]
 
  private:
   void setTempo(double bpm);
+  void rearm();
+  void findNextBoundary();
 };
