@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 Chorus::Chorus() {
   lfo.setSync(false);

@@ -64,8 +64,10 @@ void Clock::synchronize(const iplug::ITimeInfo* info) {
   const double ppqPosition = samplesPerBeat * ppq;
   if (!std::isfinite(ppqPosition)) return;
 
-  if (info->mTransportIsRunning)
-    position = info->mSamplePos < 0.0 ? info->mSamplePos : ppqPosition;
+  if (info->mTransportIsRunning) {
+    const double samplePos = info->mSamplePos;  // a host in its pre-roll reports it negative
+    position = (samplePos < 0.0 && std::isfinite(samplePos)) ? samplePos : ppqPosition;
+  }
 
   if (ppq != lastPPQ) {
     if (ppq < lastPPQ) {  // the host jumped back

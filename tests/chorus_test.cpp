@@ -109,6 +109,21 @@ TEST(ChorusSetup, LineSizeFollowsTheRate) {
   }
 }
 
+TEST(ChorusSetup, LowRatesKeepTheFiltersStable) {
+  // At 8 and 11.025 kHz a 7 kHz cutoff would lie above the Nyquist limit.
+  for (double fs : {8000.0, 11025.0, 100.0}) {
+    Chorus c;
+    c.init(fs);
+    c.setMix(1.0);
+    c.feedback = 0.9;
+    const auto in = noise(static_cast<size_t>(fs) * 2, 1.0, 21);
+    const auto out = render(c, in, in, std::max(1, static_cast<int>(fs) / 1000));
+    double peak = 0;
+    for (double v : out.l) peak = std::max(peak, std::abs(v));
+    EXPECT_LT(peak, 10.0) << fs;
+  }
+}
+
 TEST(ChorusSetup, SameRateKeepsTheLinesNewRateEmptiesThem) {
   Chorus c;
   setConstant(c, 0.5);

@@ -144,6 +144,16 @@ TEST(ClockSynchronize, NegativeSamplePositionIsTakenAsIs) {
   EXPECT_EQ(c.boundary[rateIndex("1/4")], 0.0);
 }
 
+TEST(ClockSynchronize, NonFiniteSamplePositionFallsBackToPPQ) {
+  for (double bad : {-kInf, kNaN, kInf}) {
+    Clock c;
+    c.sampleRate = 48000;
+    const auto info = timeInfo(120, 1.5, true, bad);
+    c.synchronize(&info);
+    EXPECT_EQ(c.position, 36000.0) << bad;
+  }
+}
+
 TEST(ClockSynchronize, JumpBackResetsPositionAndCountdowns) {
   Clock c = clockAt(48000, 120, 4.0, true);
   for (int i = 0; i < 1000; ++i) c.tick();
