@@ -1,6 +1,7 @@
 #include "synth.h"
 
 #include "mts/libMTSClient.h"
+#include "velkaris.param.h"
 
 TuningTable::TuningTable() { setEqual(); }
 
@@ -54,7 +55,7 @@ const double Synth::AntiMIDI2Hz[136] = {
     0.0050298411, 0.0047475378, 0.004481079, 0.0042295753, 0.0039921875, 0.0037681232, 0.0035566347, 0.0033570162,
 };
 
-Synth::Synth() : mtsClient(MTS_RegisterClient()) {}
+Synth::Synth() : iplug::Plugin(kNumParams), mtsClient(MTS_RegisterClient()) {}
 
 Synth::~Synth() { MTS_DeregisterClient(mtsClient); }
 

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "iplug/IPlugAPIBase.h"
+
 struct MTSClient;
 
 // A table of 128 pitch indices, one per MIDI note. Entries are single atomics: the main thread may
@@ -21,7 +23,7 @@ class TuningTable {
   std::atomic<int32_t> mEntries[128];
 };
 
-class Synth {
+class Synth : public iplug::Plugin {
  public:
   Synth();
   virtual ~Synth();
