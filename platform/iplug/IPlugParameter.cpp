@@ -153,10 +153,13 @@ int IParam::GetStepCount() const {
 }
 
 int IParam::PrecisionForStep(double step) {
-  if (!std::isfinite(step)) return 0;
+  if (!std::isfinite(step) || step == 0.0) return 0;
   step = std::fabs(step);
-  // A tolerance far below any step in use keeps 0.3 from reading as 0.30000000000000004.
-  auto whole = [](double x) { return std::fabs(x - std::round(x)) <= 1e-9 * (1.0 + std::fabs(x)); };
+  // A relative tolerance far below any step in use keeps 0.3 * 10 (3.0000000000000004) whole.
+  auto whole = [](double x) {
+    const double r = std::round(x);
+    return r != 0.0 && std::fabs(x - r) <= 1e-9 * x;
+  };
   if (whole(step)) return 0;
   for (int p = 1; p <= 5; ++p) {
     step *= 10.0;
