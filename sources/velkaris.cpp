@@ -1,5 +1,5 @@
 #include "velkaris.h"
 
-Velkaris::Velkaris() {}
+Velkaris::Velkaris() { initParameters(); }
 
 Velkaris::~Velkaris() {}
