@@ -5,11 +5,8 @@
 #include <cstdint>
 
 #include "iplug/ITimeInfo.h"
+#include "labels.h"  // labelSyncRates: the names of the sync rates
 
-// Names of the sync rates, index 0 .. 19 (also the values of the Sync Rate parameters).
-inline constexpr const char* labelSyncRates[20] = {
-    "4/1",  "2/1.", "2/1",  "1/1.",  "1/1", "1/2.",  "1/2",  "1/4.",  "1/2T", "1/4",
-    "1/8.", "1/4T", "1/8",  "1/16.", "1/8T", "1/16", "1/32.", "1/16T", "1/32", "1/64"};
 
 // The tempo rounded to a thousandth of a beat per minute.
 double roundTempo(double bpm);
