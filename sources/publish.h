@@ -7,6 +7,10 @@
 // its read section before the retirement has left it. Neither side ever blocks or waits: a writer
 // that finds its retired snapshots still held simply keeps them for later and uses another buffer.
 //
+// Both sides use sequentially consistent atomics: the writer unpublishes with a seq_cst store (or
+// exchange) before `retireTag()`, and readers load the snapshot pointer with a seq_cst load inside
+// their read section (as cheap as an acquire load on x86 and ARMv8).
+//
 // Readers announce themselves with a `ReadEpoch`:
 //   - The instrument's process call enters its ReadEpoch around rendering a block and leaves it at
 //     the end of the block, so a retired table is reused at the latest one block after retirement.
@@ -17,7 +21,7 @@
 //   - Any other thread that reads a table while another thread may rebuild it does the same around
 //     each batch of reads, and never keeps a pointer from a snapshot past `leave()`.
 //   - A single thread that both builds and reads needs no ReadEpoch.
-// `enter()`/`leave()` nest; each costs one atomic store and one fence. One ReadEpoch must not be
+// `enter()`/`leave()` nest; each costs one atomic store. One ReadEpoch must not be
 // entered from two threads at once (the host's audio thread may change between blocks: that is fine).
 #include <atomic>
 #include <cstdint>
