@@ -76,7 +76,9 @@ TEST_P(WaveDataFile, HoldsWholeUsableWaves) {
     // The fundamental is present, so the table plays at the note's pitch.
     EXPECT_GT(harmonicMagnitude(wave, 1), 0.005);
   }
-  if (f.waves > 1) EXPECT_GT(maxDifference, 0.05) << "the waves of the table do not change";
+  if (f.waves > 1) {
+    EXPECT_GT(maxDifference, 0.05) << "the waves of the table do not change";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundle, WaveDataFile, testing::ValuesIn(kFiles),

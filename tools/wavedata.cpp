@@ -378,7 +378,7 @@ const std::vector<File>& files() {
        [](int i, Synthesizer& syn, double* out) {
          static const Spectrum ph = randomPhases(33);
          static const std::vector<Target> path = {
-             {0, {400, 1800, 2900, 0.1, 3000, 8000, 1}}, {4, {450, 1800, 2900, 0.3, 3000, 8000, 0.6}},
+             {0, {400, 1800, 2900, 0.25, 3000, 8000, 1}}, {4, {450, 1800, 2900, 0.3, 3000, 8000, 0.6}},
              {10, {610, 1900, 2990, 1, 3000, 8000, 0}}, {20, kEF}, {31, kEF}};
          Noise rng(3300u + i);
          renderSpectrum(syn, voiceFrame(along(path, i), 200, ph, rng), out);
