@@ -315,7 +315,7 @@ double* MipMap::loadWaveFromResources(const char* key, const char* /*type*/) {
   // reading from whatever the current directory happens to be.
   const void* end = std::memchr(resourceFolder, '\0', sizeof resourceFolder);
   if (!end || resourceFolder[0] == '\0') return nullptr;
-  std::string path(resourceFolder, static_cast<const char*>(end));
+  std::string path(resourceFolder, static_cast<size_t>(static_cast<const char*>(end) - resourceFolder));
   path += file;
 
   FILE* fp = std::fopen(path.c_str(), "rb");
