@@ -506,12 +506,17 @@ int main(int argc, char** argv) {
   }
   std::string folder = argv[1];
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  Synthesizer syn;
-  for (const File& f : files()) {
-    if (!writeFile(folder + f.name, f, syn)) {
-      std::fprintf(stderr, "cannot write %s%s\n", folder.c_str(), f.name);
-      return 1;
+  int result = 0;
+  {
+    Synthesizer syn;
+    for (const File& f : files()) {
+      if (!writeFile(folder + f.name, f, syn)) {
+        std::fprintf(stderr, "cannot write %s%s\n", folder.c_str(), f.name);
+        result = 1;
+        break;
+      }
     }
   }
-  return 0;
+  fftw_cleanup();
+  return result;
 }
