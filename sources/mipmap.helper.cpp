@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mipmap.h"
+#include "wdl/fft.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ void MipMap::createCosine(double* w) {
 void MipMap::createFromROM(eROMTable id) {
   // Time-domain recipe: fill(buffer of waves * 2048) then the mip-map builder.
   auto timeDomain = [this](int waves, auto&& fill) {
-    ready = 0;
+    markNotReady();
     numWaves = waves;
     numSamples = static_cast<uint32_t>(waves) * kN;
     std::vector<double> buffer(numSamples, 0.0);
@@ -121,7 +122,7 @@ void MipMap::createFromROM(eROMTable id) {
   };
   // Spectral recipe: fill(zeroed spectra, one of 2048 floats per wave).
   auto spectral = [this](int waves, auto&& fill) {
-    ready = 0;
+    markNotReady();
     numWaves = waves;
     numSamples = static_cast<uint32_t>(waves) * kN;
     std::vector<float> spectra(numSamples, 0.0f);
@@ -335,7 +336,7 @@ double* MipMap::loadWaveFromResources(const char* key, const char* /*type*/) {
     return nullptr;
   }
 
-  ready = 0;
+  markNotReady();
   numWaves = waves;
   numSamples = static_cast<uint32_t>(samples);
   auto* out = new double[static_cast<size_t>(samples)];
