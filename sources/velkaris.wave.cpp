@@ -197,7 +197,13 @@ double CubicInterpolate(double y0, double y1, double y2, double y3, double mu) {
 namespace waveimport {
 
 void resampleCycle(const double* in, int n, double* out) {
-  const auto at = [in, n](int64_t i) { return in[((i % n) + n) % n]; };
+  // Indices are taken periodically; they stray at most two past either end.
+  const auto at = [in, n](int64_t i) {
+    if (i < 0) i += n;
+    if (i >= n) i -= n;
+    if (i < 0 || i >= n) i = ((i % n) + n) % n;
+    return in[i];
+  };
   out[0] = in[0];
   const double step = (n - 1) / 2047.0;
   double pos = 0.0;
