@@ -208,7 +208,7 @@ void resampleCycle(const double* in, int n, double* out) {
   const double step = (n - 1) / 2047.0;
   double pos = 0.0;
   for (int i = 1; i < kWaveSize; ++i) {
-    pos += step;  // accumulated, as the reference import does
+    pos += step;  // accumulated (not i * step): the last sample lands on the last point, up to rounding
     const double fk = std::floor(pos);
     const int64_t k = static_cast<int64_t>(fk);
     out[i] = CubicInterpolate(at(k - 1), at(k), at(k + 1), at(k + 2), pos - fk);
