@@ -44,7 +44,7 @@ class Oscillator {
   void setPitch(int p);   // semitones -12..12
   void setTune(double t); // -1..1 = -64..64 pitch units
   void setWaveShape(double x);
-  void restart() { phase = startPhaseUnits(); }
+  void restart() { phase = static_cast<uint32_t>(startPhaseUnits()); }
 
   inline void update(double base, double mod);
   inline double process(double fm);
@@ -78,9 +78,7 @@ class Oscillator {
 
  private:
   void updateFreqOffset() { freqOffset = octave * 1536 + pitch * 128 + tune; }
-  uint32_t startPhaseUnits() const {
-    return static_cast<uint32_t>(num::toInt(std::round(startPhase * kCycle)));
-  }
+  int startPhaseUnits() const { return num::toInt(std::round(startPhase * kCycle)); }
   void chooseWaves(int numWaves);
 
   std::shared_ptr<const OscillatorPitchTables> tables;
@@ -118,7 +116,7 @@ inline double Oscillator::process(double fm) {
       double advance = 0.0;
       if (m.phaseInc > 0)
         advance = std::round(phaseInc * (static_cast<double>(m.phase) / m.phaseInc));
-      phase = static_cast<uint32_t>(num::toInt(static_cast<double>(startPhaseUnits()) + advance));
+      phase = static_cast<uint32_t>(num::toInt(startPhaseUnits() + advance));
     }
     const uint32_t mod = static_cast<uint32_t>(num::toInt(std::round(fmFilter.process(fm) * kCycle)));
     const uint32_t idx = (phase + mod) >> 16;
