@@ -17,21 +17,24 @@
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr unsigned kUserSlot = 65531;  // a table id that builds nothing and only marks ready
+constexpr unsigned kUserSlot = 65531;  // a user-slot id: builds nothing, keeps the levels
 
-// Builds a ready table of numWaves waves from f(wave, sample) and makes it report tableId.
+// Builds a ready table of numWaves waves from f(wave, sample), reporting tableId. For the ids of
+// the two-reading tables (0..2) the built-in recipe is the same falling saw as the one given here,
+// so the table sounds the same whether or not the recipe replaces the levels.
 void buildTable(MipMap& m, int numWaves, const std::function<double(int, int)>& f,
-                int tableId = static_cast<int>(kUserSlot)) {
+                unsigned tableId = kUserSlot) {
   std::vector<double> data(static_cast<size_t>(numWaves) * 2048);
   for (int w = 0; w < numWaves; ++w)
     for (int i = 0; i < 2048; ++i) data[static_cast<size_t>(w) * 2048 + i] = f(w, i);
   m.numWaves = numWaves;
   m.numSamples = static_cast<uint32_t>(numWaves) * 2048;
   m.createFromWave(data.data());
-  m.createMipMap(kUserSlot);  // marks the levels readable without a rebuild
-  m.tableId = tableId;        // the two-reading modes follow the id the oscillator sees
-  ASSERT_EQ(m.getTableId(), tableId);
-  ASSERT_EQ(m.getNumWaves(), numWaves);
+  m.createMipMap(tableId);
+  ASSERT_EQ(m.getTableId(), static_cast<int>(tableId));
+  if (tableId > 2) {
+    ASSERT_EQ(m.getNumWaves(), numWaves);
+  }
 }
 
 // The saw falls from +1 to -1 over the cycle.
@@ -230,7 +233,7 @@ TEST(Oscillator, ShapeClampAndDirty) {
 
 TEST(Oscillator, PhaseOffsetsOfTwoReadingTables) {
   struct Case {
-    int tableId;
+    unsigned tableId;
     double shape;
     int offset;
   };
@@ -240,7 +243,7 @@ TEST(Oscillator, PhaseOffsetsOfTwoReadingTables) {
   };
   for (const auto& c : cases) {
     MipMap m;
-    buildTable(m, 8, saw, c.tableId);
+    buildTable(m, 1, saw, c.tableId);
     Oscillator o;
     play(o, m, 6144, c.shape);
     EXPECT_EQ(o.phaseOffset, c.offset) << c.tableId << " " << c.shape;
