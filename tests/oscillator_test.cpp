@@ -568,3 +568,17 @@ TEST(OscillatorSync, InitClearsStaleWrap) {
 }
 
 }  // namespace
+
+namespace {
+TEST(Oscillator, RoundToIntMatchesRoundHalfAway) {
+  const double cases[] = {0.0, -0.0, 0.49999999999999994, 0.5, -0.5, 1.5, 2.5, -2.5, 134217727.5,
+                          -134217728.5, 2147483646.5, 2147483647.4, 2147483647.5, -2147483648.4,
+                          -2147483648.5, 1e300, -1e300};
+  for (double x : cases) EXPECT_EQ(Oscillator::roundToInt(x), num::toInt(std::round(x))) << x;
+  EXPECT_EQ(Oscillator::roundToInt(std::nan("")), 0);
+  for (int i = -100000; i < 100000; ++i) {
+    const double x = i * 0.25 + 1e6 * (i % 7);
+    ASSERT_EQ(Oscillator::roundToInt(x), num::toInt(std::round(x))) << x;
+  }
+}
+}  // namespace
