@@ -294,6 +294,19 @@ TEST(Oscillator, PitchRangeAndSilence) {
   }
 }
 
+TEST(Oscillator, RemovingTheTableSilences) {
+  MipMap m;
+  buildTable(m, 1, saw);
+  Oscillator o;
+  play(o, m, 6144);
+  ASSERT_EQ(o.silent, 0);
+  o.setMipMap(nullptr);
+  EXPECT_EQ(o.silent, 1);
+  EXPECT_EQ(o.process(0.0), 0.0);
+  o.update(6144, 0);
+  EXPECT_EQ(o.silent, 1);
+}
+
 TEST(Oscillator, RestartAtStartPhase) {
   Oscillator o;
   o.startPhase = 0.25;
