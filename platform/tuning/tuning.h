@@ -92,6 +92,10 @@ class CSCL_Import {
 
   const char* GetDescription() const { return mScale.description; }
   int GetNumDegrees() const { return mScale.count; }
+  // Cents of degree k (1 .. count); 0 for degree 0 and outside.
+  double GetDegreeCents(int k) const {
+    return (k >= 1 && k <= mScale.count) ? mScale.cents[k - 1] : 0.0;
+  }
 
   struct Scale {
     char description[512];
