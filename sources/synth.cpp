@@ -1,6 +1,17 @@
 #include "synth.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "mts/libMTSClient.h"
+#include "wdl/privateprofile.h"
 
 TuningTable::TuningTable() { setEqual(); }
 
@@ -92,6 +103,225 @@ int Synth::getFrequency(int note) const {
     if (step >= -1 && step <= 1) return r;
     step = d;
   }
+}
+
+// ---- configuration (INI) ----
+
+namespace {
+
+constexpr const char* kIniFolderName = "QuorvelMusic";
+constexpr const char* kIniFileName = "velkaris.ini";
+// Room for reading a path back: at least the longest path the instrument writes (PATH_MAX).
+constexpr int kPathRoom = 4096;
+
+bool fileExists(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0;
+}
+
+// Value of a controller binding: a decimal integer with optional sign, reading up to the first
+// non-digit; text that reads as 0 binds parameter 0 only when it starts with '0'.
+int32_t parseBinding(const char* v) {
+  errno = 0;
+  const long long n = std::strtoll(v, nullptr, 10);
+  const int32_t kept = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(n)));
+  if (kept != 0 || v[0] == '0') return kept;
+  return -1;
+}
+
+}  // namespace
+
+void Synth::openConfig(const char* musicFolder, const char* homeFolder) {
+  if (homeFolder && *homeFolder) programPath.Set(homeFolder);
+  WDL_String folder;
+  folder.SetFormatted(1024, "%s/%s", musicFolder ? musicFolder : "", kIniFolderName);
+  if (!fileExists(folder.Get())) ::mkdir(folder.Get(), 0774);
+  iniPath.Set(folder.Get());
+  iniPath.Append("/");
+  iniPath.Append(kIniFileName);
+  if (fileExists(iniPath.Get())) {
+    loadConfig();
+    return;
+  }
+  FILE* f = std::fopen(iniPath.Get(), "wb");
+  if (!f) return;
+  if (homeFolder && *homeFolder) {
+    // An older install kept the file in the application-support folder: carry it over once.
+    WDL_String legacy;
+    legacy.SetFormatted(2048, "%s/Library/Application Support/%s/%s", homeFolder, kIniFolderName,
+                        kIniFileName);
+    if (FILE* old = std::fopen(legacy.Get(), "rb")) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, old)) > 0) std::fwrite(buf, 1, n, f);
+      std::fclose(old);
+    }
+  }
+  std::fclose(f);
+  loadConfig();
+}
+
+int Synth::loadConfig() {
+  const char* ini = iniPath.Get();
+  const bool exists = fileExists(ini);
+  try {
+    std::vector<char> buf(kPathRoom);
+    startupFxb.Set("");
+    GetPrivateProfileString("Startup Bank", "File", "", buf.data(), kPathRoom, ini);
+    if (buf[0]) startupFxb.Set(buf.data());
+
+    GetPrivateProfileString("Editor", "Scale", "", buf.data(), 1024, ini);
+    if (buf[0]) {
+      // Only a finite, positive scale is taken (clamped to the editor's sizes); anything else
+      // would give the editor a window it cannot draw.
+      const double v = std::strtod(buf.data(), nullptr);
+      if (std::isfinite(v) && v > 0) resizeUI(static_cast<float>(std::clamp(v, 0.25, 2.0)));
+    }
+
+    GetPrivateProfileString("Global", "Path to Program Files", "", buf.data(), kPathRoom, ini);
+    if (buf[0]) programPath.Set(buf.data());
+
+    GetPrivateProfileString("MIDI Global", "MIDI Thru", midiThru ? "true" : "false", buf.data(), 64, ini);
+    if (buf[0]) midiThru = std::strcmp(buf.data(), "true") == 0;
+    GetPrivateProfileString("MIDI Global", "Ignore Program Change", ignoreProgramChange ? "true" : "false",
+                            buf.data(), 64, ini);
+    if (buf[0]) ignoreProgramChange = std::strcmp(buf.data(), "true") == 0;
+
+    for (int cc = 0; cc < ControllerMap::kSize; ++cc) {
+      char key[16];
+      std::snprintf(key, sizeof key, "CC%i", cc);
+      GetPrivateProfileString("MIDI Control", key, "-1", buf.data(), 64, ini);
+      if (buf[0]) controllerMap.set(cc, parseBinding(buf.data()));
+    }
+  } catch (...) {
+    return kResultOK;
+  }
+  return exists ? kResultOK : kResultNoIniFile;
+}
+
+int Synth::saveConfig(int which) {
+  const char* ini = iniPath.Get();
+  bool ok = true;
+  try {
+    // One rewrite of the file for the whole save.
+    WDL_PrivateProfileBatch batch(ini);
+    ok &= WritePrivateProfileSection("Startup Bank", "", ini);
+    ok &= WritePrivateProfileString("Startup Bank", "File", startupFxb.Get(), ini);
+    if (which == -1 || which == kSaveWindowSize) {
+      char v[64];
+      std::snprintf(v, sizeof v, "%f", static_cast<double>(editorScale.load()));
+      ok &= WritePrivateProfileString("Editor", "Scale", v, ini);
+    }
+    if (which == -1 || which == kMidiThru)
+      ok &= WritePrivateProfileString("MIDI Global", "MIDI Thru", midiThru ? "true" : "false", ini);
+    if (which == -1 || which == kIgnoreProgramChange)
+      ok &= WritePrivateProfileString("MIDI Global", "Ignore Program Change",
+                                      ignoreProgramChange ? "true" : "false", ini);
+    if (which == -1) {
+      ok &= WritePrivateProfileSection("MIDI Control", "", ini);
+      for (int cc = 0; cc < ControllerMap::kSize; ++cc) {
+        const int32_t index = controllerMap.get(cc);
+        if (index < 0) continue;
+        char key[16], v[16];
+        std::snprintf(key, sizeof key, "CC%i", cc);
+        std::snprintf(v, sizeof v, "%i", index);
+        ok &= WritePrivateProfileString("MIDI Control", key, v, ini);
+      }
+    }
+    ok &= batch.commit();
+  } catch (...) {
+    ok = false;
+  }
+  return ok ? kResultOK : kResultSaveFailed;
+}
+
+bool Synth::storeProgramPath(WDL_String* path) {
+  if (path) programPath.Set(path->Get());
+  try {
+    return WritePrivateProfileString("Global", "Path to Program Files", programPath.Get(), iniPath.Get());
+  } catch (...) {
+    return false;
+  }
+}
+
+int Synth::setStartupFxb(const char* path) {
+  startupFxb.Set(path ? path : "");
+  bool ok = true;
+  try {
+    WDL_PrivateProfileBatch batch(iniPath.Get());
+    ok &= WritePrivateProfileSection("Startup Bank", "", iniPath.Get());
+    ok &= WritePrivateProfileString("Startup Bank", "File", startupFxb.Get(), iniPath.Get());
+    ok &= batch.commit();
+  } catch (...) {
+    ok = false;
+  }
+  return ok ? kResultOK : kResultSaveFailed;
+}
+
+void Synth::unsetStartupFxb() {
+  startupFxb.Set("");
+  try {
+    WritePrivateProfileSection("Startup Bank", "", iniPath.Get());
+  } catch (...) {
+  }
+}
+
+void Synth::resizeUI(float scale) {
+  if (scale > 0) editorScale = scale;
+}
+
+// ---- MIDI learn ----
+
+void Synth::doMidiLearn(bool on) {
+  unlearnMode = false;
+  learnActive = on;
+  learnController = -1;
+  learnParameter = -1;
+}
+
+void Synth::doMidiUnlearn(bool on) {
+  unlearnMode = true;
+  learnActive = on;
+  learnController = -1;
+  learnParameter = -1;
+}
+
+void Synth::setMidiLearnCC(int controller) {
+  learnController = controller;
+  applyMidiLearn();
+}
+
+void Synth::OnParamChange(int index) {
+  if (!learnActive) return;
+  learnParameter = index;
+  applyMidiLearn();
+}
+
+bool Synth::applyMidiLearn() {
+  if (!learnActive) return false;
+  const int32_t cc = learnController;
+  const int32_t param = learnParameter;
+  const bool ccValid = cc >= 0 && cc < ControllerMap::kSize;
+  if (unlearnMode) {
+    if (cc != -1) {
+      if (ccValid) controllerMap.set(cc, -1);
+    } else if (param != -1) {
+      for (int c = 0; c < ControllerMap::kSize; ++c)
+        if (controllerMap.get(c) == param) controllerMap.set(c, -1);
+    } else {
+      return true;
+    }
+    learnActive = false;
+    unlearnMode = false;
+  } else {
+    if (cc == -1 || param == -1) return true;
+    for (int c = 0; c < ControllerMap::kSize; ++c)
+      if (controllerMap.get(c) == param) controllerMap.set(c, -1);
+    if (ccValid) controllerMap.set(cc, param);
+    learnActive = false;
+  }
+  learnButtonOffRequest = true;
+  return false;
 }
 
 // ---- microtuning ----

@@ -6,6 +6,7 @@
 
 #include "iplug/IPlugStructs.h"
 #include "tuning/tuning.h"
+#include "wdl/wdlstring.h"
 
 struct MTSClient;
 
@@ -22,6 +23,22 @@ class TuningTable {
 
  private:
   std::atomic<int32_t> mEntries[128];
+};
+
+// For each MIDI controller 0..119 the bound parameter index, or -1. Entries are single atomics: the
+// audio thread reads them for every incoming controller while a reload or a learn step rewrites them.
+class ControllerMap {
+ public:
+  static constexpr int kSize = 120;
+  ControllerMap() { clear(); }
+  int32_t get(int cc) const { return mEntries[cc].load(std::memory_order_relaxed); }
+  void set(int cc, int32_t index) { mEntries[cc].store(index, std::memory_order_relaxed); }
+  void clear() {
+    for (auto& e : mEntries) e.store(-1, std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic<int32_t> mEntries[kSize];
 };
 
 class Synth {
@@ -91,8 +108,53 @@ class Synth {
   // ---- end microtuning ----
 
   // ---- configuration (INI) ----
+  // Result codes shared with the editor.
+  static constexpr int kResultOK = 0;
+  static constexpr int kResultSaveFailed = 9;
+  static constexpr int kResultNoIniFile = 11;
+  // Values of saveConfig's argument besides -1 (all): the editor commands that save one setting.
+  static constexpr int kSaveWindowSize = 19;
+  static constexpr int kMidiThru = 22;
+  static constexpr int kIgnoreProgramChange = 23;
+
+  // Makes sure of "<music folder>/QuorvelMusic/velkaris.ini" (creating folder and file, copying a
+  // legacy file into a new one) and reads it when it exists. Sets iniPath.
+  void openConfig(const char* musicFolder, const char* homeFolder);
+  int loadConfig();
+  int saveConfig(int which);
+  bool storeProgramPath(WDL_String* path);
+  int setStartupFxb(const char* path);
+  void unsetStartupFxb();
+  // Sets the editor scale when it is positive; the editor overrides this to resize its window.
+  virtual void resizeUI(float scale);
+
+  WDL_String iniPath;
+  WDL_String startupFxb;
+  WDL_String programPath;
+  std::atomic<float> editorScale{0.5f};
+  // Read on the audio thread while a reload may rewrite them: single atomics, no lock.
+  std::atomic<bool> midiThru{false};
+  std::atomic<bool> ignoreProgramChange{false};
+  ControllerMap controllerMap;
   // ---- end configuration ----
 
   // ---- MIDI learn ----
+  void doMidiLearn(bool on);
+  void doMidiUnlearn(bool on);
+  void setMidiLearnCC(int controller);
+  // Lets a waiting learn step capture the parameter; the plug-in class calls it first for every
+  // parameter change.
+  virtual void OnParamChange(int index);
+  // Completes the step when it can; true while it still waits for input.
+  bool applyMidiLearn();
+  // A completed step asks the editor to switch its learn button off. The step may complete on the
+  // audio thread, so the request is a flag that the editor's idle timer takes on the main thread.
+  bool takeLearnButtonOffRequest() { return learnButtonOffRequest.exchange(false); }
+
+  std::atomic<bool> learnActive{false};
+  std::atomic<bool> unlearnMode{false};
+  std::atomic<int32_t> learnController{-1};
+  std::atomic<int32_t> learnParameter{-1};
+  std::atomic<bool> learnButtonOffRequest{false};
   // ---- end MIDI learn ----
 };

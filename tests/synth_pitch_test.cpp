@@ -73,4 +73,61 @@ TEST_F(GetFrequency, MasterExtremesStayInsideTheSearchRange) {
   EXPECT_EQ(synth.getFrequency(60), 8640);  // a NaN answer ends the search at once
 }
 
+double g_stretch = 1.0;
+bool g_present = true;
+
+// Where the bisection over the interpolated table ends, computed independently of this code; the
+// search ends coarse, up to 3 units from the nearest index (and at 4 below the table).
+struct MasterCase {
+  double ref, stretch;
+  int note, index;
+};
+
+TEST_F(GetFrequency, FollowsOtherReferencesAndStretchedTunings) {
+  mts::Master m;
+  m.hasMaster = [] { return true; };
+  m.noteToFrequency = [](char note, char channel) {
+    EXPECT_EQ(channel, -1);
+    return g_ref * std::pow(2.0, (note - 69) / 12.0 * g_stretch);
+  };
+  mts::setMaster(m);
+  const MasterCase cases[] = {
+      {442, 1.0, 0, 10},       {442, 1.0, 21, 2696},    {442, 1.0, 60, 7690},
+      {442, 1.0, 69, 8840},    {442, 1.0, 127, 16266},  {440, 1.02, 0, 4},
+      {440, 1.02, 21, 2562},   {440, 1.02, 60, 7656},   {440, 1.02, 69, 8832},
+      {440, 1.02, 81, 10398},  {440, 1.02, 108, 13924}, {440, 1.02, 127, 16404},
+  };
+  for (const auto& c : cases) {
+    g_ref = c.ref;
+    g_stretch = c.stretch;
+    EXPECT_EQ(synth.getFrequency(c.note), c.index) << c.ref << " x" << c.stretch << " note " << c.note;
+  }
+  // A stretched octave is wider than 1536 units in the middle of the range.
+  EXPECT_GT(synth.getFrequency(81) - synth.getFrequency(69), 1536 + 20);
+  g_ref = 440.0;
+  g_stretch = 1.0;
+}
+
+TEST_F(GetFrequency, MasterThatDisconnectsFallsBackToTheTuningTable) {
+  mts::Master m;
+  m.hasMaster = [] { return g_present; };
+  m.noteToFrequency = [](char, char) { return 1000.0; };
+  mts::setMaster(m);
+  g_present = true;
+  EXPECT_NE(synth.getFrequency(60), 7680);
+  g_present = false;
+  EXPECT_FALSE(synth.hasMTSMaster());
+  EXPECT_EQ(synth.getFrequency(60), 7680);
+  EXPECT_EQ(synth.getFrequency(200), 0);
+  g_present = true;
+}
+
+TEST(Synth, TuningTablesAreEqualTemperedAfterConstruction) {
+  Synth s;
+  for (int n = 0; n < 128; ++n) {
+    EXPECT_EQ(s.activeTuning.get(n), n * 128);
+    EXPECT_EQ(s.userTuning.get(n), n * 128);
+  }
+}
+
 }  // namespace

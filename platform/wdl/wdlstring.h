@@ -2,6 +2,7 @@
 // Our stand-in for WDL's growable string: what the instrument calls of it, over std::string.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 class WDL_String {

@@ -1,0 +1,49 @@
+#include "iplug/IPlugPaths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace iplug {
+
+void HomePath(WDL_String& path) {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    const passwd* pw = getpwuid(getuid());
+    home = pw ? pw->pw_dir : "";
+  }
+  path.Set(home);
+}
+
+void SharedMusicPath(WDL_String& path) {
+  WDL_String home;
+  HomePath(home);
+  std::string config;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/')
+    config = x;
+  else
+    config = std::string(home.Get()) + "/.config";
+  std::ifstream in(config + "/user-dirs.dirs");
+  std::string line;
+  while (std::getline(in, line)) {
+    // XDG_MUSIC_DIR="$HOME/Music": quoted, with $HOME as the only variable allowed.
+    const std::string key = "XDG_MUSIC_DIR=\"";
+    if (line.rfind(key, 0) != 0) continue;
+    const size_t end = line.find('"', key.size());
+    if (end == std::string::npos) break;
+    std::string value = line.substr(key.size(), end - key.size());
+    if (value.rfind("$HOME", 0) == 0)
+      value = std::string(home.Get()) + value.substr(5);
+    else if (value.empty() || value[0] != '/')
+      break;
+    path.Set(value.c_str());
+    return;
+  }
+  path.Set(home.Get());
+  path.Append("/Music");
+}
+
+}  // namespace iplug

@@ -1,0 +1,93 @@
+#pragma once
+// The stereo chorus over the sum of all voices. Each channel runs through a short delay line whose
+// clock is modulated (the input is resampled into the line at a variable rate and back out), so
+// the delay moves between 2.5 and 20 ms under a free-running triangle generator. What leaves the
+// line is filtered, clipped and fed back.
+#include <cstdint>
+#include <memory>
+
+#include "filter.h"
+#include "mg.h"
+
+class Chorus {
+ public:
+  static constexpr double kCutoff = 7000.0;
+  // Rates above this are no audio rate; like rates below 50 Hz they leave the chorus without
+  // lines (it then passes the signal unchanged) instead of allocating an absurd line.
+  static constexpr double kMaxSampleRate = 4000000.0;
+
+  Chorus();
+  Chorus(const Chorus&) = delete;
+  Chorus& operator=(const Chorus&) = delete;
+
+  // At each reset: rebuilds (empties) the lines when the rate changed, then one update().
+  void init(double fs);
+  // Chorus switched on or off: lines, filter states and histories to 0.
+  void clear();
+  // Once per control tick: the generator and the line clock.
+  void update();
+  // One sample of the instrument's sums, in place.
+  inline void process(double* left, double* right) {
+    if (size <= 0) return;
+    processChannel(0, left);
+    processChannel(1, right);
+  }
+
+  // Mix b in 0 .. 1: equal-power cross-fade of dry and wet.
+  void setMix(double b);
+
+  MG lfo;
+  LowPass inFilter[2];
+  LowPass feedbackFilter[2];
+  double inHist[2][4] = {};   // the last four filtered inputs, oldest first
+  double outHist[2][4] = {};  // the last four filtered line outputs, oldest first
+  std::unique_ptr<double[]> line[2];
+  int32_t size = 0;
+  int32_t index[2] = {};
+  double acc[2] = {};
+  double step = 1.0;     // input samples per line sample, 0.125 .. 1
+  double invStep = 1.0;
+  double sampleRate = 0.0;  // 0: no lines built yet
+  double delay = 0.04;
+  double depth = 0.15;
+  double feedback = 0.0;
+  // Until the mix parameter first arrives, its default 0.5.
+  double dry = 0.7071067811865476;
+  double wet = 0.7071067811865476;
+
+ private:
+  // Four-point cubic Hermite interpolation between x[1] and x[2], x[0] the oldest.
+  static inline double hermite(const double* x, double t) {
+    const double c1 = 0.5 * (x[2] - x[0]);
+    const double c2 = 2.0 * x[2] - 2.5 * x[1] + x[0] - 0.5 * x[3];
+    const double c3 = 0.5 * (x[3] - x[0]) + 1.5 * (x[1] - x[2]);
+    return x[1] + t * c1 + t * t * c2 + t * t * t * c3;
+  }
+  static inline void push(double* h, double v) {
+    h[0] = h[1];
+    h[1] = h[2];
+    h[2] = h[3];
+    h[3] = v;
+  }
+
+  inline void processChannel(int ch, double* io) {
+    const double in = *io;
+    push(inHist[ch], inFilter[ch].process(in));
+    double* l = line[ch].get();
+    double a = acc[ch];
+    int32_t i = index[ch];
+    while (a < 1.0) {
+      if (--i < 0) i = size - 1;
+      const double r = feedbackFilter[ch].process(l[i]);  // written size line samples ago
+      push(outHist[ch], r);
+      const double fb = r < -3.0 ? -3.0 : (r > 3.0 ? 3.0 : r);
+      l[i] = hermite(inHist[ch], a) + fb * feedback;
+      a += step;
+    }
+    a -= 1.0;
+    acc[ch] = a;
+    index[ch] = i;
+    const double out = hermite(outHist[ch], 1.0 - a * invStep);
+    *io = dry * in + wet * out;
+  }
+};

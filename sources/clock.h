@@ -1,0 +1,59 @@
+#pragma once
+// The tempo clock: follows the host's tempo and musical position and keeps, for each of the 20
+// sync rates, a countdown in samples to the next grid point of that note length. Synchronised
+// modulation generators read period[] and counter[] once per control tick.
+#include <cstdint>
+
+#include "iplug/ITimeInfo.h"
+
+// Names of the sync rates, index 0 .. 19 (also the values of the Sync Rate parameters).
+inline constexpr const char* labelSyncRates[20] = {
+    "4/1",  "2/1.", "2/1",  "1/1.",  "1/1", "1/2.",  "1/2",  "1/4.",  "1/2T", "1/4",
+    "1/8.", "1/4T", "1/8",  "1/16.", "1/8T", "1/16", "1/32.", "1/16T", "1/32", "1/64"};
+
+// The tempo rounded to a thousandth of a beat per minute.
+double roundTempo(double bpm);
+
+class Clock {
+ public:
+  static constexpr int kNumRates = 20;
+  // Length of each rate in quarter notes.
+  static constexpr double syncRate[kNumRates] = {
+      16.0, 12.0,  8.0,   6.0,    4.0,                 3.0,  2.0,   1.5,    1.3333333333333333, 1.0,
+      0.75, 0.6666666666666666, 0.5, 0.375, 0.3333333333333333, 0.25, 0.1875, 0.16666666666666666,
+      0.125, 0.0625};
+  static constexpr double kDefaultTempo = 120.0;
+  // Positive tempos below this are taken as a faulty host value (they would give grid periods
+  // beyond the int32 range at high rates); the last valid tempo stays in use.
+  static constexpr double kMinTempo = 1.0;
+
+  Clock();
+
+  // Once per block, before its samples: tempo and grid from the host's time information.
+  void synchronize(const iplug::ITimeInfo* info);
+  // When the host transport starts: position 0 and every countdown at its full period.
+  void reset();
+  // Once per sample. The countdowns run down together; the boundaries are checked only when
+  // the earliest one has been reached.
+  inline void tick() {
+    position += 1.0;
+    for (int r = 0; r < kNumRates; ++r) counter[r] = counter[r] > 0 ? counter[r] - 1 : 0;
+    if (position >= nextBoundary) rearm();
+  }
+
+  int32_t period[kNumRates];       // length of each rate in whole samples
+  int32_t counter[kNumRates] = {};  // samples left until the next grid point
+  double boundary[kNumRates];      // position of the next grid point, in samples
+  double periodExact[kNumRates];   // length of each rate in samples, unrounded
+  double position = 0.0;           // musical position in samples
+  double sampleRate = 44100.0;     // written by the shell's reset
+  double samplesPerBeat = 0.0;
+  double lastPPQ = -1.0;           // the host's PPQ position at the previous synchronisation
+  double tempo = kDefaultTempo;    // the last valid tempo in use
+  double nextBoundary = 0.0;       // the earliest of boundary[]
+
+ private:
+  void setTempo(double bpm);
+  void rearm();
+  void findNextBoundary();
+};

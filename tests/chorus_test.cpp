@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "chorus.h"
+#include "random.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+struct Stereo {
+  std::vector<double> l, r;
+};
+
+// Runs the chorus as block processing does: update at the start of each control tick, then the
+// tick's samples.
+Stereo render(Chorus& c, const std::vector<double>& inL, const std::vector<double>& inR, int spt) {
+  Stereo out{inL, inR};
+  for (size_t n = 0; n < inL.size(); ++n) {
+    if (n % static_cast<size_t>(spt) == 0) c.update();
+    c.process(&out.l[n], &out.r[n]);
+  }
+  return out;
+}
+
+std::vector<double> noise(size_t n, double amp, uint32_t seed) {
+  ParkMiller g;
+  g.reset(seed);
+  std::vector<double> v(n);
+  for (auto& x : v) x = amp * g.next();
+  return v;
+}
+
+std::vector<double> sine(size_t n, double hz, double fs, double amp = 1.0) {
+  std::vector<double> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = amp * std::sin(2 * kPi * hz * static_cast<double>(i) / fs);
+  return v;
+}
+
+// Power of the DFT bin at hz over [from, from + n).
+double binPower(const std::vector<double>& x, size_t from, size_t n, double hz, double fs) {
+  double re = 0, im = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double ph = 2 * kPi * hz * static_cast<double>(i) / fs;
+    re += x[from + i] * std::cos(ph);
+    im += x[from + i] * std::sin(ph);
+  }
+  return (re * re + im * im) * 2.0 / (static_cast<double>(n) * static_cast<double>(n));
+}
+
+double meanSquare(const std::vector<double>& x, size_t from, size_t n) {
+  double s = 0;
+  for (size_t i = from; i < from + n; ++i) s += x[i] * x[i];
+  return s / static_cast<double>(n);
+}
+
+// A chorus with a constant line clock: depth 0 takes the generator out.
+void setConstant(Chorus& c, double delay, double mix = 1.0) {
+  c.delay = delay;
+  c.depth = 0.0;
+  c.setMix(mix);
+  c.update();
+}
+
+TEST(ChorusSetup, ConstructedState) {
+  Chorus c;
+  EXPECT_EQ(c.sampleRate, 44100.0);
+  EXPECT_EQ(c.size, 882);
+  EXPECT_EQ(c.delay, 0.04);
+  EXPECT_EQ(c.depth, 0.15);
+  EXPECT_EQ(c.feedback, 0.0);
+  EXPECT_DOUBLE_EQ(c.dry, std::sqrt(0.5));  // the mix parameter's default until it arrives
+  EXPECT_DOUBLE_EQ(c.wet, std::sqrt(0.5));
+  EXPECT_EQ(c.lfo.type, MG::kTriangle);
+  EXPECT_EQ(c.lfo.period, 7692);
+  EXPECT_FALSE(c.lfo.sync);
+  EXPECT_FALSE(c.lfo.hasOwner());
+  ASSERT_NE(c.line[0], nullptr);
+  ASSERT_NE(c.line[1], nullptr);
+  EXPECT_GE(c.step, 0.125);
+  EXPECT_LE(c.step, 1.0);
+  EXPECT_DOUBLE_EQ(c.invStep, 1.0 / c.step);
+}
+
+TEST(ChorusSetup, LineSizeFollowsTheRate) {
+  struct Case {
+    double fs;
+    int size;
+  } cases[] = {{44100, 882}, {48000, 960}, {96000, 1920}, {192000, 3840}, {22050, 441},
+               {50, 1},      {49.9, 0},    {0, 0},        {-48000, 0},
+               {std::numeric_limits<double>::quiet_NaN(), 0},
+               {std::numeric_limits<double>::infinity(), 0}, {1e12, 0}};
+  for (const auto& k : cases) {
+    Chorus c;
+    c.init(k.fs);
+    EXPECT_EQ(c.size, k.size) << k.fs;
+    EXPECT_EQ(c.line[0] != nullptr, k.size > 0) << k.fs;
+    // Without lines the sums pass unchanged.
+    double l = 0.25, r = -0.5;
+    c.process(&l, &r);
+    if (k.size == 0) {
+      EXPECT_EQ(l, 0.25);
+      EXPECT_EQ(r, -0.5);
+    }
+  }
+}
+
+TEST(ChorusSetup, LowRatesKeepTheFiltersStable) {
+  // At 8 and 11.025 kHz a 7 kHz cutoff would lie above the Nyquist limit.
+  for (double fs : {8000.0, 11025.0, 100.0}) {
+    Chorus c;
+    c.init(fs);
+    c.setMix(1.0);
+    c.feedback = 0.9;
+    const auto in = noise(static_cast<size_t>(fs) * 2, 1.0, 21);
+    const auto out = render(c, in, in, std::max(1, static_cast<int>(fs) / 1000));
+    double peak = 0;
+    for (double v : out.l) peak = std::max(peak, std::abs(v));
+    EXPECT_LT(peak, 10.0) << fs;
+  }
+}
+
+TEST(ChorusSetup, SameRateKeepsTheLinesNewRateEmptiesThem) {
+  Chorus c;
+  setConstant(c, 0.5);
+  const auto in = noise(4000, 0.5, 7);
+  render(c, in, in, 44);
+  const double written = std::abs(c.line[0][c.index[0]]);
+  ASSERT_GT(written, 0.0);
+  c.init(44100);
+  EXPECT_EQ(std::abs(c.line[0][c.index[0]]), written);
+  c.init(48000);
+  EXPECT_EQ(c.index[0], 0);
+  EXPECT_EQ(c.acc[0], 0.0);
+  for (int i = 0; i < c.size; ++i) ASSERT_EQ(c.line[0][i], 0.0);
+  c.init(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(c.size, 0);
+  c.init(48000);  // a valid rate after a faulty one builds again
+  EXPECT_EQ(c.size, 960);
+}
+
+TEST(ChorusModulation, StepFromDelayDepthAndGenerator) {
+  // The generator's period 5 puts its phase x at 1 - counter/2: counter 4 is x = -1 (triangle -1,
+  // m = 0), counter 2 is x = 0 (triangle +1, m = 1).
+  struct Case {
+    double delay, depth;
+    int counter;
+    double step;
+  } cases[] = {{0.5, 0.0, 4, 0.5625},         {0.5, 0.0, 2, 0.5625}, {0.0, 1.0, 4, 0.125},
+               {0.0, 1.0, 2, 1.0},            {1.0, 1.0, 4, 0.125},  {1.0, 0.0, 4, 1.0},
+               {0.04, 0.15, 2, ((1 - 0.04) * 0.15 + 0.04) * 0.875 + 0.125},
+               {7.0, 3.0, 4, 0.125},          {-2.0, 0.0, 4, 0.125}, {3.0, 0.0, 4, 1.0}};
+  for (const auto& k : cases) {
+    Chorus c;
+    c.lfo.setPeriod(5);
+    c.lfo.counter = k.counter;
+    c.delay = k.delay;
+    c.depth = k.depth;
+    c.update();
+    EXPECT_NEAR(c.step, k.step, 1e-15) << k.delay << " " << k.depth << " " << k.counter;
+    EXPECT_DOUBLE_EQ(c.invStep, 1.0 / c.step);
+  }
+}
+
+TEST(ChorusModulation, NaNParameterKeepsTheStep) {
+  Chorus c;
+  setConstant(c, 0.5);
+  c.delay = std::numeric_limits<double>::quiet_NaN();
+  c.update();
+  EXPECT_EQ(c.step, 0.5625);
+  double l = 1, r = 1;
+  c.process(&l, &r);  // terminates
+  EXPECT_TRUE(std::isfinite(l));
+}
+
+TEST(ChorusModulation, SpeedSetsTheGeneratorPeriod) {
+  Chorus c;
+  c.lfo.setPeriod(static_cast<int>(1000 / 0.3));
+  EXPECT_EQ(c.lfo.period, 3333);
+}
+
+TEST(ChorusMix, GainsOfTheMix) {
+  struct Case {
+    double b, dry, wet;
+  } cases[] = {{0, 1, 0}, {1, 0, 1}, {0.5, std::sqrt(0.5), std::sqrt(0.5)}, {0.25, std::sqrt(0.75), 0.5}};
+  for (const auto& k : cases) {
+    Chorus c;
+    c.setMix(k.b);
+    EXPECT_DOUBLE_EQ(c.dry, k.dry) << k.b;
+    EXPECT_DOUBLE_EQ(c.wet, k.wet) << k.b;
+  }
+}
+
+TEST(ChorusMix, MixZeroIsBitIdenticalToDry) {
+  Chorus c;
+  c.setMix(0.0);
+  c.depth = 1.0;
+  c.feedback = -1.0;
+  c.lfo.setPeriod(50);
+  const auto inL = noise(20000, 2.0, 3), inR = noise(20000, 2.0, 11);
+  const auto out = render(c, inL, inR, 44);
+  for (size_t i = 0; i < inL.size(); ++i) {
+    ASSERT_EQ(out.l[i], inL[i]) << i;
+    ASSERT_EQ(out.r[i], inR[i]) << i;
+  }
+}
+
+// The delay is size * step input samples.
+TEST(ChorusDelay, ImpulseArrivesAfterTheDelay) {
+  struct Case {
+    double fs, delay;
+  } cases[] = {{44100, 0.5}, {44100, 0.0}, {44100, 1.0}, {48000, 0.5}, {96000, 0.25}};
+  for (const auto& k : cases) {
+    Chorus c;
+    c.init(k.fs);
+    setConstant(c, k.delay);
+    const double expected = c.size * c.step;
+    std::vector<double> in(2000, 0.0);
+    in[100] = 1.0;
+    const auto out = render(c, in, in, static_cast<int>(k.fs) / 1000);
+    size_t peak = 0;
+    for (size_t i = 0; i < out.l.size(); ++i)
+      if (std::abs(out.l[i]) > std::abs(out.l[peak])) peak = i;
+    // The low-passes and the interpolation points add a few samples, never take any away.
+    const double late = static_cast<double>(peak) - 100.0 - expected;
+    EXPECT_GE(late, 0.0) << k.fs << " " << k.delay;
+    EXPECT_LE(late, 8.0) << k.fs << " " << k.delay;
+    EXPECT_EQ(out.l, out.r);
+    // Nothing arrives before the delay.
+    for (size_t i = 0; i < 100 + static_cast<size_t>(expected) - 3; ++i) ASSERT_EQ(out.l[i], 0.0) << i;
+  }
+}
+
+TEST(ChorusDelay, DelayFollowsTheGenerator) {
+  // Depth 1: the delay sweeps 2.5 .. 20 ms with the triangle; an impulse at the generator's
+  // low point arrives after about 2.5 ms, at its high point after about 20 ms.
+  for (int counter : {4, 2}) {
+    Chorus c;
+    c.depth = 1.0;
+    c.setMix(1.0);
+    c.lfo.setPeriod(5);
+    c.lfo.counter = counter;
+    c.update();
+    const double stepAtImpulse = c.step;
+    std::vector<double> in(1200, 0.0), outL;
+    in[0] = 1.0;
+    outL = in;
+    double r = 0;
+    for (auto& s : outL) c.process(&s, &r);  // no further updates: the step stays
+    const auto peak = std::max_element(outL.begin(), outL.end(),
+                                       [](double a, double b) { return std::abs(a) < std::abs(b); }) -
+                      outL.begin();
+    const double late = static_cast<double>(peak) - 882 * stepAtImpulse;
+    EXPECT_GE(late, 0.0) << counter;
+    EXPECT_LE(late, 8.0) << counter;
+  }
+}
+
+TEST(ChorusSound, SineKeepsItsLevelAndStaysClean) {
+  const double fs = 44100;
+  for (double delay : {0.1, 0.5, 0.9}) {
+    Chorus c;
+    setConstant(c, delay);
+    const auto in = sine(22050, 1000, fs);
+    const auto out = render(c, in, in, 44);
+    const size_t from = 4410, n = 17640;  // whole cycles after the line has filled
+    const double total = meanSquare(out.l, from, n);
+    const double fundamental = binPower(out.l, from, n, 1000, fs);
+    EXPECT_NEAR(10 * std::log10(total / 0.5), 0.0, 0.5) << delay;
+    EXPECT_LT(10 * std::log10((total - fundamental) / fundamental), -50.0) << delay;
+  }
+}
+
+TEST(ChorusFeedback, LoudInputWithFullNegativeFeedbackStaysBounded) {
+  const auto inL = noise(44100, 1000.0, 5), inR = sine(44100, 150, 44100, 1000.0);
+  auto run = [&](double fb) {
+    Chorus c;
+    c.depth = 1.0;
+    c.feedback = fb;
+    c.setMix(1.0);
+    c.lfo.setPeriod(200);
+    return render(c, inL, inR, 44);
+  };
+  const auto with = run(-1.0), without = run(0.0);
+  double maxDiff = 0, maxOut = 0;
+  for (size_t i = 0; i < inL.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(with.l[i]) && std::isfinite(with.r[i])) << i;
+    maxOut = std::max({maxOut, std::abs(with.l[i]), std::abs(with.r[i])});
+    maxDiff = std::max({maxDiff, std::abs(with.l[i] - without.l[i]), std::abs(with.r[i] - without.r[i])});
+  }
+  EXPECT_LT(maxOut, 2000.0);
+  // The fed-back part is clipped to 3 before scaling: it adds a few units, not hundreds.
+  EXPECT_LT(maxDiff, 10.0);
+  EXPECT_GT(maxDiff, 0.5);
+}
+
+TEST(ChorusClear, SwitchingOnStartsFromSilence) {
+  Chorus c;
+  setConstant(c, 0.5);
+  const auto in = noise(5000, 1.0, 9);
+  render(c, in, in, 44);
+  c.clear();
+  for (int ch = 0; ch < 2; ++ch) {
+    for (int i = 0; i < c.size; ++i) ASSERT_EQ(c.line[ch][i], 0.0);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(c.inHist[ch][k], 0.0);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(c.outHist[ch][k], 0.0);
+  }
+  const auto out = render(c, in, in, 44);
+  const size_t delay = static_cast<size_t>(c.size * c.step);
+  for (size_t i = 0; i + 3 < delay; ++i) ASSERT_EQ(out.l[i], 0.0) << i;
+  EXPECT_GT(meanSquare(out.l, delay + 10, 1000), 0.1);
+}
+
+}  // namespace
