@@ -328,6 +328,7 @@ bool Synth::applyMidiLearn() {
 
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 const char* const Synth::labelMicroTuning[Synth::kNumMicroTunings] = {
     "Equal",      "Just",       "Kirnberger", "Pythagorean",
@@ -551,6 +552,38 @@ bool hasExtension(const char* path, const char* ext3) {
 // Highest pitch index of the per-pitch tables.
 constexpr int kMaxPitchIndex = 17280;
 
+// Resets the importer and fills the table with built-in tuning t (not the user tuning).
+void selectBuiltIn(TUN::CSCL_Import& importer, int t, TuningTable& active) {
+  importer.ResetMapping();
+  importer.ResetTuning();
+  if (t == Synth::kTuningEqual) {
+    active.setEqual();
+    return;
+  }
+  // The built-in texts are well formed; reading them cannot fail, and does not allocate.
+  TUN::CStringParser parser(kBuiltInScales[t]);
+  importer.ReadSCL(parser);
+  TUN::CSingleScale scale;
+  importer.SetSingleScale(scale);
+  int32_t table[128];
+  Synth::importTuning(scale, table);
+  for (int n = 0; n < 128; ++n) active.set(n, table[n]);
+}
+
+// Holds the shared importer for a load; the other side only ever holds it for one selection.
+class ImporterGuard {
+ public:
+  explicit ImporterGuard(std::atomic<bool>& busy) : mBusy(busy) {
+    while (mBusy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+  }
+  ~ImporterGuard() { mBusy.store(false, std::memory_order_release); }
+  ImporterGuard(const ImporterGuard&) = delete;
+  ImporterGuard& operator=(const ImporterGuard&) = delete;
+
+ private:
+  std::atomic<bool>& mBusy;
+};
+
 }  // namespace
 
 void Synth::setTuning(int t) {
@@ -560,20 +593,15 @@ void Synth::setTuning(int t) {
     activeTuning.copyFrom(userTuning);
     return;
   }
-  sclImport.ResetMapping();
-  sclImport.ResetTuning();
-  if (t == kTuningEqual) {
-    activeTuning.setEqual();
-    return;
+  // A selection never waits: one that finds the shared importer in use (a program change on the
+  // audio thread during a load in the editor) builds its table with an importer of its own.
+  if (!importerBusy.exchange(true, std::memory_order_acquire)) {
+    selectBuiltIn(sclImport, t, activeTuning);
+    importerBusy.store(false, std::memory_order_release);
+  } else {
+    TUN::CSCL_Import own;
+    selectBuiltIn(own, t, activeTuning);
   }
-  // The built-in texts are well formed; reading them cannot fail.
-  TUN::CStringParser parser(kBuiltInScales[t]);
-  sclImport.ReadSCL(parser);
-  TUN::CSingleScale scale;
-  sclImport.SetSingleScale(scale);
-  int32_t table[128];
-  importTuning(scale, table);
-  for (int n = 0; n < 128; ++n) activeTuning.set(n, table[n]);
 }
 
 void Synth::importTuning(TUN::CSingleScale& scale, int32_t* table) {
@@ -603,6 +631,7 @@ int Synth::loadTuning(const char* path, bool preferExact) {
   TUN::CSingleScale scale;
   scale.preferExactTuning = preferExact ? 1 : 0;
   const char* name = nullptr;  // null: keep the user tuning name
+  ImporterGuard guard(importerBusy);
   if (hasExtension(path, "scl")) {
     if (!sclImport.ReadSCL(path)) return 8;
     sclImport.SetSingleScale(scale);

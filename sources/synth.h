@@ -105,6 +105,8 @@ class Synth {
   std::atomic<int32_t> tuning{kTuningEqual};
   TUN::CSCL_Import sclImport;
   char userTuningName[256] = {};
+  // Set while a load or a selection uses sclImport.
+  std::atomic<bool> importerBusy{false};
   // ---- end microtuning ----
 
   // ---- configuration (INI) ----

@@ -466,3 +466,31 @@ TEST(TuningThreads, NoteOnReadsDuringSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program change may select a tuning on the audio thread while the editor loads a file: the two
+// never use the importer at the same time.
+TEST(TuningThreads, SelectionDuringLoad) {
+  Synth synth;
+  const std::string scl = writeTemp("threads.scl", "Threads\n3\n400.0\n800.0\n2/1\n");
+  const std::string kbm = writeTemp("threads.kbm", "3\n0\n127\n60\n60\n261.0\n3\n0\n1\n2\n");
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    for (int i = 0; !stop.load(); ++i) synth.setTuning(1 + i % 13);
+  });
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(synth.loadTuning(scl.c_str(), false), 0);
+    ASSERT_EQ(synth.loadTuning(kbm.c_str(), false), 0);
+  }
+  stop.store(true);
+  audio.join();
+  EXPECT_STREQ(synth.userTuningName, "Threads");
+  EXPECT_GE(synth.tuning.load(), 1);
+  // With the other thread stopped, a load and a mapping behave as ever.
+  ASSERT_EQ(synth.loadTuning(scl.c_str(), false), 0);
+  ASSERT_EQ(synth.loadTuning(kbm.c_str(), false), 0);
+  EXPECT_NEAR(synth.userTuning.get(61) - synth.userTuning.get(60), 512, 3);
+}
+
+}  // namespace
