@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "tuning/tuning.h"
@@ -23,7 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TUN::CSingleScale before;
   imp.SetSingleScale(before);
 
-  TUN::CStringParser p(std::string_view(reinterpret_cast<const char*>(data), size));
+  // The first byte may put a valid head before the rest, so the search reaches the entries soon.
+  static const char* const kHeads[] = {"", "12\n0\n127\n60\n69\n440.0\n12\n", "0\n0\n127\n60\n60\n261.0\n"};
+  std::string text;
+  if (size > 0) {
+    text = kHeads[data[0] % 3];
+    text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
+  }
+  TUN::CStringParser p(text);
   const bool ok = imp.ReadKBM(p);
   TUN::CSingleScale after;
   imp.SetSingleScale(after);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "synth.h"
@@ -13,7 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TUN::CSCL_Import imp;
   imp.ResetMapping();
   imp.ResetTuning();
-  TUN::CStringParser p(std::string_view(reinterpret_cast<const char*>(data), size));
+  // The first byte may put a valid head before the rest, so the search reaches the pitch lines soon.
+  static const char* const kHeads[] = {"", "d\n12\n", "d\n3\n", "! c\n\n1\n"};
+  std::string text;
+  if (size > 0) {
+    text = kHeads[data[0] % 4];
+    text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
+  }
+  TUN::CStringParser p(text);
   const bool ok = imp.ReadSCL(p);
   if (!ok && (imp.GetNumDegrees() != 128 || std::strcmp(imp.GetDescription(), "Equal tempered (Default)") != 0))
     std::abort();  // a refused scale must change nothing

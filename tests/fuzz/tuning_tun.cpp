@@ -4,13 +4,26 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "synth.h"
 #include "tuning/tuning.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // The first byte may open a section before the rest, so the search reaches every section soon.
+  static const char* const kHeads[] = {"",
+                                       "[Tuning]\nnote 60 = ",
+                                       "[Exact Tuning]\nBaseFreq = 8.1757989156437073336\nnote 1 = ",
+                                       "[Functional Tuning]\nnote 1 = \"#>-1 % 100.0\"\nnote 2 = ",
+                                       "[Exact Tuning]\nnote 1 = 100.0\n[Functional Tuning]\nnote 2 = \"#=",
+                                       "[Tuning]\n[Mapping]\nKeyboard 60 = ",
+                                       "[Tuning]\n[Info]\nDescription = "};
+  std::string text;
+  if (size > 0) {
+    text = kHeads[data[0] % 7];
+    text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
+  }
   for (int prefer = 0; prefer < 2; ++prefer) {
     TUN::CSingleScale scale;
     scale.preferExactTuning = static_cast<uint8_t>(prefer);
