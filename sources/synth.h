@@ -160,4 +160,13 @@ class Synth : public iplug::Plugin {
   std::atomic<int32_t> learnParameter{-1};
   std::atomic<bool> learnButtonOffRequest{false};
   // ---- end MIDI learn ----
+
+  // ---- lifecycle and hooks ----
+  // ---- end lifecycle ----
+
+  // ---- MIDI input queue and held keys ----
+  // ---- end MIDI input queue ----
+
+  // ---- programs, banks and clipboard ----
+  // ---- end programs ----
 };

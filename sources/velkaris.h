@@ -56,4 +56,19 @@ class Velkaris : public Synth {
 
   // ---- MIDI learn ----
   // ---- end MIDI learn ----
+
+  // ---- construction, reset and activation ----
+  // ---- end construction ----
+
+  // ---- MIDI input, block processing and voice allocation ----
+  // ---- end block processing ----
+
+  // ---- parameter handler ----
+  // ---- end parameter handler ----
+
+  // ---- saved state, programs and banks ----
+  // ---- end saved state ----
+
+  // ---- update check ----
+  // ---- end update check ----
 };
