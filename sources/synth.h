@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "iplug/IPlugAPIBase.h"
+#include "iplug/IPlugMidi.h"
 #include "iplug/IPlugStructs.h"
+#include "iplug/IPlugVST3.h"
 #include "tuning/tuning.h"
 #include "wdl/wdlstring.h"
 
@@ -42,10 +44,11 @@ class ControllerMap {
   std::atomic<int32_t> mEntries[kSize];
 };
 
-class Synth : public iplug::Plugin {
+class Synth : public iplug::IPlugVST3 {
  public:
+  // A bare shell for tests: the parameters and the tuning, no folders, no INI file.
   Synth();
-  virtual ~Synth();
+  ~Synth() override;
   Synth(const Synth&) = delete;
   Synth& operator=(const Synth&) = delete;
 
@@ -162,6 +165,42 @@ class Synth : public iplug::Plugin {
   // ---- end MIDI learn ----
 
   // ---- lifecycle and hooks ----
+  // The full shell: finds the folders, opens the INI file, registers with MTS-ESP.
+  Synth(const iplug::InstanceInfo& info, const iplug::Config& config);
+  // The instrument's configuration for the framework.
+  static iplug::Config makeConfig();
+
+  // Hooks the plug-in class fills in; the defaults do nothing.
+  virtual void createGraphics() {}
+  virtual void allNotesOff() {}
+  virtual void initParameters() {}
+  // Loads the startup bank, else the factory bank; the program list fills this in.
+  virtual void initPresets() {}
+
+  // Empties the held keys, switches learning off, resizes the MIDI input queue to the block size
+  // and starts a new control tick.
+  void OnReset() override;
+  // Activation applies every parameter again (and so rebuilds the wave tables).
+  void OnActivate(bool active) override;
+  // Redraws an open editor after a program recall.
+  void OnPresetsModified() override;
+  void OnIdle() override {}
+
+  // The folder that holds the plug-in bundle, ending with "/" ("" when unknown).
+  WDL_String pluginPath;
+  // $HOME, or "" when unset: where the file dialogs start.
+  WDL_String homePath;
+
+  // MIDI input waiting for its control tick, sorted by offset (filled by ProcessMidiMsg).
+  iplug::IMidiQueue midiQueue{iplug::IMidiQueue::kUnit};
+  // Samples of the current control tick still to render; 0 after every reset.
+  int32_t samplesLeftInTick = 0;
+  // Velocity of each held MIDI note, -1 when the key is up. A fixed table in note order, so
+  // that the audio thread never allocates for it.
+  int32_t heldKeys[128];
+  void clearHeldKeys() {
+    for (int32_t& k : heldKeys) k = -1;
+  }
   // ---- end lifecycle ----
 
   // ---- MIDI input queue and held keys ----

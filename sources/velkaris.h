@@ -10,7 +10,7 @@
 
 class Velkaris : public Synth {
  public:
-  Velkaris();
+  explicit Velkaris(const iplug::InstanceInfo& info = iplug::InstanceInfo());
   ~Velkaris() override;
   Velkaris(const Velkaris&) = delete;
   Velkaris& operator=(const Velkaris&) = delete;
@@ -58,6 +58,18 @@ class Velkaris : public Synth {
   // ---- end MIDI learn ----
 
   // ---- construction, reset and activation ----
+  // The light reset of the shell, then, when the sample rate changed, the engine: control period,
+  // clock, voices (wired to the controller values and generators), chorus.
+  void OnReset() override;
+
+  // Set through construction: applying a wave-table parameter builds no table meanwhile.
+  bool constructing = true;
+  // The sample rate of the last full reset; -1 so that the first reset is always full.
+  double lastSampleRate = -1.0;
+  // The host transport's running flag seen by the previous block.
+  bool transportRunning = false;
+  // Allocation stamp, incremented once per voice that starts a note; 0 after a full reset.
+  int32_t noteCounter = 0;
   // ---- end construction ----
 
   // ---- MIDI input, block processing and voice allocation ----
