@@ -150,7 +150,15 @@ void IPluginPresets::ApplyNormalizedValues(const FXPContents& c) {
 
 bool IPluginPresets::LoadPresetFromFXP(const char* path) {
   IByteChunk file;
-  if (!ReadWholeFile(path, file, kMaxPresetFileSize)) return false;
+  return ReadWholeFile(path, file, kMaxPresetFileSize) && LoadPresetFromFXPData(file);
+}
+
+bool IPluginPresets::LoadBankFromFXB(const char* path) {
+  IByteChunk file;
+  return ReadWholeFile(path, file, kMaxPresetFileSize) && LoadBankFromFXBData(file);
+}
+
+bool IPluginPresets::LoadPresetFromFXPData(const IByteChunk& file) {
   FXPContents c;
   if (!ParseFXP(file, GetConfig().uniqueID, NParams(), c)) return false;
   if (c.form == FXPContents::kChunk) {
@@ -166,9 +174,7 @@ bool IPluginPresets::LoadPresetFromFXP(const char* path) {
   return true;
 }
 
-bool IPluginPresets::LoadBankFromFXB(const char* path) {
-  IByteChunk file;
-  if (!ReadWholeFile(path, file, kMaxPresetFileSize)) return false;
+bool IPluginPresets::LoadBankFromFXBData(const IByteChunk& file) {
   if (!file.InRange(0, kFXBParamOffset)) return false;
   const uint8_t* p = file.GetData();
   if (ReadBE32(p) != FourCC("CcnK") || ReadBE32(p + 16) != GetConfig().uniqueID) return false;

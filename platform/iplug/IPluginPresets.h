@@ -40,6 +40,9 @@ class IPluginPresets : public IPlugVST3 {
   bool SaveBankAsFXB(const char* path) const;
   bool LoadPresetFromFXP(const char* path);
   bool LoadBankFromFXB(const char* path);
+  // The same from a whole file's bytes in memory.
+  bool LoadPresetFromFXPData(const IByteChunk& file);
+  bool LoadBankFromFXBData(const IByteChunk& file);
   // Tells the host that the program list changed; nothing to do in VST 3.
   virtual void InformHostOfPresetChange() {}
 
