@@ -1,7 +1,23 @@
 #pragma once
 // One oscillator slot's wave table in playable form: 1..64 waves of 2048 samples, each stored at
 // ten octave levels, band-limited so the oscillator can read it at any pitch without aliasing.
+//
+// Threads. One thread at a time builds a table (createMipMap, createFromWave, createFromFFT,
+// cleanup): the main thread or the audio thread, whichever applies the wave-table parameter; the
+// owner must not start two builds of the same table at once. Any number of readers on other threads
+// (voices on the audio thread, the editor's wave display) call getSample, getNumWaves, getTableId
+// and isReady meanwhile; they never read the writer-side fields below. The levels are immutable
+// snapshots published through an atomic pointer: a build first takes the current snapshot out of
+// sight (readers get 0 from getSample until the build ends), fills a buffer no reader can see, and
+// publishes it. A replaced buffer is refilled by a later build only when no reader can still hold
+// it: readers on other threads bracket their reads with a publish::ReadEpoch (see publish.h; the
+// process call enters it around rendering a block, the editor around drawing). Buffers are
+// recycled, so steady-state builds do not allocate; fresh memory is taken only when every spare
+// buffer is still held by a reader.
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "tabledefinitions.h"
 
@@ -21,17 +37,27 @@ class MipMap {
   void cleanup();
 
   // 0 while not ready, for a level not built, index > 2047 or wave >= numWaves; level outside
-  // 0..9 also gives 0. Otherwise the stored sample / 32767.
-  float getSample(unsigned int level, unsigned int wave, unsigned int index) const;
+  // 0..9 also gives 0. Otherwise the stored sample / 32767. Inline below: one acquire load, the
+  // checks, one 16-bit load and one conversion.
+  inline float getSample(unsigned int level, unsigned int wave, unsigned int index) const;
   // Number of waves of the table readers currently see (at least 1).
   int getNumWaves() const;
   int getTableId() const;
   bool isReady() const;
 
   void createMipMap(unsigned int id);
+  // Builds from a user wave. A wave shorter than 2048 samples is zero-filled to one wave; samples
+  // past numWaves * 2048 are ignored; an invalid or null wave gives a silent one-wave table. The
+  // wave's contents are read in one consistent view, so another thread may replace them meanwhile.
   void createMipMap(Wave* wave);
+  // Both build from numWaves (clamped to 1..64) waves and publish the result (ready at the end).
   void createFromWave(const double* waves);  // numWaves waves of 2048 doubles
   void createFromFFT(const float* spectra);  // numWaves spectra of 2048 floats
+
+  // Writer side: take the levels out of readers' sight (they read silence) / show them again. The
+  // recipes call markNotReady where they clear the ready flag; the builders call both themselves.
+  void markNotReady();
+  void markReady();
 
   // Built-in recipes and their helpers (mipmap.helper.cpp).
   void createFromROM(eROMTable id);
@@ -44,11 +70,45 @@ class MipMap {
   // nullptr when the file cannot be read; sets numWaves/numSamples on success.
   double* loadWaveFromResources(const char* key, const char* type);
 
-  // Writer-side build parameters, as the recipes set them before calling the builders.
+  // Writer-side build parameters, as the recipes set them before calling the builders. Readers on
+  // other threads use getNumWaves()/getTableId() instead.
   int numWaves = 1;
   uint32_t numSamples = kWaveSize;
   int tableId = -1;
   char resourceFolder[1024] = {0};
 
   // (implementation detail below: owned by the wave-table foundation)
+ private:
+  // One immutable snapshot of the ten levels. Level L, wave w, sample i is at
+  // (L * kMaxWaves + w) * kWaveSize + i: every buffer has room for the largest table, so any spare
+  // buffer can take any build.
+  struct Levels {
+    unsigned int numWaves = 1;
+    std::unique_ptr<int16_t[]> samples;
+  };
+  struct Slot {
+    std::unique_ptr<Levels> levels;
+    enum class State { Spare, Live, Retired } state = State::Spare;
+    uint64_t retiredTag = 0;
+  };
+
+  int takeSpareSlot();  // index of a buffer no reader can see, allocating one if none is left
+  void retireLive();
+  void transformWaves(int nw);  // forward FFT of spectra_'s nw waves in place, scaled
+
+  std::atomic<const Levels*> published_{nullptr};
+  std::atomic<bool> ready_{false};
+  std::atomic<int> shownNumWaves_{1};
+  std::atomic<int> shownTableId_{-1};
+
+  // Writer side only.
+  std::vector<Slot> slots_;
+  int live_ = -1;  // the slot holding the levels "as they are" (published when ready)
+  std::unique_ptr<float[]> spectra_;  // kMaxWaves spectra, for builds from waves
 };
+
+inline float MipMap::getSample(unsigned int level, unsigned int wave, unsigned int index) const {
+  const Levels* s = published_.load(std::memory_order_acquire);
+  if (!s || level >= kLevels || wave >= s->numWaves || index >= kWaveSize) return 0.0f;
+  return static_cast<float>(s->samples[(level * kMaxWaves + wave) * kWaveSize + index]) / 32767.0f;
+}

@@ -24,8 +24,10 @@ class IByteChunk {
   // Appends n raw bytes; returns the new size.
   int PutBytes(const void* src, int n) {
     if (n <= 0) return Size();
-    const auto* p = static_cast<const uint8_t*>(src);
-    mBytes.insert(mBytes.end(), p, p + n);
+    // resize + memcpy rather than a range insert: GCC 12 warns falsely on the inlined insert.
+    const size_t at = mBytes.size();
+    mBytes.resize(at + static_cast<size_t>(n));
+    std::memcpy(mBytes.data() + at, src, static_cast<size_t>(n));
     return Size();
   }
 

@@ -1,0 +1,151 @@
+#pragma once
+// Wave-table oscillator: a 27-bit phase accumulator reading one MipMap at the level that suits its
+// pitch, morphing between neighbouring waves, forming pulse and PWM from two readings of a saw,
+// with hard sync to another oscillator and low-pass-filtered phase modulation.
+//
+// update() runs once per control tick and process() once per sample for up to 3 x 64 oscillators,
+// so both are inline here: no virtual calls, no allocation, no division except in a sync restart.
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "filter.h"
+#include "mipmap.h"
+#include "numeric.h"
+
+// Phase increment and mip level for every pitch index at one sample rate. Built once per rate and
+// never changed afterwards, so instances at one rate share a table by reference and instances at
+// another rate hold their own (no instance ever sees a table rebuilt under it).
+struct OscillatorPitchTables {
+  static constexpr int kSize = 17281;  // pitch indices 0..17280
+
+  double sampleRate = 0.0;
+  int32_t freq2PhInc[kSize];
+  uint8_t freq2map[kSize];
+
+  // Mip level for an increment: ceil(log2(table samples advanced per output sample)), 0..9.
+  static uint8_t levelFor(int32_t inc);
+  // The table for fs: an existing one when another oscillator already uses this rate. Allocates;
+  // never call it on the audio thread.
+  static std::shared_ptr<const OscillatorPitchTables> get(double fs);
+};
+
+class Oscillator {
+ public:
+  static constexpr uint32_t kPhaseMask = 0x7ffffff;  // one cycle = 2^27 phase units
+  static constexpr double kCycle = 134217728.0;
+  static constexpr int kMaxPitch = 17280;
+
+  Oscillator();
+
+  void init(double fs);
+  void setMipMap(MipMap* m);
+  void setOctave(int o);  // the Octave parameter's index 0..3 ("16'" .. "2'")
+  void setPitch(int p);   // semitones -12..12
+  void setTune(double t); // -1..1 = -64..64 pitch units
+  void setWaveShape(double x);
+  void restart() { phase = static_cast<uint32_t>(startPhaseUnits()); }
+
+  inline void update(double base, double mod);
+  inline double process(double fm);
+
+  double getSampleRate() const { return tables ? tables->sampleRate : 0.0; }
+
+  // ---- fields (read and written by the voice as documented) ----
+  MipMap* mipMap = nullptr;
+  Oscillator* syncMaster = nullptr;
+  LowPass fmFilter;
+  bool interpolate = false;
+  double lastShape = 0.0;
+  double startPhase = 0.0;  // fraction of a cycle
+  int32_t octave = 0;
+  int32_t pitch = 0;
+  int32_t tune = 0;
+  uint8_t silent = 1;
+  uint8_t dirty = 0;
+  uint8_t wrapped = 0;
+  double weightA = 1.0, weightB = 0.0;
+  double waveShape = 0.0;
+  int32_t lastNumWaves = -1;
+  int32_t level = 0;
+  int32_t waveA = 0, waveB = 0;
+  int32_t freqOffset = 0;
+  int32_t pitchIndex = 0;
+  // Phase arithmetic is unsigned 32-bit: the sums below may pass 2^31 without undefined behaviour.
+  uint32_t phase = 0;
+  int32_t phaseInc = 0;
+  int32_t phaseOffset = 0;
+
+ private:
+  void updateFreqOffset() { freqOffset = octave * 1536 + pitch * 128 + tune; }
+  int startPhaseUnits() const { return num::toInt(std::round(startPhase * kCycle)); }
+  void chooseWaves(int numWaves);
+
+  std::shared_ptr<const OscillatorPitchTables> tables;
+};
+
+inline void Oscillator::update(double base, double mod) {
+  if (!mipMap) return;
+  const int n = mipMap->getNumWaves();
+  if (dirty || n != lastNumWaves) chooseWaves(n);
+
+  // NaN counts as below the range (silent); huge sums saturate and are silent too.
+  const int p = num::toInt(freqOffset + (base + mod), INT_MIN);
+  if (p < 0) {
+    pitchIndex = 0;
+    silent = 1;
+  } else if (p > kMaxPitch) {
+    pitchIndex = kMaxPitch;
+    silent = 1;
+  } else {
+    pitchIndex = p;
+    silent = syncMaster ? syncMaster->silent : 0;
+  }
+  phaseInc = tables->freq2PhInc[pitchIndex];
+  level = tables->freq2map[pitchIndex];
+}
+
+inline double Oscillator::process(double fm) {
+  double out = 0.0;
+  if (!silent) {
+    if (syncMaster && syncMaster->wrapped) {
+      // Restart where this oscillator would be had it restarted exactly at the master's wrap. A
+      // master that wrapped without advancing (increment 0, e.g. restarted at a whole cycle) gives
+      // no fraction to scale.
+      const Oscillator& m = *syncMaster;
+      double advance = 0.0;
+      if (m.phaseInc > 0)
+        advance = std::round(phaseInc * (static_cast<double>(m.phase) / m.phaseInc));
+      phase = static_cast<uint32_t>(num::toInt(startPhaseUnits() + advance));
+    }
+    const uint32_t mod = static_cast<uint32_t>(num::toInt(std::round(fmFilter.process(fm) * kCycle)));
+    const uint32_t idx = (phase + mod) >> 16;
+    const unsigned i0 = idx & 2047u;
+    const unsigned lv = static_cast<unsigned>(level);
+    const unsigned wa = static_cast<unsigned>(waveA);
+    switch (mipMap->getTableId()) {
+      case 0: {  // Saw: two readings phaseOffset apart
+        const unsigned i1 = (idx + static_cast<uint32_t>(phaseOffset)) & 2047u;
+        out = static_cast<float>(mipMap->getSample(lv, wa, i0) + mipMap->getSample(lv, wa, i1)) * 0.5;
+        break;
+      }
+      case 1:
+      case 2: {  // Pulse, Full PWM: difference of two saws
+        const unsigned i1 = (idx + static_cast<uint32_t>(phaseOffset)) & 2047u;
+        out = static_cast<float>(mipMap->getSample(lv, wa, i0) - mipMap->getSample(lv, wa, i1));
+        break;
+      }
+      default:
+        if (interpolate)
+          out = weightA * mipMap->getSample(lv, wa, i0) +
+                weightB * mipMap->getSample(lv, static_cast<unsigned>(waveB), i0);
+        else
+          out = mipMap->getSample(lv, wa, i0);
+        break;
+    }
+  }
+  phase += static_cast<uint32_t>(phaseInc);
+  wrapped = phase > kPhaseMask;
+  if (wrapped) phase &= kPhaseMask;
+  return out;
+}
