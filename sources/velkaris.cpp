@@ -1,5 +1,10 @@
 #include "velkaris.h"
 
-Velkaris::Velkaris() {}
+Velkaris::Velkaris() { tableDefs.setVelkaris(this); }
 
 Velkaris::~Velkaris() {}
+
+std::string Velkaris::getUserWaveName(int slot) const {
+  if (slot < 0 || slot >= 3) return std::string();
+  return waves[slot].getName();
+}
