@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mts/libMTSClient.h"
+#include "velkaris.param.h"
 #include "wdl/privateprofile.h"
 
 TuningTable::TuningTable() { setEqual(); }
@@ -65,7 +66,7 @@ const double Synth::AntiMIDI2Hz[136] = {
     0.0050298411, 0.0047475378, 0.004481079, 0.0042295753, 0.0039921875, 0.0037681232, 0.0035566347, 0.0033570162,
 };
 
-Synth::Synth() : mtsClient(MTS_RegisterClient()) {}
+Synth::Synth() : iplug::Plugin(kNumParams), mtsClient(MTS_RegisterClient()) {}
 
 Synth::~Synth() { MTS_DeregisterClient(mtsClient); }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "iplug/IPlugAPIBase.h"
 #include "wdl/wdlstring.h"
 
 struct MTSClient;
@@ -39,7 +40,7 @@ class ControllerMap {
   std::atomic<int32_t> mEntries[kSize];
 };
 
-class Synth {
+class Synth : public iplug::Plugin {
  public:
   Synth();
   virtual ~Synth();

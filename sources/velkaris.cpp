@@ -1,6 +1,9 @@
 #include "velkaris.h"
 
-Velkaris::Velkaris() { tableDefs.setVelkaris(this); }
+Velkaris::Velkaris() {
+  tableDefs.setVelkaris(this);
+  initParameters();
+}
 
 Velkaris::~Velkaris() {}
 

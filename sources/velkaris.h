@@ -29,6 +29,12 @@ class Velkaris : public Synth {
   // ---- end engine state ----
 
   // ---- parameters ----
+  // Defines all kNumParams parameters: names, kinds, ranges, defaults, shapes and display texts.
+  void initParameters();
+  // Defines parameter paramIdx as enumerated with count values; value i shows labels[i] (labels
+  // holds at least count entries).
+  void initListParameter(int paramIdx, const char* name, int defaultIdx, int count,
+                         const char* const* labels);
   // ---- end parameters ----
 
   // ---- wave-table import ----
