@@ -6,10 +6,8 @@
 
 #include "iplug/ITimeInfo.h"
 
-// Names of the sync rates, index 0 .. 19 (also the values of the Sync Rate parameters).
-inline constexpr const char* labelSyncRates[20] = {
-    "4/1",  "2/1.", "2/1",  "1/1.",  "1/1", "1/2.",  "1/2",  "1/4.",  "1/2T", "1/4",
-    "1/8.", "1/4T", "1/8",  "1/16.", "1/8T", "1/16", "1/32.", "1/16T", "1/32", "1/64"};
+// Names of the sync rates, index 0 .. 19 (also the values of the Sync Rate parameters): labelSyncRates.
+#include "labels.h"
 
 // The tempo rounded to a thousandth of a beat per minute.
 double roundTempo(double bpm);
