@@ -2,6 +2,7 @@
 
 Velkaris::Velkaris() {
   tableDefs.setVelkaris(this);
+  for (MG& m : mgs) m.setVelkaris(&clock, &samplesPerTick);
   initParameters();
 }
 
