@@ -3,10 +3,15 @@
 // the catalogue keep pointers into it, so it is neither copyable nor movable.
 #include <string>
 
+#include "clock.h"
+#include "mg.h"
+#include "random.h"
 #include "synth.h"
 #include "tabledefinitions.h"
 #include "wave.h"
 #include "wdl/wdlstring.h"
+
+class Voice;
 
 class Velkaris : public Synth {
  public:
@@ -27,6 +32,23 @@ class Velkaris : public Synth {
   // ---- end user waves ----
 
   // ---- engine state read by voices and generators ----
+  // The next white-noise value in (-1, 1). One generator for the whole process (multiplier 16807,
+  // seed 1), shared by every instance and voice; inline because every voice draws once per sample.
+  static double getNoise() noexcept { return noiseSource.next(); }
+  // For tests: start the noise sequence again from its state at program start.
+  static void resetNoise() noexcept { noiseSource.reset(); }
+  static ParkMiller noiseSource;
+
+  // Gives a voice this instrument as owner and points its controller and generator inputs at the
+  // fields below (the shell's reset does this before it gives the voice the sample rate).
+  void wireVoice(Voice& v);
+
+  Clock clock;
+  MG mgs[3];                    // MG 1, MG 2 and the vibrato generator
+  int32_t samplesPerTick = 0;   // (int)(sample rate) / 1000, set by every reset; 0 before the first
+  double pitchBend = 0.0;       // -1 .. 8191/8192
+  double modWheel = 0.0;        // 0 .. 1
+  double channelPressure = 0.0; // 0 .. 1
   // ---- end engine state ----
 
   // ---- parameters ----
