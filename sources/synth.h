@@ -165,6 +165,38 @@ class Synth : public iplug::Plugin {
   // ---- end lifecycle ----
 
   // ---- MIDI input queue and held keys ----
+  // Held keys: the velocity of the last note-on of every key that is down. A fixed table rather
+  // than a map, so that the audio thread never allocates; keys outside 0..127 are never held.
+  void addPressedKey(int note, int velocity) {
+    if (note < 0 || note > 127) return;
+    const int32_t v = velocity > 0 ? velocity : 0;
+    heldCount += (v > 0) - (heldVelocity[note] > 0);
+    heldVelocity[note] = v;
+  }
+  void removePressedKey(int note) { addPressedKey(note, 0); }
+  void clearKeyBuffer() {
+    for (int32_t& v : heldVelocity) v = 0;
+    heldCount = 0;
+  }
+  // The highest held key, or -1 when no key is down.
+  int highestPressedKey() const {
+    if (heldCount == 0) return -1;
+    for (int n = 127; n >= 0; --n)
+      if (heldVelocity[n] > 0) return n;
+    return -1;
+  }
+  int pressedKeyVelocity(int note) const {
+    return note >= 0 && note <= 127 ? heldVelocity[note] : 0;
+  }
+  int pressedKeyCount() const { return heldCount; }
+
+  // Incoming MIDI messages in order of their offsets until they are due (audio thread).
+  iplug::IMidiQueue midiQueue{512};
+  int32_t heldVelocity[128] = {};
+  int32_t heldCount = 0;
+  // Samples of the current control tick still to be rendered; a tick unfinished at the end of a
+  // block continues in the next one. 0 after every reset.
+  int32_t samplesLeftInTick = 0;
   // ---- end MIDI input queue ----
 
   // ---- programs, banks and clipboard ----

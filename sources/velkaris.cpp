@@ -4,6 +4,7 @@ Velkaris::Velkaris() {
   tableDefs.setVelkaris(this);
   for (MG& m : mgs) m.setVelkaris(&clock, &samplesPerTick);
   initParameters();
+  constructing = false;  // wave tables may be built from here on
 }
 
 Velkaris::~Velkaris() {}

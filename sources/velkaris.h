@@ -1,9 +1,16 @@
 #pragma once
 // The plug-in class: owns the engine by value and joins it to the shell. Voices, generators and
 // the catalogue keep pointers into it, so it is neither copyable nor movable.
+#include <atomic>
+#include <cstdint>
 #include <string>
 
+#include "chorus.h"
 #include "clock.h"
+#include "iplug/IPlugMidi.h"
+#include "mipmap.h"
+#include "publish.h"
+#include "voice.h"
 #include "mg.h"
 #include "random.h"
 #include "synth.h"
@@ -83,9 +90,121 @@ class Velkaris : public Synth {
   // ---- end construction ----
 
   // ---- MIDI input, block processing and voice allocation ----
+  static constexpr int kMaxVoices = 64;
+
+  // The framework's calls on the audio thread: every MIDI message of a block first, then the block.
+  void ProcessMidiMsg(const iplug::IMidiMsg& msg);
+  void ProcessBlock(double** inputs, double** outputs, int frames);
+  // At every tick start: the input messages due within the tick.
+  void handleMidiEvents();
+  // The tempo clock follows the host's tempo and position; restarts when the transport starts.
+  void handleSync2Host();
+
+  // Notes and voice allocation (audio thread, or any thread while processing is stopped).
+  void setNoteOn(int note, int velocity);
+  void playNote(int note, int velocity);
+  void setNoteOff(int note);
+  void setPolyAfterTouch(int note, double pressure);
+  void setSustain(bool on);
+  void allNotesOff();
+  void setSoundOff();
+
+  // The parts of a reset that belong to the real-time path. resetProcessing: held keys empty, a
+  // new control tick next, main-thread changes still waiting applied now. resetEngine: the full
+  // reset at a new rate (tick length, clock, voices wired and given the rate, chorus, counters).
+  void resetProcessing(double sampleRate, int maxBlockSize);
+  void resetEngine(double sampleRate);
+
+  // Whether the calling thread is the one that processes this instance's blocks.
+  bool onAudioThread() const;
+
+  // Notes and sustain changes due within the current tick, oldest first, each with its offset
+  // from the tick's start. A fixed ring so that the audio thread never allocates; an event that
+  // finds it full is dropped.
+  class NoteEventQueue {
+   public:
+    static constexpr int kCapacity = 4096;
+    bool empty() const { return count_ == 0; }
+    int size() const { return count_; }
+    const iplug::IMidiMsg& front() const { return items_[head_]; }
+    bool push(const iplug::IMidiMsg& m) {
+      if (count_ == kCapacity) return false;
+      items_[(head_ + count_) % kCapacity] = m;
+      ++count_;
+      return true;
+    }
+    void pop() {
+      head_ = (head_ + 1) % kCapacity;
+      --count_;
+    }
+    void clear() { head_ = count_ = 0; }
+
+   private:
+    iplug::IMidiMsg items_[kCapacity];
+    int head_ = 0;
+    int count_ = 0;
+  };
+
+  NoteEventQueue noteEvents;
+  Voice voices[kMaxVoices];
+  Chorus chorus;
+  // The audio thread's read section for the wave tables: entered around rendering, left around
+  // anything on the audio thread that may rebuild a table.
+  publish::ReadEpoch audioEpoch;
+  bool transportRunning = false;
+  int32_t noteCounter = 0;  // allocation stamp of the voice started last
+  int32_t xModeOsc = -1;    // the oscillator X-Mode gave the last note, -1 none yet
+  bool sustain = false;
+  // Set while the host processes blocks: parameter changes from other threads are then carried
+  // to the audio thread instead of touching the voices at once.
+  std::atomic<bool> audioActive{false};
   // ---- end block processing ----
 
   // ---- parameter handler ----
+  // Applies parameter index (0 .. kNumParams - 1) after its value changed, whoever changed it.
+  // MIDI learn sees every index first. On the audio thread, or on any thread while processing is
+  // stopped, the change applies at once; from another thread while blocks are processed it waits
+  // for the start of the next block (wave tables are built at once on the calling thread).
+  void OnParamChange(int index) override;
+  // What the parameter does to the instrument (the caller's thread owns the voices).
+  void applyParam(int index);
+  // Applies the changes that other threads left for the audio thread, in index order.
+  void applyPendingParams();
+  void setTune();
+  void setSpread();
+  // Builds oscillator k's table from its wave-table parameter. Builds of one table never overlap:
+  // a request that finds a build running leaves it to that build's thread, which builds again.
+  void requestTableBuild(int k);
+  // The editor refresh a parameter asks for. Carried to the main thread by flags: the editor's
+  // idle timer takes them with takeUIRefresh.
+  void updateUI(int paramIdx, bool sendValue);
+  bool takeUIRefresh(int paramIdx);
+
+  static constexpr int32_t numVoices[7] = {1, 2, 4, 8, 16, 32, 64};
+
+  MipMap mipMaps[3];
+  // True until construction ends: no wave table is built before.
+  std::atomic<bool> constructing{true};
+  bool unison = false;
+  bool xMode = false;
+  bool oscOn[3] = {true, false, false};
+  bool chorusOn = false;
+  bool mgSync[3] = {};
+  int32_t voiceCount = 64;
+  double volume = 1.0;
+  double tune = 0.0;     // pitch-index units
+  double detune = 0.0;   // pitch-index units
+  double spread = 0.0;
+  double unisonGain = 0.125;
+
+ private:
+  void buildTable(int k);
+  std::atomic<uint64_t> pendingParams_[3] = {};
+  std::atomic<uint64_t> uiRefresh_[3] = {};
+  std::atomic<bool> tableBusy_[3] = {};
+  std::atomic<bool> tablePending_[3] = {};
+
+ public:
   // ---- end parameter handler ----
 
   // ---- saved state, programs and banks ----
