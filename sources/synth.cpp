@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "iplug/IPlugPaths.h"
 #include "mts/libMTSClient.h"
 #include "velkaris.param.h"
 #include "wdl/privateprofile.h"
@@ -66,7 +67,10 @@ const double Synth::AntiMIDI2Hz[136] = {
     0.0050298411, 0.0047475378, 0.004481079, 0.0042295753, 0.0039921875, 0.0037681232, 0.0035566347, 0.0033570162,
 };
 
-Synth::Synth() : iplug::Plugin(kNumParams), mtsClient(MTS_RegisterClient()) {}
+Synth::Synth()
+    : iplug::IPlugVST3(iplug::InstanceInfo(), makeConfig()), mtsClient(MTS_RegisterClient()) {
+  clearHeldKeys();
+}
 
 Synth::~Synth() { MTS_DeregisterClient(mtsClient); }
 
@@ -704,3 +708,65 @@ int Synth::unserializeTuning(const iplug::IByteChunk* chunk, int pos) {
   return end;
 }
 // ---- end microtuning ----
+
+// ---- lifecycle and hooks ----
+
+iplug::Config Synth::makeConfig() {
+  iplug::Config c;
+  c.nParams = kNumParams;
+  c.nPresets = 64;
+  c.channelIOStr = "0-2";
+  c.pluginName = "Velkaris";
+  c.productName = "Velkaris";
+  c.mfrName = "Quorvel Music";
+  c.vendorVersion = 0x10105;
+  c.uniqueID = iplug::FourCC("vlkr");
+  c.mfrID = iplug::FourCC("QuVo");
+  c.latency = 0;
+  c.plugDoesMidiIn = true;
+  c.plugDoesMidiOut = true;
+  c.plugDoesMPE = true;
+  c.plugDoesChunks = true;
+  c.plugType = 1;
+  c.plugHasUI = true;
+  c.plugWidth = 1127;
+  c.plugHeight = 776;
+  c.plugMinWidth = 375;
+  c.plugMaxWidth = 3381;
+  c.plugMinHeight = 258;
+  c.plugMaxHeight = 2328;
+  c.plugHostResize = false;
+  c.bundleID = "music.quorvel.vst3.Velkaris";
+  c.appGroupID = "music.quorvel.shared";
+  return c;
+}
+
+Synth::Synth(const iplug::InstanceInfo& info, const iplug::Config& config)
+    : iplug::IPlugVST3(info, config) {
+  clearHeldKeys();
+  setTuning(kTuningEqual);
+  userTuning.copyFrom(activeTuning);
+  controllerMap.clear();
+  iplug::PluginPath(pluginPath);
+  // The file dialogs start at $HOME as it is, "" when unset.
+  const char* home = std::getenv("HOME");
+  homePath.Set(home ? home : "");
+  programPath.Set(homePath.Get());
+  WDL_String music;
+  iplug::SharedMusicPath(music);
+  openConfig(music.Get(), homePath.Get());
+  mtsClient = MTS_RegisterClient();
+}
+
+void Synth::OnReset() {
+  midiQueue.Resize(GetBlockSize());
+  clearHeldKeys();
+  learnActive = false;
+  samplesLeftInTick = 0;
+}
+
+void Synth::OnActivate(bool active) {
+  if (active) OnParamReset(iplug::kHost);
+}
+
+void Synth::OnPresetsModified() {}

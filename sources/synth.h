@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "iplug/IPlugAPIBase.h"
+#include "iplug/IPlugMidi.h"
 #include "iplug/IPlugStructs.h"
+#include "iplug/IPlugVST3.h"
 #include "tuning/tuning.h"
 #include "wdl/wdlstring.h"
 
@@ -42,10 +44,11 @@ class ControllerMap {
   std::atomic<int32_t> mEntries[kSize];
 };
 
-class Synth : public iplug::Plugin {
+class Synth : public iplug::IPlugVST3 {
  public:
+  // A bare shell for tests: the parameters and the tuning, no folders, no INI file.
   Synth();
-  virtual ~Synth();
+  ~Synth() override;
   Synth(const Synth&) = delete;
   Synth& operator=(const Synth&) = delete;
 
@@ -162,41 +165,62 @@ class Synth : public iplug::Plugin {
   // ---- end MIDI learn ----
 
   // ---- lifecycle and hooks ----
+  // The full shell: finds the folders, opens the INI file, registers with MTS-ESP.
+  Synth(const iplug::InstanceInfo& info, const iplug::Config& config);
+  // The instrument's configuration for the framework.
+  static iplug::Config makeConfig();
+
+  // Hooks the plug-in class fills in; the defaults do nothing.
+  virtual void createGraphics() {}
+  virtual void allNotesOff() {}
+  virtual void initParameters() {}
+  // Loads the startup bank, else the factory bank; the program list fills this in.
+  virtual void initPresets() {}
+
+  // Empties the held keys, switches learning off, resizes the MIDI input queue to the block size
+  // and starts a new control tick.
+  void OnReset() override;
+  // Activation applies every parameter again (and so rebuilds the wave tables).
+  void OnActivate(bool active) override;
+  // Redraws an open editor after a program recall.
+  void OnPresetsModified() override;
+  void OnIdle() override {}
+
+  // The folder that holds the plug-in bundle, ending with "/" ("" when unknown).
+  WDL_String pluginPath;
+  // $HOME, or "" when unset: where the file dialogs start.
+  WDL_String homePath;
+
+  // MIDI input waiting for its control tick, sorted by offset (filled by ProcessMidiMsg).
+  iplug::IMidiQueue midiQueue{iplug::IMidiQueue::kUnit};
+  // Samples of the current control tick still to render; 0 after every reset.
+  int32_t samplesLeftInTick = 0;
+  // Velocity of each held MIDI note, -1 when the key is up. A fixed table in note order, so
+  // that the audio thread never allocates for it.
+  int32_t heldKeys[128];
+  void clearHeldKeys() {
+    for (int32_t& k : heldKeys) k = -1;
+  }
   // ---- end lifecycle ----
 
   // ---- MIDI input queue and held keys ----
-  // Held keys: the velocity of the last note-on of every key that is down. A fixed table rather
-  // than a map, so that the audio thread never allocates; keys outside 0..127 are never held.
+  // The held-key table (heldKeys, -1 for a key that is up) in the operations voice allocation
+  // uses; keys outside 0..127 are never held.
   void addPressedKey(int note, int velocity) {
     if (note < 0 || note > 127) return;
-    const int32_t v = velocity > 0 ? velocity : 0;
-    heldCount += (v > 0) - (heldVelocity[note] > 0);
-    heldVelocity[note] = v;
+    heldKeys[note] = velocity > 0 ? velocity : -1;
   }
   void removePressedKey(int note) { addPressedKey(note, 0); }
-  void clearKeyBuffer() {
-    for (int32_t& v : heldVelocity) v = 0;
-    heldCount = 0;
-  }
+  void clearKeyBuffer() { clearHeldKeys(); }
   // The highest held key, or -1 when no key is down.
   int highestPressedKey() const {
-    if (heldCount == 0) return -1;
     for (int n = 127; n >= 0; --n)
-      if (heldVelocity[n] > 0) return n;
+      if (heldKeys[n] > 0) return n;
     return -1;
   }
   int pressedKeyVelocity(int note) const {
-    return note >= 0 && note <= 127 ? heldVelocity[note] : 0;
+    return note >= 0 && note <= 127 && heldKeys[note] > 0 ? heldKeys[note] : 0;
   }
-  int pressedKeyCount() const { return heldCount; }
-
-  // Incoming MIDI messages in order of their offsets until they are due (audio thread).
-  iplug::IMidiQueue midiQueue{512};
-  int32_t heldVelocity[128] = {};
-  int32_t heldCount = 0;
-  // Samples of the current control tick still to be rendered; a tick unfinished at the end of a
-  // block continues in the next one. 0 after every reset.
-  int32_t samplesLeftInTick = 0;
   // ---- end MIDI input queue ----
 
   // ---- programs, banks and clipboard ----

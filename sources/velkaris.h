@@ -22,7 +22,7 @@ class Voice;
 
 class Velkaris : public Synth {
  public:
-  Velkaris();
+  explicit Velkaris(const iplug::InstanceInfo& info = iplug::InstanceInfo());
   ~Velkaris() override;
   Velkaris(const Velkaris&) = delete;
   Velkaris& operator=(const Velkaris&) = delete;
@@ -87,14 +87,26 @@ class Velkaris : public Synth {
   // ---- end MIDI learn ----
 
   // ---- construction, reset and activation ----
+  // The light reset of the shell, then, when the sample rate changed, the engine: control period,
+  // clock, voices (wired to the controller values and generators), chorus.
+  void OnReset() override;
+
+  // Set through construction: applying a wave-table parameter builds no table meanwhile.
+  bool constructing = true;
+  // The sample rate of the last full reset; -1 so that the first reset is always full.
+  double lastSampleRate = -1.0;
+  // The host transport's running flag seen by the previous block.
+  bool transportRunning = false;
+  // Allocation stamp, incremented once per voice that starts a note; 0 after a full reset.
+  int32_t noteCounter = 0;
   // ---- end construction ----
 
   // ---- MIDI input, block processing and voice allocation ----
   static constexpr int kMaxVoices = 64;
 
   // The framework's calls on the audio thread: every MIDI message of a block first, then the block.
-  void ProcessMidiMsg(const iplug::IMidiMsg& msg);
-  void ProcessBlock(double** inputs, double** outputs, int frames);
+  void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;
+  void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int frames) override;
   // At every tick start: the input messages due within the tick.
   void handleMidiEvents();
   // The tempo clock follows the host's tempo and position; restarts when the transport starts.
@@ -106,13 +118,15 @@ class Velkaris : public Synth {
   void setNoteOff(int note);
   void setPolyAfterTouch(int note, double pressure);
   void setSustain(bool on);
-  void allNotesOff();
+  void allNotesOff() override;
   void setSoundOff();
 
-  // The parts of a reset that belong to the real-time path. resetProcessing: held keys empty, a
-  // new control tick next, main-thread changes still waiting applied now. resetEngine: the full
-  // reset at a new rate (tick length, clock, voices wired and given the rate, chorus, counters).
-  void resetProcessing(double sampleRate, int maxBlockSize);
+  // The parts of a reset that belong to the real-time path (the shell's reset empties the queue
+  // and the held keys). resetProcessing: the tick length for the current rate, and the changes
+  // that other threads left for the audio thread applied now (no block runs during a reset; until
+  // the next block they apply at once). resetEngine: the full reset at a new rate (tick length,
+  // clock, voices wired and given the rate, chorus, counters and controllers).
+  void resetProcessing();
   void resetEngine(double sampleRate);
 
   // Whether the calling thread is the one that processes this instance's blocks.
@@ -151,8 +165,6 @@ class Velkaris : public Synth {
   // The audio thread's read section for the wave tables: entered around rendering, left around
   // anything on the audio thread that may rebuild a table.
   publish::ReadEpoch audioEpoch;
-  bool transportRunning = false;
-  int32_t noteCounter = 0;  // allocation stamp of the voice started last
   int32_t xModeOsc = -1;    // the oscillator X-Mode gave the last note, -1 none yet
   bool sustain = false;
   // Set while the host processes blocks: parameter changes from other threads are then carried
@@ -183,8 +195,6 @@ class Velkaris : public Synth {
   static constexpr int32_t numVoices[7] = {1, 2, 4, 8, 16, 32, 64};
 
   MipMap mipMaps[3];
-  // True until construction ends: no wave table is built before.
-  std::atomic<bool> constructing{true};
   bool unison = false;
   bool xMode = false;
   bool oscOn[3] = {true, false, false};

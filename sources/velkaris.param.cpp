@@ -432,7 +432,7 @@ void Velkaris::setSpread() {
 }
 
 void Velkaris::requestTableBuild(int k) {
-  if (k < 0 || k > 2 || constructing.load()) return;
+  if (k < 0 || k > 2 || constructing) return;
   tablePending_[k].store(true);
   // Whoever holds the table's build flag builds until no request is left; a request that finds
   // the flag taken leaves its work to that thread and returns at once (the audio thread never

@@ -120,7 +120,7 @@ void Velkaris::handleSync2Host() {
   }
 }
 
-void Velkaris::ProcessBlock(double** /*inputs*/, double** outputs, int frames) {
+void Velkaris::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, int frames) {
   tlAudioOwner = this;
   audioActive.store(true);
   num::ScopedFlushDenormals ftz;
@@ -269,14 +269,8 @@ void Velkaris::setSoundOff() {
   for (Voice& v : voices) v.setSoundOff();
 }
 
-void Velkaris::resetProcessing(double sampleRate, int maxBlockSize) {
-  midiQueue.Resize(maxBlockSize);
-  clearKeyBuffer();
-  learnActive.store(false);
-  samplesPerTick = num::toInt(sampleRate) / 1000;
-  samplesLeftInTick = 0;
-  // No block runs during a reset: changes that waited for the audio thread apply now, and until
-  // the next block they apply at once.
+void Velkaris::resetProcessing() {
+  samplesPerTick = num::toInt(GetSampleRate()) / 1000;
   audioActive.store(false);
   applyPendingParams();
 }

@@ -1,43 +1,102 @@
 #pragma once
-// MIDI messages as the framework hands them to the plug-in, and the queue that keeps them in order
-// of their sample offsets until they are due.
-#include <algorithm>
+// MIDI messages as the framework hands them to the plug-in, and the offset-sorted queue the
+// instrument keeps them in until they are due.
 #include <cstdint>
 #include <memory>
 #include <new>
 
 namespace iplug {
 
+// One short MIDI message with its sample offset (8 bytes).
 struct IMidiMsg {
-  int32_t mOffset = 0;  // sample offset
+  enum EStatusMsg {
+    kNone = 0,
+    kNoteOff = 8,
+    kNoteOn = 9,
+    kPolyAftertouch = 10,
+    kControlChange = 11,
+    kProgramChange = 12,
+    kChannelAftertouch = 13,
+    kPitchWheel = 14,
+  };
+
+  int32_t mOffset = 0;
   uint8_t mStatus = 0;
   uint8_t mData1 = 0;
   uint8_t mData2 = 0;
 
   IMidiMsg() = default;
-  IMidiMsg(int offset, uint8_t status, uint8_t d1, uint8_t d2)
-      : mOffset(offset), mStatus(status), mData1(d1), mData2(d2) {}
-  int StatusMsg() const { return mStatus >> 4; }
-  int Channel() const { return mStatus & 0x0F; }
-};
+  IMidiMsg(int offset, uint8_t status, uint8_t data1, uint8_t data2)
+      : mOffset(offset), mStatus(status), mData1(data1), mData2(data2) {}
 
-// Messages kept in ascending order of offset; a message goes after every queued message with an
-// offset less than or equal to its own, so equal offsets keep their arrival order. Grows by its
-// growth step when full (a message that cannot be stored then is dropped).
+  // The type from the status byte's high four bits, or kNone for data and system bytes.
+  EStatusMsg StatusMsg() const {
+    const unsigned t = mStatus >> 4;
+    return t >= kNoteOff && t <= kPitchWheel ? static_cast<EStatusMsg>(t) : kNone;
+  }
+  int Channel() const { return mStatus & 0x0F; }
+  int NoteNumber() const { return mData1; }
+  int Velocity() const { return mData2; }
+  int ControlChangeIdx() const { return mData1; }
+  int Program() const { return mData1; }
+  // Pitch wheel as -1 .. 8191/8192.
+  double PitchWheel() const { return ((mData2 << 7) + mData1 - 8192) / 8192.0; }
+
+  void Clear() { *this = IMidiMsg(); }
+
+  static uint8_t Byte7(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 127 ? 127 : v); }
+  static uint8_t Status(EStatusMsg type, int channel) {
+    return static_cast<uint8_t>((type << 4) | (channel & 0x0F));
+  }
+
+  void MakeNoteOnMsg(int note, int velocity, int offset, int channel = 0) {
+    *this = IMidiMsg(offset, Status(kNoteOn, channel), Byte7(note), Byte7(velocity));
+  }
+  void MakeNoteOffMsg(int note, int offset, int channel = 0) {
+    *this = IMidiMsg(offset, Status(kNoteOff, channel), Byte7(note), 0);
+  }
+  void MakePolyATMsg(int note, int pressure, int offset, int channel = 0) {
+    *this = IMidiMsg(offset, Status(kPolyAftertouch, channel), Byte7(note), Byte7(pressure));
+  }
+  void MakeControlChangeMsg(int controller, int value, int offset, int channel = 0) {
+    *this = IMidiMsg(offset, Status(kControlChange, channel), Byte7(controller), Byte7(value));
+  }
+  void MakeProgramChange(int program, int offset, int channel = 0) {
+    *this = IMidiMsg(offset, Status(kProgramChange, channel), Byte7(program), 0);
+  }
+  void MakeChannelATMsg(int pressure, int offset, int channel = 0) {
+    *this = IMidiMsg(offset, Status(kChannelAftertouch, channel), Byte7(pressure), 0);
+  }
+  // value14: 0 .. 16383, 8192 at rest.
+  void MakePitchWheelMsg14(int value14, int offset, int channel = 0) {
+    const int v = value14 < 0 ? 0 : value14 > 16383 ? 16383 : value14;
+    *this = IMidiMsg(offset, Status(kPitchWheel, channel), static_cast<uint8_t>(v & 0x7F),
+                     static_cast<uint8_t>(v >> 7));
+  }
+};
+static_assert(sizeof(IMidiMsg) == 8, "a MIDI message is 8 bytes");
+
+// Messages kept in ascending order of offset; a message goes behind every queued one whose offset
+// is not greater than its own, so equal offsets keep their arrival order. The buffer is allocated
+// up front and only grows when it is full and compacting gains nothing, so adding never allocates
+// while there is room.
 class IMidiQueue {
  public:
-  explicit IMidiQueue(int size = 512) { Resize(size); }
+  static constexpr int kUnit = 4096 / static_cast<int>(sizeof(IMidiMsg));  // 512 messages
+
+  explicit IMidiQueue(int size = kUnit) {
+    const int n = size > 0 ? size : kUnit;
+    mBuf.reset(new (std::nothrow) IMidiMsg[n]);
+    mSize = mBuf ? n : 0;
+    mGrow = kUnit;
+  }
   IMidiQueue(const IMidiQueue&) = delete;
   IMidiQueue& operator=(const IMidiQueue&) = delete;
 
-  void Add(const IMidiMsg& msg) {
-    if (mBack == mSize) {
-      if (mFront > 0) {
-        Compact();
-      } else if (!Grow(mSize + mGrow)) {
-        return;
-      }
-    }
+  // Adds a copy in offset order; false when the queue is full and cannot grow (the message is
+  // dropped then).
+  bool Add(const IMidiMsg& msg) {
+    if (mBack == mSize && !MakeRoom()) return false;
     int i = mBack;
     while (i > mFront && mBuf[i - 1].mOffset > msg.mOffset) {
       mBuf[i] = mBuf[i - 1];
@@ -45,55 +104,68 @@ class IMidiQueue {
     }
     mBuf[i] = msg;
     ++mBack;
+    return true;
   }
+
+  bool Empty() const { return mFront == mBack; }
+  int ToDo() const { return mBack - mFront; }
+  // The first (earliest) message; only valid when not empty.
+  IMidiMsg& Peek() { return mBuf[mFront]; }
+  const IMidiMsg& Peek() const { return mBuf[mFront]; }
+  // Removes the first message.
   void Remove() {
     if (mFront < mBack) ++mFront;
     if (mFront == mBack) mFront = mBack = 0;
   }
-  bool Empty() const { return mFront == mBack; }
-  int ToDo() const { return mBack - mFront; }
-  const IMidiMsg& Peek() const { return mBuf[mFront]; }
-  // Moves the remaining offsets nFrames earlier.
-  void Flush(int nFrames) {
-    for (int i = mFront; i < mBack; ++i) mBuf[i].mOffset -= nFrames;
-  }
   void Clear() { mFront = mBack = 0; }
-  // Capacity and growth step become size rounded up to whole 4096-byte units (never below the
-  // messages queued); the queued messages are kept. A failed allocation keeps the old buffer.
-  int Resize(int size) {
-    constexpr int kUnit = 4096 / static_cast<int>(sizeof(IMidiMsg));
-    int64_t n = size < 1 ? 1 : size;
-    n = (n + kUnit - 1) / kUnit * kUnit;
-    if (n > (1 << 24)) n = 1 << 24;
-    if (n < ToDo()) n = ToDo();
-    if (Grow(static_cast<int>(n))) mGrow = static_cast<int>(n);
-    return mSize;
+  // Subtracts n from the offset of every queued message.
+  void Flush(int n) {
+    for (int i = mFront; i < mBack; ++i) mBuf[i].mOffset -= n;
   }
+
+  // Capacity for at least blockSize messages in whole 512-message units (never below the queued
+  // count); the growth step becomes the same. Queued messages move to the front and stay. When the
+  // new buffer cannot be allocated the old one stays.
+  void Resize(int blockSize) {
+    const int64_t units = (static_cast<int64_t>(blockSize > 0 ? blockSize : 1) + kUnit - 1) / kUnit;
+    int64_t n = units * kUnit;
+    if (n > (1 << 24)) n = 1 << 24;
+    const int size = static_cast<int>(n) < ToDo() ? ToDo() : static_cast<int>(n);
+    if (!Reallocate(size)) return;
+    mGrow = static_cast<int>(n);
+  }
+
   int GetSize() const { return mSize; }
+  int GetGrowStep() const { return mGrow; }
 
  private:
-  void Compact() {
-    std::copy(mBuf.get() + mFront, mBuf.get() + mBack, mBuf.get());
-    mBack -= mFront;
-    mFront = 0;
+  bool MakeRoom() {
+    if (mFront > 0) {
+      const int n = ToDo();
+      for (int i = 0; i < n; ++i) mBuf[i] = mBuf[mFront + i];
+      mFront = 0;
+      mBack = n;
+      return true;
+    }
+    return Reallocate(mSize + mGrow);
   }
-  bool Grow(int n) {
-    std::unique_ptr<IMidiMsg[]> b(new (std::nothrow) IMidiMsg[n]);
-    if (!b) return false;
-    const int todo = ToDo();
-    if (mBuf) std::copy(mBuf.get() + mFront, mBuf.get() + mBack, b.get());
-    mBuf = std::move(b);
+  bool Reallocate(int size) {
+    std::unique_ptr<IMidiMsg[]> buf(new (std::nothrow) IMidiMsg[size]);
+    if (!buf) return false;
+    const int n = ToDo();
+    for (int i = 0; i < n; ++i) buf[i] = mBuf[mFront + i];
+    mBuf = std::move(buf);
+    mSize = size;
     mFront = 0;
-    mBack = todo;
-    mSize = n;
+    mBack = n;
     return true;
   }
 
   std::unique_ptr<IMidiMsg[]> mBuf;
   int mSize = 0;
-  int mGrow = 512;
   int mFront = 0;
   int mBack = 0;
+  int mGrow = kUnit;
 };
 
 }  // namespace iplug

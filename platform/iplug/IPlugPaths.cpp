@@ -1,5 +1,7 @@
 #include "iplug/IPlugPaths.h"
 
+#include <dlfcn.h>
+#include <limits.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -44,6 +46,27 @@ void SharedMusicPath(WDL_String& path) {
   }
   path.Set(home.Get());
   path.Append("/Music");
+}
+
+}  // namespace iplug
+
+namespace iplug {
+
+void PluginPath(WDL_String& path) {
+  path.Set("");
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&PluginPath), &info) || !info.dli_fname) return;
+  char real[PATH_MAX];
+  if (!realpath(info.dli_fname, real)) return;
+  std::string p = real;
+  // Drop the module file, its architecture folder, Contents and the bundle itself.
+  for (int i = 0; i < 4; ++i) {
+    const size_t slash = p.find_last_of('/');
+    if (slash == std::string::npos) return;
+    p.erase(slash);
+  }
+  path.Set(p.c_str());
+  path.Append("/");
 }
 
 }  // namespace iplug

@@ -9,3 +9,9 @@ void SharedMusicPath(WDL_String& path);
 // The user's home folder ($HOME, or the password database's entry).
 void HomePath(WDL_String& path);
 }  // namespace iplug
+
+namespace iplug {
+// The folder that holds the plug-in bundle (the module is <bundle>/Contents/<arch>/<name>.so),
+// with "/" appended; "" when the module's own path cannot be found.
+void PluginPath(WDL_String& path);
+}  // namespace iplug

@@ -1,0 +1,156 @@
+#pragma once
+// The framework's VST 3 plug-in base as the instrument sees it: the configuration, the parameters
+// (through Plugin), the processing context (sample rate, block size, time information), MIDI
+// output and the virtual operations the instrument overrides. It carries no VST 3 SDK type: the
+// module's adapter (platform/iplug/vst3) owns one of these and drives it from the host's calls,
+// so the instrument and its tests build and run without the SDK.
+#include <atomic>
+#include <cstdint>
+
+#include "iplug/IPlugAPIBase.h"
+#include "iplug/IPlugMidi.h"
+#include "iplug/IPlugStructs.h"
+#include "iplug/ITimeInfo.h"
+
+namespace iplug {
+
+// Audio samples handed to ProcessBlock.
+using sample = double;
+
+// Who changed a parameter.
+enum EParamSource { kReset = 0, kHost = 1, kPresetRecall = 2, kUI = 3 };
+
+// What the host tells about one instance at creation; nothing on this platform.
+struct InstanceInfo {};
+
+// Four characters as one 32-bit number, the first in the most significant byte.
+constexpr uint32_t FourCC(const char (&s)[5]) {
+  return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
+}
+
+// What the plug-in tells the framework about itself.
+struct Config {
+  int nParams = 0;
+  int nPresets = 0;
+  const char* channelIOStr = "0-2";
+  const char* pluginName = "";
+  const char* productName = "";
+  const char* mfrName = "";
+  int vendorVersion = 0;  // major << 16 | minor << 8 | patch
+  uint32_t uniqueID = 0;
+  uint32_t mfrID = 0;
+  int latency = 0;
+  bool plugDoesMidiIn = false;
+  bool plugDoesMidiOut = false;
+  bool plugDoesMPE = false;
+  bool plugDoesChunks = false;
+  int plugType = 0;  // 0 effect, 1 instrument, 2 MIDI effect
+  bool plugHasUI = false;
+  int plugWidth = 0;
+  int plugHeight = 0;
+  bool plugHostResize = false;
+  int plugMinWidth = 0;
+  int plugMaxWidth = 0;
+  int plugMinHeight = 0;
+  int plugMaxHeight = 0;
+  const char* bundleID = "";
+  const char* appGroupID = "";
+};
+
+// What the plug-in asks of the host; the module's adapter implements it. Absent in tests.
+class IHostBridge {
+ public:
+  virtual ~IHostBridge() = default;
+  // The parameter changed its value from inside the plug-in (learned controller, editor, program
+  // recall): the host should record the new normalized value.
+  virtual void InformHostOfParamChange(int idx, double normalized) = 0;
+};
+
+class IPlugVST3 : public Plugin {
+ public:
+  // Room for MIDI output messages of one process call.
+  static constexpr int kMaxMidiOut = 1024;
+
+  IPlugVST3(const InstanceInfo& info, const Config& config);
+  ~IPlugVST3() override;
+
+  const Config& GetConfig() const { return mConfig; }
+  int NPresets() const { return mConfig.nPresets; }
+
+  // ---- operations the plug-in overrides ----
+  // Processing is being prepared or stopped (the sample rate and block size are set).
+  virtual void OnReset() {}
+  // The host activated (true) or deactivated the processing.
+  virtual void OnActivate(bool /*active*/) {}
+  // Parameter idx has a new value.
+  virtual void OnParamChange(int /*idx*/) {}
+  // Every parameter changed: calls OnParamChange for 0 .. NParams()-1 in index order.
+  virtual void OnParamReset(EParamSource source);
+  // Renders nFrames samples into outputs[0] (left) and outputs[1] (right); the framework clears
+  // them first. There are no inputs.
+  virtual void ProcessBlock(sample** /*inputs*/, sample** /*outputs*/, int /*nFrames*/) {}
+  // One incoming MIDI message, before the block it belongs to is processed.
+  virtual void ProcessMidiMsg(const IMidiMsg& /*msg*/) {}
+  // Appends the state to chunk; false when there is nothing to store.
+  virtual bool SerializeState(IByteChunk& /*chunk*/) const { return false; }
+  // Reads the state at startPos; the position behind it, or -1 when the chunk ended early.
+  virtual int UnserializeState(const IByteChunk& /*chunk*/, int startPos) { return startPos; }
+  // The host's own state restore: UnserializeState with the host-restore flag raised.
+  virtual int unserializeQuorvelState(const IByteChunk& chunk, int startPos);
+  // The 20 ms idle timer on the main thread.
+  virtual void OnIdle() {}
+  // The program list changed (a program recall, a bank load).
+  virtual void OnPresetsModified() {}
+  // Makes program idx current and applies it; false when idx is not a program or it fails.
+  // The program list fills this in.
+  virtual bool RestorePreset(int /*idx*/) { return false; }
+  // The current program's number and name, for the host's program list.
+  virtual int GetCurrentPresetIdx() const { return 0; }
+  virtual const char* GetPresetName(int /*idx*/) const { return ""; }
+
+  // ---- what the plug-in asks of the framework ----
+  double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
+  int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }
+  // The host's time information of the block being processed.
+  const ITimeInfo& GetTimeInfo() const { return mTimeInfo; }
+  bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
+  // True only while unserializeQuorvelState runs.
+  bool IsHostRestoring() const { return mHostRestore; }
+  // Queues a message for the host's MIDI output of the current process call; false when full.
+  bool SendMidiMsg(const IMidiMsg& msg);
+  // Sets parameter idx from a normalized value, tells the host, and applies it (OnParamChange).
+  void SetParameterValue(int idx, double normalized);
+  // Shows a value on the editor's controls of parameter idx; the editor fills this in.
+  virtual void SendParameterValueFromDelegate(int /*idx*/, double /*value*/, bool /*normalized*/) {}
+  // Tells the host that parameter idx has a new normalized value.
+  void InformHostOfParamChange(int idx, double normalized);
+
+  // ---- driven by the host adapter ----
+  void SetSampleRate(double rate) { mSampleRate.store(rate, std::memory_order_relaxed); }
+  void SetBlockSize(int n) { mBlockSize.store(n, std::memory_order_relaxed); }
+  void SetTimeInfo(const ITimeInfo& info) { mTimeInfo = info; }
+  void SetBypassed(bool b) { mBypassed.store(b, std::memory_order_relaxed); }
+  void SetHostBridge(IHostBridge* bridge) { mHost = bridge; }
+  // The MIDI output of the current process call, and its emptying after the host took it.
+  int NMidiOut() const { return mMidiOutCount; }
+  const IMidiMsg& GetMidiOut(int i) const { return mMidiOut[i]; }
+  void ClearMidiOut() { mMidiOutCount = 0; }
+
+ protected:
+  bool mHostRestore = false;
+
+ private:
+  Config mConfig;
+  std::atomic<double> mSampleRate{44100.0};
+  std::atomic<int> mBlockSize{1024};
+  std::atomic<bool> mBypassed{false};
+  ITimeInfo mTimeInfo;
+  IHostBridge* mHost = nullptr;
+  IMidiMsg mMidiOut[kMaxMidiOut];
+  int mMidiOutCount = 0;
+};
+
+}  // namespace iplug
