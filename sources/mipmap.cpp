@@ -75,12 +75,6 @@ void MipMap::cleanup() {
   }
 }
 
-int MipMap::getNumWaves() const { return shownNumWaves_.load(std::memory_order_relaxed); }
-
-int MipMap::getTableId() const { return shownTableId_.load(std::memory_order_relaxed); }
-
-bool MipMap::isReady() const { return ready_.load(std::memory_order_acquire); }
-
 void MipMap::createMipMap(unsigned int id) {
   tableId = static_cast<int>(id);
   shownTableId_.store(tableId, std::memory_order_relaxed);

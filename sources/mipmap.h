@@ -40,10 +40,11 @@ class MipMap {
   // 0..9 also gives 0. Otherwise the stored sample / 32767. Inline below: one atomic load (seq_cst,
   // which is a plain load on x86), the checks, one 16-bit load and one conversion.
   inline float getSample(unsigned int level, unsigned int wave, unsigned int index) const;
-  // Number of waves of the table readers currently see (at least 1).
-  int getNumWaves() const;
-  int getTableId() const;
-  bool isReady() const;
+  // Number of waves of the table readers currently see (at least 1). Inline: the oscillators ask
+  // for the table id once per sample.
+  int getNumWaves() const { return shownNumWaves_.load(std::memory_order_relaxed); }
+  int getTableId() const { return shownTableId_.load(std::memory_order_relaxed); }
+  bool isReady() const { return ready_.load(std::memory_order_acquire); }
 
   void createMipMap(unsigned int id);
   // Builds from a user wave. A wave shorter than 2048 samples is zero-filled to one wave; samples

@@ -205,6 +205,23 @@ class Synth : public iplug::IPluginPresets {
   // ---- end lifecycle ----
 
   // ---- MIDI input queue and held keys ----
+  // The held-key table (heldKeys, -1 for a key that is up) in the operations voice allocation
+  // uses; keys outside 0..127 are never held.
+  void addPressedKey(int note, int velocity) {
+    if (note < 0 || note > 127) return;
+    heldKeys[note] = velocity > 0 ? velocity : -1;
+  }
+  void removePressedKey(int note) { addPressedKey(note, 0); }
+  void clearKeyBuffer() { clearHeldKeys(); }
+  // The highest held key, or -1 when no key is down.
+  int highestPressedKey() const {
+    for (int n = 127; n >= 0; --n)
+      if (heldKeys[n] > 0) return n;
+    return -1;
+  }
+  int pressedKeyVelocity(int note) const {
+    return note >= 0 && note <= 127 && heldKeys[note] > 0 ? heldKeys[note] : 0;
+  }
   // ---- end MIDI input queue ----
 
   // ---- programs, banks and clipboard ----

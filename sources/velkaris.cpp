@@ -12,6 +12,7 @@ Velkaris::Velkaris(const iplug::InstanceInfo& info) : Synth(info, makeConfig()) 
   // The shell read the INI file before the members existed; read it again for them.
   loadConfig();
   tableDefs.setVelkaris(this);
+  for (MG& m : mgs) m.setVelkaris(&clock, &samplesPerTick);
   initParameters();
   createGraphics();
   initPresets();
@@ -30,10 +31,11 @@ std::string Velkaris::getUserWaveName(int slot) const {
 
 void Velkaris::OnReset() {
   Synth::OnReset();
+  resetProcessing();
   const double rate = GetSampleRate();
   if (rate == lastSampleRate) return;
   lastSampleRate = rate;
-  noteCounter = 0;
+  resetEngine(rate);
 }
 
 // ---- saved state, programs and banks ----

@@ -1,12 +1,24 @@
 #pragma once
 // The plug-in class: owns the engine by value and joins it to the shell. Voices, generators and
 // the catalogue keep pointers into it, so it is neither copyable nor movable.
+#include <atomic>
+#include <cstdint>
 #include <string>
 
+#include "chorus.h"
+#include "clock.h"
+#include "iplug/IPlugMidi.h"
+#include "mipmap.h"
+#include "publish.h"
+#include "voice.h"
+#include "mg.h"
+#include "random.h"
 #include "synth.h"
 #include "tabledefinitions.h"
 #include "wave.h"
 #include "wdl/wdlstring.h"
+
+class Voice;
 
 class Velkaris : public Synth {
  public:
@@ -27,6 +39,23 @@ class Velkaris : public Synth {
   // ---- end user waves ----
 
   // ---- engine state read by voices and generators ----
+  // The next white-noise value in (-1, 1). One generator for the whole process (multiplier 16807,
+  // seed 1), shared by every instance and voice; inline because every voice draws once per sample.
+  static double getNoise() noexcept { return noiseSource.next(); }
+  // For tests: start the noise sequence again from its state at program start.
+  static void resetNoise() noexcept { noiseSource.reset(); }
+  static ParkMiller noiseSource;
+
+  // Gives a voice this instrument as owner and points its controller and generator inputs at the
+  // fields below (the shell's reset does this before it gives the voice the sample rate).
+  void wireVoice(Voice& v);
+
+  Clock clock;
+  MG mgs[3];                    // MG 1, MG 2 and the vibrato generator
+  int32_t samplesPerTick = 0;   // (int)(sample rate) / 1000, set by every reset; 0 before the first
+  double pitchBend = 0.0;       // -1 .. 8191/8192
+  double modWheel = 0.0;        // 0 .. 1
+  double channelPressure = 0.0; // 0 .. 1
   // ---- end engine state ----
 
   // ---- parameters ----
@@ -73,9 +102,119 @@ class Velkaris : public Synth {
   // ---- end construction ----
 
   // ---- MIDI input, block processing and voice allocation ----
+  static constexpr int kMaxVoices = 64;
+
+  // The framework's calls on the audio thread: every MIDI message of a block first, then the block.
+  void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;
+  void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int frames) override;
+  // At every tick start: the input messages due within the tick.
+  void handleMidiEvents();
+  // The tempo clock follows the host's tempo and position; restarts when the transport starts.
+  void handleSync2Host();
+
+  // Notes and voice allocation (audio thread, or any thread while processing is stopped).
+  void setNoteOn(int note, int velocity);
+  void playNote(int note, int velocity);
+  void setNoteOff(int note);
+  void setPolyAfterTouch(int note, double pressure);
+  void setSustain(bool on);
+  void allNotesOff() override;
+  void setSoundOff();
+
+  // The parts of a reset that belong to the real-time path (the shell's reset empties the queue
+  // and the held keys). resetProcessing: the tick length for the current rate, and the changes
+  // that other threads left for the audio thread applied now (no block runs during a reset; until
+  // the next block they apply at once). resetEngine: the full reset at a new rate (tick length,
+  // clock, voices wired and given the rate, chorus, counters and controllers).
+  void resetProcessing();
+  void resetEngine(double sampleRate);
+
+  // Whether the calling thread is the one that processes this instance's blocks.
+  bool onAudioThread() const;
+
+  // Notes and sustain changes due within the current tick, oldest first, each with its offset
+  // from the tick's start. A fixed ring so that the audio thread never allocates; an event that
+  // finds it full is dropped.
+  class NoteEventQueue {
+   public:
+    static constexpr int kCapacity = 4096;
+    bool empty() const { return count_ == 0; }
+    int size() const { return count_; }
+    const iplug::IMidiMsg& front() const { return items_[head_]; }
+    bool push(const iplug::IMidiMsg& m) {
+      if (count_ == kCapacity) return false;
+      items_[(head_ + count_) % kCapacity] = m;
+      ++count_;
+      return true;
+    }
+    void pop() {
+      head_ = (head_ + 1) % kCapacity;
+      --count_;
+    }
+    void clear() { head_ = count_ = 0; }
+
+   private:
+    iplug::IMidiMsg items_[kCapacity];
+    int head_ = 0;
+    int count_ = 0;
+  };
+
+  NoteEventQueue noteEvents;
+  Voice voices[kMaxVoices];
+  Chorus chorus;
+  // The audio thread's read section for the wave tables: entered around rendering, left around
+  // anything on the audio thread that may rebuild a table.
+  publish::ReadEpoch audioEpoch;
+  int32_t xModeOsc = -1;    // the oscillator X-Mode gave the last note, -1 none yet
+  bool sustain = false;
+  // Set while the host processes blocks: parameter changes from other threads are then carried
+  // to the audio thread instead of touching the voices at once.
+  std::atomic<bool> audioActive{false};
   // ---- end block processing ----
 
   // ---- parameter handler ----
+  // Applies parameter index (0 .. kNumParams - 1) after its value changed, whoever changed it.
+  // MIDI learn sees every index first. On the audio thread, or on any thread while processing is
+  // stopped, the change applies at once; from another thread while blocks are processed it waits
+  // for the start of the next block (wave tables are built at once on the calling thread).
+  void OnParamChange(int index) override;
+  // What the parameter does to the instrument (the caller's thread owns the voices).
+  void applyParam(int index);
+  // Applies the changes that other threads left for the audio thread, in index order.
+  void applyPendingParams();
+  void setTune();
+  void setSpread();
+  // Builds oscillator k's table from its wave-table parameter. Builds of one table never overlap:
+  // a request that finds a build running leaves it to that build's thread, which builds again.
+  void requestTableBuild(int k);
+  // The editor refresh a parameter asks for. Carried to the main thread by flags: the editor's
+  // idle timer takes them with takeUIRefresh.
+  void updateUI(int paramIdx, bool sendValue);
+  bool takeUIRefresh(int paramIdx);
+
+  static constexpr int32_t numVoices[7] = {1, 2, 4, 8, 16, 32, 64};
+
+  MipMap mipMaps[3];
+  bool unison = false;
+  bool xMode = false;
+  bool oscOn[3] = {true, false, false};
+  bool chorusOn = false;
+  bool mgSync[3] = {};
+  int32_t voiceCount = 64;
+  double volume = 1.0;
+  double tune = 0.0;     // pitch-index units
+  double detune = 0.0;   // pitch-index units
+  double spread = 0.0;
+  double unisonGain = 0.125;
+
+ private:
+  void buildTable(int k);
+  std::atomic<uint64_t> pendingParams_[3] = {};
+  std::atomic<uint64_t> uiRefresh_[3] = {};
+  std::atomic<bool> tableBusy_[3] = {};
+  std::atomic<bool> tablePending_[3] = {};
+
+ public:
   // ---- end parameter handler ----
 
   // ---- saved state, programs and banks ----

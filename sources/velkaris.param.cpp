@@ -1,4 +1,5 @@
 // The parameter table: every parameter's name, kind, range, step, default, shape and display.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
@@ -279,3 +280,190 @@ void Velkaris::initParameters() {
   for (int i = kFirstReserved; i < kNumParams; ++i)
     GetParam(i)->InitInt("reserved", 0, 0, 1, "", 0, "");
 }
+
+// ---- parameter handler ----
+
+namespace {
+constexpr int kWaveTableParam[3] = {11, 30, 50};
+}  // namespace
+
+constexpr int32_t Velkaris::numVoices[7];
+
+void Velkaris::OnParamChange(int index) {
+  Synth::OnParamChange(index);  // a waiting MIDI learn step takes the index first
+  if (index < 0 || index >= kNumParams) return;
+  // Wave tables are built on the calling thread: the mip-map hands the new levels over safely.
+  for (int k = 0; k < 3; ++k)
+    if (index == kWaveTableParam[k]) requestTableBuild(k);
+  // The voices, the held keys and the generators belong to the audio thread while it runs.
+  if (!audioActive.load() || onAudioThread()) {
+    applyParam(index);
+  } else {
+    pendingParams_[index >> 6].fetch_or(uint64_t{1} << (index & 63));
+  }
+}
+
+void Velkaris::applyPendingParams() {
+  for (int w = 0; w < 3; ++w) {
+    uint64_t bits = pendingParams_[w].exchange(0);
+    while (bits) {
+      const int b = __builtin_ctzll(bits);
+      bits &= bits - 1;
+      applyParam(w * 64 + b);
+    }
+  }
+}
+
+void Velkaris::applyParam(int index) {
+  const iplug::IParam* param = GetParam(index);
+  if (!param) return;
+  const double b = param->Value();
+  const double f = param->GetNormalized();
+  const bool on = f >= 0.5;
+  auto ticks = [](double hz) { return num::toInt(1000.0 / hz); };
+
+  switch (index) {
+    // Global parameters: the instrument's own fields and the shared objects only.
+    case 0: volume = f; return;
+    case 1:
+      tune = b * 128.0;
+      setTune();
+      return;
+    case 2:
+      setSoundOff();
+      voiceCount = numVoices[num::toIntClamped(b, 0, 6)];
+      unisonGain = 1.0 / std::sqrt(static_cast<double>(voiceCount));
+      setTune();
+      setSpread();
+      return;
+    case 3:
+      setSoundOff();
+      unison = b >= 0.5;
+      setTune();
+      setSpread();
+      updateUI(3, false);
+      return;
+    case 4:
+      detune = f * 128.0;
+      setTune();
+      return;
+    case 5:
+      spread = f;
+      setSpread();
+      return;
+    case 87:
+      chorusOn = on;
+      chorus.clear();
+      return;
+    case 88: chorus.delay = b; return;
+    case 89: chorus.lfo.setPeriod(ticks(b)); return;
+    case 90: chorus.depth = b; return;
+    case 91: chorus.feedback = b; return;
+    case 92: chorus.setMix(b); return;
+    case 121: mgs[0].setPeriod(ticks(b)); return;
+    case 122: mgs[0].type = num::toIntClamped(b, 0, MG::kNumWaveforms - 1); return;
+    case 123:
+      mgSync[0] = on;
+      mgs[0].setSync(mgSync[0]);
+      updateUI(123, false);
+      return;
+    case 124: mgs[0].syncRateIndex = num::toIntClamped(b, 0, Clock::kNumRates - 1); return;
+    case 127: mgs[1].setPeriod(ticks(b)); return;
+    case 128: mgs[1].type = num::toIntClamped(b, 0, MG::kNumWaveforms - 1); return;
+    case 129:
+      mgSync[1] = on;
+      mgs[1].setSync(mgSync[1]);
+      updateUI(129, false);
+      return;
+    case 130: mgs[1].syncRateIndex = num::toIntClamped(b, 0, Clock::kNumRates - 1); return;
+    case 133: mgs[2].setPeriod(ticks(b)); return;
+    case 134:
+      mgSync[2] = on;
+      mgs[2].setSync(mgSync[2]);
+      updateUI(134, false);
+      return;
+    case 135: mgs[2].syncRateIndex = num::toIntClamped(b, 0, Clock::kNumRates - 1); return;
+
+    // Voice parameters that first change the instrument or refresh the editor.
+    case 6:
+      xMode = on;
+      if (xMode) xModeOsc = -1;
+      break;
+    case 10: oscOn[0] = on; updateUI(11, false); break;
+    case 29: oscOn[1] = on; updateUI(30, false); break;
+    case 49: oscOn[2] = on; updateUI(50, false); break;
+    case 12: case 13: case 16: updateUI(11, false); break;
+    case 31: case 32: case 36: updateUI(30, false); break;
+    case 51: case 52: case 56: updateUI(50, false); break;
+    default: break;
+  }
+
+  // The value the voices take: rescaled for some, the real value for the rest.
+  double value = b;
+  switch (index) {
+    case 25: case 45: case 65: value = b * std::fabs(b) * 6145.0; break;
+    case 78: value = kCutoffPitchSpan * f; break;
+    case 80: value = b * 128.0; break;
+    case 81: value = b * std::fabs(b) * 15361.0; break;
+    case 82: value = b * std::fabs(b) * 12289.0; break;
+    case 110: case 111: case 113: case 117: case 118: case 120: value = b * b; break;
+    case 136: value = b * std::fabs(b); break;
+    default: break;
+  }
+  for (Voice& v : voices) v.setParam(index, value, f);
+}
+
+void Velkaris::setTune() {
+  const int n = std::clamp(voiceCount, 1, kMaxVoices);
+  if (unison && n >= 2) {
+    for (int i = 0; i < n; ++i) voices[i].tuneOffset = tune - detune + i * (2.0 * detune / (n - 1));
+  } else {
+    for (int i = 0; i < n; ++i) voices[i].tuneOffset = tune;
+  }
+}
+
+void Velkaris::setSpread() {
+  const int n = std::clamp(voiceCount, 1, kMaxVoices);
+  if (unison && n >= 2) {
+    for (int i = 0; i < n; ++i) voices[i].setPan(-spread + i * (2.0 * spread / (n - 1)));
+  } else {
+    for (int i = 0; i < n; ++i) voices[i].setPan(0.0);
+  }
+}
+
+void Velkaris::requestTableBuild(int k) {
+  if (k < 0 || k > 2 || constructing) return;
+  tablePending_[k].store(true);
+  // Whoever holds the table's build flag builds until no request is left; a request that finds
+  // the flag taken leaves its work to that thread and returns at once (the audio thread never
+  // waits for the main thread's build, nor the other way round).
+  while (!tableBusy_[k].exchange(true)) {
+    while (tablePending_[k].exchange(false)) buildTable(k);
+    tableBusy_[k].store(false);
+    if (!tablePending_[k].load()) break;
+  }
+}
+
+void Velkaris::buildTable(int k) {
+  // The latest value: several requests that waited for a running build make one build.
+  const int id = num::toIntClamped(GetParam(kWaveTableParam[k])->Value(), 0, 65535);
+  constexpr int kUser1 = static_cast<int>(eUserTable1), kUser3 = static_cast<int>(eUserTable3);
+  if (id >= kUser1 && id <= kUser3) {
+    Wave& w = waves[id - kUser1];
+    if (w.isValid()) mipMaps[k].createMipMap(&w);  // an empty slot keeps the table as it is
+    return;
+  }
+  mipMaps[k].createMipMap(static_cast<unsigned>(id));
+}
+
+void Velkaris::updateUI(int paramIdx, bool /*sendValue*/) {
+  if (paramIdx < 0 || paramIdx >= kNumParams) return;
+  uiRefresh_[paramIdx >> 6].fetch_or(uint64_t{1} << (paramIdx & 63));
+}
+
+bool Velkaris::takeUIRefresh(int paramIdx) {
+  if (paramIdx < 0 || paramIdx >= kNumParams) return false;
+  const uint64_t bit = uint64_t{1} << (paramIdx & 63);
+  return (uiRefresh_[paramIdx >> 6].fetch_and(~bit) & bit) != 0;
+}
+// ---- end parameter handler ----

@@ -1,0 +1,291 @@
+// The instrument's real-time state shared with the engine: the noise source and voice wiring.
+#include "velkaris.h"
+#include "voice.h"
+
+ParkMiller Velkaris::noiseSource;
+
+void Velkaris::wireVoice(Voice& v) {
+  v.setVelkaris(this);
+  v.setInputs(&modWheel, &pitchBend, &channelPressure, &mgs[0].value, &mgs[1].value,
+              &mgs[2].value);
+}
+
+// ---- MIDI input, block processing and voice allocation ----
+
+#include <algorithm>
+
+#include "numeric.h"
+#include "velkaris.param.h"
+
+namespace {
+// The instance whose blocks this thread processes. The main thread never processes, so a parameter
+// change there is told apart from one that the host makes inside its process call.
+thread_local const Velkaris* tlAudioOwner = nullptr;
+
+constexpr int kNoteOff = 0x8, kNoteOn = 0x9, kPolyPressure = 0xA, kController = 0xB,
+              kProgramChange = 0xC, kChannelPressure = 0xD, kPitchBend = 0xE;
+}  // namespace
+
+bool Velkaris::onAudioThread() const { return tlAudioOwner == this; }
+
+void Velkaris::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
+  tlAudioOwner = this;
+  audioActive.store(true);
+  if (midiThru.load(std::memory_order_relaxed)) SendMidiMsg(msg);
+  const int status = msg.mStatus;
+  if (status < 0x80 || status >= 0xF0) return;
+  // Data bytes above 127 are no MIDI; they would index past the per-note tables.
+  if (msg.mData1 > 127 || msg.mData2 > 127) return;
+  iplug::IMidiMsg m = msg;
+  // Controllers that arrive late in a block are applied half a tick later, at the tick start
+  // nearest to them rather than the one before.
+  auto offsetRule = [&] {
+    if (m.mOffset > samplesPerTick) m.mOffset += samplesPerTick / 2;
+  };
+  switch (status >> 4) {
+    case kNoteOff: midiQueue.Add(m); break;
+    case kNoteOn:
+      if (m.mData2 == 0) m.mStatus = 0x80;
+      midiQueue.Add(m);
+      break;
+    case kPolyPressure:
+    case kChannelPressure:
+    case kPitchBend:
+      offsetRule();
+      midiQueue.Add(m);
+      break;
+    case kController:
+      if (m.mData1 < 120) {
+        if (learnActive.load()) {
+          setMidiLearnCC(m.mData1);
+          return;
+        }
+        if (m.mData1 != 64) offsetRule();  // the pedal keeps its sample
+        midiQueue.Add(m);
+      } else if (m.mData1 == 120 || m.mData1 == 123) {
+        allNotesOff();
+      }
+      break;
+    case kProgramChange:
+      if (!ignoreProgramChange.load(std::memory_order_relaxed)) RestorePreset(m.mData1);
+      break;
+    default: break;
+  }
+}
+
+void Velkaris::handleMidiEvents() {
+  const int tick = samplesPerTick;
+  while (!midiQueue.Empty() && midiQueue.Peek().mOffset < tick) {
+    iplug::IMidiMsg m = midiQueue.Peek();
+    midiQueue.Remove();
+    switch (m.mStatus >> 4) {
+      case kNoteOn:
+        if (m.mData2 == 0) m.mStatus = 0x80;
+        noteEvents.push(m);
+        break;
+      case kNoteOff: noteEvents.push(m); break;
+      case kPolyPressure: setPolyAfterTouch(m.mData1, m.mData2 * (1.0 / 127.0)); break;
+      case kController: {
+        if (m.mData1 == 64) {
+          noteEvents.push(m);
+        } else if (m.mData1 == 1) {
+          modWheel = m.mData2 / 127.0;
+        } else if (m.mData1 < ControllerMap::kSize) {
+          const int p = controllerMap.get(m.mData1);
+          if (p >= 0 && p < kNumParams) {
+            const double v = m.mData2 / 127.0;
+            const double current = GetParam(p)->GetNormalized();
+            if (!(v == current)) {
+              SendParameterValueFromDelegate(p, v, true);
+              SetParameterValue(p, v);
+            }
+          }
+        }
+        break;
+      }
+      case kChannelPressure: channelPressure = m.mData1 * (1.0 / 127.0); break;
+      case kPitchBend: pitchBend = ((m.mData2 << 7) + m.mData1 - 8192) / 8192.0; break;
+      default: break;
+    }
+  }
+  midiQueue.Flush(tick);
+}
+
+void Velkaris::handleSync2Host() {
+  const iplug::ITimeInfo& info = GetTimeInfo();
+  clock.synchronize(&info);
+  if (info.mTransportIsRunning != transportRunning) {
+    transportRunning = info.mTransportIsRunning;
+    if (transportRunning) clock.reset();
+  }
+}
+
+void Velkaris::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, int frames) {
+  tlAudioOwner = this;
+  audioActive.store(true);
+  num::ScopedFlushDenormals ftz;
+  applyPendingParams();
+  handleSync2Host();
+  if (!outputs || !outputs[0] || !outputs[1] || frames <= 0) return;
+  double* const left = outputs[0];
+  double* const right = outputs[1];
+  std::fill(left, left + frames, 0.0);
+  std::fill(right, right + frames, 0.0);
+  const int tick = samplesPerTick;
+  if (tick <= 0) return;  // no reset yet: nothing can play
+
+  int remaining = frames;
+  int out = 0;
+  while (remaining > 0) {
+    int run;
+    int pos;  // the first sample's position within its tick
+    if (samplesLeftInTick > 0) {
+      pos = tick - samplesLeftInTick;
+      run = std::min(samplesLeftInTick, remaining);
+      samplesLeftInTick = std::max(samplesLeftInTick - remaining, 0);
+      audioEpoch.enter();
+    } else {
+      // Outside the read section: a learned controller may rebuild a wave table here.
+      handleMidiEvents();
+      audioEpoch.enter();
+      for (MG& g : mgs) g.update();
+      chorus.update();
+      for (int k = 0; k < voiceCount; ++k) voices[k].update(false);
+      pos = 0;
+      run = tick;
+      if (tick > remaining) {
+        run = remaining;
+        samplesLeftInTick = tick - remaining;
+      }
+    }
+    const double gain = unison ? volume * unisonGain : volume;
+    const int n = voiceCount;
+    Voice* const v = voices;
+    for (int j = 0; j < run; ++j, ++pos, ++out) {
+      clock.tick();
+      // "At or before": an event can never wait past its sample and hold up the ones behind it.
+      while (!noteEvents.empty() && noteEvents.front().mOffset <= pos) {
+        const iplug::IMidiMsg e = noteEvents.front();
+        noteEvents.pop();
+        switch (e.mStatus >> 4) {
+          case kNoteOff: setNoteOff(e.mData1); break;
+          case kNoteOn: setNoteOn(e.mData1, e.mData2); break;
+          case kController: setSustain(e.mData2 != 0); break;
+          default: break;
+        }
+      }
+      double L = 0.0, R = 0.0;
+      for (int k = 0; k < n; ++k) v[k].process(&L, &R);
+      if (chorusOn) chorus.process(&L, &R);
+      left[out] = L * gain;
+      right[out] = R * gain;
+    }
+    audioEpoch.leave();
+    remaining -= run;
+  }
+}
+
+void Velkaris::setNoteOn(int note, int velocity) {
+  if (note < 0 || note > 127) return;
+  if (noteShouldBeSkipped(note)) return;
+  addPressedKey(note, velocity);
+  playNote(note, velocity);
+}
+
+void Velkaris::playNote(int note, int velocity) {
+  if (xMode) {
+    // The next oscillator that is on; with none on, one step per note all the same (the three
+    // extra steps come full circle).
+    int x = xModeOsc >= 0 && xModeOsc < 3 ? (xModeOsc + 1) % 3 : 0;
+    for (int tries = 0; tries < 3 && !oscOn[x]; ++tries) x = (x + 1) % 3;
+    xModeOsc = x;
+  }
+  const int n = std::clamp(voiceCount, 1, kMaxVoices);
+  // Stamps wrap in unsigned arithmetic: signed overflow would be undefined.
+  auto nextStamp = [this] {
+    noteCounter = static_cast<int32_t>(static_cast<uint32_t>(noteCounter) + 1u);
+    return noteCounter;
+  };
+  if (unison) {
+    for (int i = 0; i < n; ++i) voices[i].setNoteOn(note, velocity, nextStamp(), xModeOsc);
+    return;
+  }
+  int k = -1;
+  for (int i = 0; i < n && k < 0; ++i)
+    if (voices[i].note == note) k = i;
+  for (int i = 0; i < n && k < 0; ++i)
+    if (!voices[i].active) k = i;
+  if (k < 0) {
+    k = 0;
+    for (int i = 1; i < n; ++i)
+      if (voices[i].stamp < voices[k].stamp) k = i;
+  }
+  voices[k].setNoteOn(note, velocity, nextStamp(), xModeOsc);
+}
+
+void Velkaris::setNoteOff(int note) {
+  removePressedKey(note);
+  const int n = std::clamp(voiceCount, 1, kMaxVoices);
+  if (unison || n == 1) {
+    const int top = highestPressedKey();
+    if (voices[0].active && top >= 0) {
+      if (voices[0].note != top) playNote(top, pressedKeyVelocity(top));
+      return;
+    }
+    if (unison) {
+      for (int i = 0; i < n; ++i) voices[i].setNoteOff(false);
+      return;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    if (voices[i].note == note) {
+      voices[i].setNoteOff(false);
+      return;
+    }
+  }
+}
+
+void Velkaris::setPolyAfterTouch(int note, double pressure) {
+  const int n = std::clamp(voiceCount, 1, kMaxVoices);
+  for (int i = 0; i < n; ++i)
+    if (voices[i].active && voices[i].note == note) voices[i].polyPressure = pressure;
+}
+
+void Velkaris::setSustain(bool on) {
+  sustain = on;
+  const int n = std::clamp(voiceCount, 1, kMaxVoices);
+  for (int i = 0; i < n; ++i) voices[i].setSustain(on);
+}
+
+void Velkaris::allNotesOff() {
+  clearKeyBuffer();
+  noteEvents.clear();
+  setSustain(false);
+  for (Voice& v : voices) v.setNoteOff(true);
+}
+
+void Velkaris::setSoundOff() {
+  allNotesOff();
+  for (Voice& v : voices) v.setSoundOff();
+}
+
+void Velkaris::resetProcessing() {
+  samplesPerTick = num::toInt(GetSampleRate()) / 1000;
+  audioActive.store(false);
+  applyPendingParams();
+}
+
+void Velkaris::resetEngine(double sampleRate) {
+  samplesPerTick = num::toInt(sampleRate) / 1000;
+  clock.sampleRate = sampleRate;
+  noteCounter = 0;
+  pitchBend = 0.0;
+  modWheel = 0.0;
+  for (Voice& v : voices) {
+    wireVoice(v);
+    for (int k = 0; k < 3; ++k) v.setMipMap(k, &mipMaps[k]);
+    v.setSampleRate(sampleRate);
+  }
+  chorus.init(sampleRate);
+}
+// ---- end MIDI input, block processing and voice allocation ----

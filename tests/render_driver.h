@@ -1,0 +1,206 @@
+#pragma once
+// Block processing for tests and benchmarks, without a host: the instrument's process call in the
+// same order, so that the real one can take its place without changing any sound.
+//
+// Per block: flush-to-zero on, the tables' read section entered, the outputs zeroed, then runs of
+// control ticks of (int)(rate) / 1000 samples that carry over block boundaries. At each tick start:
+// the controller values due within the tick, MG 1, MG 2 and the vibrato generator, the chorus's
+// modulation, then update(false) of the voices in use. Per sample: the clock tick, the note events
+// due at that sample (in the order they were scheduled), every voice in use adds its output, the
+// chorus when on, then the master gain (divided by sqrt(voiceCount) in unison).
+//
+// Events are scheduled at absolute sample positions counted from the first rendered sample; a
+// controller change is applied at the last tick start at or before its position, as the MIDI input
+// does. Note events name the voice they play (voice allocation is the instrument's business).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "chorus.h"
+#include "mipmap.h"
+#include "numeric.h"
+#include "publish.h"
+#include "velkaris.h"
+#include "voice.h"
+
+// Builds a ready table of numWaves waves from f(wave, sample) and reports tableId (a user-slot id
+// keeps the levels as built; 0..2 select the two-reading oscillator modes).
+inline void buildTable(MipMap& m, int numWaves, const std::function<double(int, int)>& f,
+                       unsigned tableId = 65531) {
+  std::vector<double> data(static_cast<size_t>(numWaves) * 2048);
+  for (int w = 0; w < numWaves; ++w)
+    for (int i = 0; i < 2048; ++i) data[static_cast<size_t>(w) * 2048 + i] = f(w, i);
+  m.numWaves = numWaves;
+  m.numSamples = static_cast<uint32_t>(numWaves) * 2048;
+  m.createFromWave(data.data());
+  m.createMipMap(tableId);
+}
+
+class RenderDriver {
+ public:
+  static constexpr int kMaxVoices = 64;
+  enum class Controller { kPitchBend, kModWheel, kChannelPressure };
+
+  explicit RenderDriver(double fs = 48000.0, int count = 1)
+      : synth_(std::make_unique<Velkaris>()), voices_(std::make_unique<Voice[]>(kMaxVoices)) {
+    voiceCount = std::clamp(count, 1, kMaxVoices);
+    if (!(fs >= 1000.0)) throw std::invalid_argument("sample rate below 1000 Hz");
+    // The shell's full reset.
+    sampleRate = fs;
+    Velkaris& s = *synth_;
+    s.samplesPerTick = static_cast<int>(fs) / 1000;
+    s.clock.sampleRate = fs;
+    s.pitchBend = s.modWheel = 0.0;
+    for (int i = 0; i < kMaxVoices; ++i) {
+      Voice& v = voices_[i];
+      s.wireVoice(v);
+      for (int k = 0; k < 3; ++k) v.setMipMap(k, &mipMaps[k]);
+      v.setSampleRate(fs);
+    }
+    chorus.init(fs);
+    samplesLeft_ = 0;
+  }
+
+  Velkaris& synth() { return *synth_; }
+  Voice& voice(int i) { return voices_[i]; }
+  int tickLength() const { return synth_->samplesPerTick; }
+  int64_t position() const { return position_; }
+  int64_t ticks() const { return ticks_; }
+
+  // Sends a parameter to every voice, as the parameter handler does.
+  void setParam(int index, double value, double normalized) {
+    for (int i = 0; i < kMaxVoices; ++i) voices_[i].setParam(index, value, normalized);
+  }
+
+  void noteOn(int64_t at, int voice, int note, int velocity, int xIndex = 0) {
+    schedule({at, Event::kNoteOn, voice, note, velocity, xIndex, 0.0});
+  }
+  void noteOff(int64_t at, int voice, bool force = false) {
+    schedule({at, Event::kNoteOff, voice, force ? 1 : 0, 0, 0, 0.0});
+  }
+  void sustain(int64_t at, bool on) { schedule({at, Event::kSustain, 0, on ? 1 : 0, 0, 0, 0.0}); }
+  void controller(int64_t at, Controller c, double value) {
+    schedule({at, Event::kController, static_cast<int>(c), 0, 0, 0, value});
+  }
+
+  void render(double* left, double* right, int frames) {
+    num::ScopedFlushDenormals ftz;
+    publish::ReadEpoch::Scope reading(epoch_);
+    Velkaris& s = *synth_;
+    const int tick = s.samplesPerTick;
+    std::fill(left, left + frames, 0.0);
+    std::fill(right, right + frames, 0.0);
+    int remaining = frames;
+    int out = 0;
+    while (remaining > 0) {
+      int run;
+      if (samplesLeft_ > 0) {
+        run = std::min(samplesLeft_, remaining);
+        samplesLeft_ = std::max(samplesLeft_ - remaining, 0);
+      } else {
+        startTick(tick);
+        run = tick;
+        if (tick > remaining) {
+          run = remaining;
+          samplesLeft_ = tick - remaining;
+        }
+      }
+      const double gain = unison ? volume * (1.0 / std::sqrt(static_cast<double>(voiceCount))) : volume;
+      Voice* const v = voices_.get();
+      const int n = voiceCount;
+      for (int j = 0; j < run; ++j) {
+        s.clock.tick();
+        while (!notes_.empty() && notes_.front().at <= position_) {
+          fire(notes_.front());
+          notes_.pop_front();
+        }
+        double L = 0.0, R = 0.0;
+        for (int k = 0; k < n; ++k) v[k].process(&L, &R);
+        if (chorusOn) chorus.process(&L, &R);
+        left[out] = L * gain;
+        right[out] = R * gain;
+        ++out;
+        ++position_;
+      }
+      remaining -= run;
+    }
+  }
+
+  // Renders n samples in blocks of blockSize; returns left (and right through *rightOut).
+  std::vector<double> run(int n, int blockSize = 512, std::vector<double>* rightOut = nullptr) {
+    std::vector<double> l(n), r(n);
+    for (int done = 0; done < n; done += blockSize) {
+      const int b = std::min(blockSize, n - done);
+      render(l.data() + done, r.data() + done, b);
+    }
+    if (rightOut) *rightOut = std::move(r);
+    return l;
+  }
+
+  MipMap mipMaps[3];
+  Chorus chorus;
+  bool chorusOn = false;
+  double volume = 1.0;
+  bool unison = false;
+  double sampleRate = 0.0;
+  int voiceCount = 1;
+
+ private:
+  struct Event {
+    int64_t at;
+    enum Kind { kNoteOn, kNoteOff, kSustain, kController } kind;
+    int a, b, c, d;
+    double value;
+  };
+
+  void schedule(const Event& e) {
+    auto& q = e.kind == Event::kController ? controllers_ : notes_;
+    // After every event at or before the same sample: equal positions keep their order.
+    auto it = std::upper_bound(q.begin(), q.end(), e.at,
+                               [](int64_t at, const Event& x) { return at < x.at; });
+    q.insert(it, e);
+  }
+
+  void startTick(int tick) {
+    Velkaris& s = *synth_;
+    while (!controllers_.empty() && controllers_.front().at < position_ + tick) {
+      const Event& e = controllers_.front();
+      switch (static_cast<Controller>(e.a)) {
+        case Controller::kPitchBend: s.pitchBend = e.value; break;
+        case Controller::kModWheel: s.modWheel = e.value; break;
+        case Controller::kChannelPressure: s.channelPressure = e.value; break;
+      }
+      controllers_.pop_front();
+    }
+    for (MG& m : s.mgs) m.update();
+    chorus.update();
+    for (int k = 0; k < voiceCount; ++k) voices_[k].update(false);
+    ++ticks_;
+  }
+
+  void fire(const Event& e) {
+    switch (e.kind) {
+      case Event::kNoteOn: voices_[e.a].setNoteOn(e.b, e.c, ++stamp_, e.d); break;
+      case Event::kNoteOff: voices_[e.a].setNoteOff(e.b != 0); break;
+      case Event::kSustain:
+        for (int k = 0; k < voiceCount; ++k) voices_[k].setSustain(e.b != 0);
+        break;
+      default: break;
+    }
+  }
+
+  std::unique_ptr<Velkaris> synth_;
+  std::unique_ptr<Voice[]> voices_;
+  publish::ReadEpoch epoch_;
+  std::deque<Event> notes_;
+  std::deque<Event> controllers_;
+  int samplesLeft_ = 0;
+  int64_t position_ = 0;
+  int64_t ticks_ = 0;
+  int stamp_ = 0;
+};

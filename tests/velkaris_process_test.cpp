@@ -1,0 +1,574 @@
+// The instrument's real-time path: MIDI intake, control ticks across blocks, voice allocation,
+// controllers and learned controllers, measured on what ProcessBlock renders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "mts/libMTSClient.h"
+#include "render_driver.h"
+#include "velkaris.h"
+#include "velkaris.param.h"
+#include "voice.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// An instrument that records what it asks of the framework.
+class TestSynth : public Velkaris {
+ public:
+  bool RestorePreset(int idx) override {
+    presetCalls.push_back(idx);
+    return idx >= 0 && idx < 64;
+  }
+  void SendParameterValueFromDelegate(int idx, double value, bool) override {
+    delegateCalls.push_back({idx, value});
+  }
+  std::vector<int> presetCalls;
+  std::vector<std::pair<int, double>> delegateCalls;
+};
+
+// Amplitude of frequency freq (Hz) in x[from, from + n), Hann window.
+double amplitudeAt(const std::vector<double>& x, size_t from, size_t n, double freq, double fs) {
+  double re = 0.0, im = 0.0, wsum = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * kPi * i / (n - 1));
+    const double ph = 2 * kPi * freq * i / fs;
+    re += w * x[from + i] * std::cos(ph);
+    im -= w * x[from + i] * std::sin(ph);
+    wsum += w;
+  }
+  return 2.0 * std::hypot(re, im) / wsum;
+}
+
+double peakFrequency(const std::vector<double>& x, size_t from, size_t n, double lo, double hi,
+                     double fs) {
+  double best = lo, bestA = -1.0;
+  for (double f = lo; f <= hi; f += 0.25) {
+    const double a = amplitudeAt(x, from, n, f, fs);
+    if (a > bestA) {
+      bestA = a;
+      best = f;
+    }
+  }
+  return best;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Velkaris::resetNoise();
+    MG::resetRandom();
+    p = std::make_unique<TestSynth>();
+  }
+  // The host's initialisation, then the first reset.
+  void start(double rate = 48000.0, int block = 512) {
+    p->OnParamReset(iplug::kReset);
+    p->SetSampleRate(rate);
+    p->SetBlockSize(block);
+    p->OnReset();
+  }
+  void set(int idx, double value) {
+    p->GetParam(idx)->Set(value);
+    p->OnParamChange(idx);
+  }
+  void midi(int offset, int status, int d1, int d2) {
+    p->ProcessMidiMsg(iplug::IMidiMsg(offset, static_cast<uint8_t>(status),
+                                      static_cast<uint8_t>(d1), static_cast<uint8_t>(d2)));
+  }
+  // Renders n samples in blocks of blockSize into left (and right).
+  std::vector<double> render(int n, int blockSize = 512, std::vector<double>* rightOut = nullptr) {
+    std::vector<double> l(n), r(n);
+    for (int done = 0; done < n; done += blockSize) {
+      const int b = std::min(blockSize, n - done);
+      double* outs[2] = {l.data() + done, r.data() + done};
+      p->ProcessBlock(nullptr, outs, b);
+    }
+    if (rightOut) *rightOut = std::move(r);
+    return l;
+  }
+  void block(int n) { render(n, n); }
+  std::unique_ptr<TestSynth> p;
+};
+
+TEST_F(ProcessTest, NotesSoundAtTheirPitch) {
+  start();
+  for (const auto& [note, hz] : std::vector<std::pair<int, double>>{{69, 440.0}, {57, 220.0}}) {
+    midi(0, 0x90, note, 100);
+    const std::vector<double> x = render(24000);
+    EXPECT_NEAR(peakFrequency(x, 4000, 16384, hz * 0.9, hz * 1.1, 48000.0), hz, 0.5) << note;
+    midi(0, 0x80, note, 0);
+    render(48000);
+  }
+}
+
+TEST_F(ProcessTest, OutputIsExactlyZeroWithoutVoices) {
+  start();
+  std::vector<double> r;
+  const std::vector<double> l = render(5000, 333, &r);
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(l[i], 0.0);
+    ASSERT_EQ(r[i], 0.0);
+  }
+}
+
+// Everything given before the first block: the queue counts the offsets down tick by tick, so
+// the block sizes cannot change what is heard.
+TEST_F(ProcessTest, OddBlockSizesRenderTheSameAsOneBlock) {
+  auto play = [&](const std::vector<int>& sizes, int total) {
+    Velkaris::resetNoise();
+    MG::resetRandom();
+    p = std::make_unique<TestSynth>();
+    start(44100.0, 4096);
+    set(2, 3);  // 8 voices
+    set(121, 5.0);
+    set(125, 0.3);  // MG 1 moves the pitch
+    set(87, 1);     // chorus on
+    const int ev[][4] = {{0, 0x90, 60, 100},    {77, 0x90, 64, 90},   {301, 0xB0, 64, 127},
+                         {900, 0x80, 60, 0},    {1203, 0xE0, 0, 80},  {2000, 0x90, 67, 70},
+                         {2500, 0xB0, 1, 100},  {3001, 0xB0, 64, 0},  {3333, 0xD0, 90, 0},
+                         {4000, 0x80, 64, 0},   {4410, 0x90, 72, 127}, {5000, 0xA0, 72, 50},
+                         {6001, 0x80, 72, 0},   {6002, 0x80, 67, 0}};
+    for (const auto& e : ev) midi(e[0], e[1], e[2], e[3]);
+    std::vector<double> l(total), r(total);
+    int done = 0;
+    for (size_t k = 0; done < total; ++k) {
+      const int b = std::min(sizes[k % sizes.size()], total - done);
+      double* outs[2] = {l.data() + done, r.data() + done};
+      p->ProcessBlock(nullptr, outs, b);
+      done += b;
+    }
+    l.insert(l.end(), r.begin(), r.end());
+    return l;
+  };
+  const int total = 12000;
+  const std::vector<double> whole = play({total}, total);
+  const std::vector<double> odd = play({1, 7, 43, 44, 45, 13, 301, 97, 2}, total);
+  double energy = 0.0;
+  for (double v : whole) energy += v * v;
+  EXPECT_GT(energy, 1.0);
+  ASSERT_EQ(whole.size(), odd.size());
+  for (size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(whole[i], odd[i]) << "sample " << i;
+}
+
+// ProcessBlock takes the test driver's place without changing the sound.
+TEST_F(ProcessTest, RendersLikeTheTestDriver) {
+  RenderDriver d(48000.0, 1);
+  auto patch = [](auto&& setParam) {
+    setParam(69, 0.6, 0.6);   // osc 1 level
+    setParam(78, 9000, 0.7);  // cutoff
+    setParam(93 + 7 + 6, 0.3, 0.3);
+    setParam(121, 3.0, 0.3);
+  };
+  buildTable(d.mipMaps[0], 1, [](int, int i) { return 1.0 - 2.0 * i / 2048.0; });
+  patch([&](int i, double v, double n) { d.setParam(i, v, n); });
+  d.noteOn(0, 0, 69, 100);
+  d.noteOff(3000, 0);
+  Velkaris::resetNoise();
+  MG::resetRandom();
+  std::vector<double> dr;
+  const std::vector<double> dl = d.run(6000, 240, &dr);
+
+  Velkaris::resetNoise();
+  MG::resetRandom();
+  p->SetSampleRate(48000.0);
+  p->OnReset();
+  p->voiceCount = 1;
+  p->volume = 1.0;
+  buildTable(p->mipMaps[0], 1, [](int, int i) { return 1.0 - 2.0 * i / 2048.0; });
+  patch([&](int i, double v, double n) {
+    for (Voice& vc : p->voices) vc.setParam(i, v, n);
+  });
+  midi(0, 0x90, 69, 100);
+  std::vector<double> l(6000), r(6000);
+  // Blocks of five ticks: every block starts a tick, so offsets count from the block's start.
+  for (int done = 0; done < 6000; done += 240) {
+    if (done == 2880) midi(3000 - done, 0x80, 69, 0);
+    double* outs[2] = {l.data() + done, r.data() + done};
+    p->ProcessBlock(nullptr, outs, std::min(240, 6000 - done));
+  }
+  for (int i = 0; i < 6000; ++i) {
+    ASSERT_EQ(l[i], dl[i]) << i;
+    ASSERT_EQ(r[i], dr[i]) << i;
+  }
+}
+
+TEST_F(ProcessTest, ControllerTimingFollowsTheOffsetRule) {
+  start(44100.0);
+  ASSERT_EQ(p->samplesPerTick, 44);
+  // Offset 120 becomes 142: applied at the fourth tick start (sample 132).
+  midi(120, 0xE0, 0, 0);
+  block(132);
+  EXPECT_EQ(p->pitchBend, 0.0);
+  block(1);
+  EXPECT_EQ(p->pitchBend, -1.0);
+  block(43);  // end of that tick
+
+  // Offset 30 at the first tick start, offset 44 (not above the tick) at the second.
+  midi(30, 0xE0, 0, 64);
+  midi(44, 0xE0, 127, 127);
+  block(1);
+  EXPECT_EQ(p->pitchBend, 0.0);
+  block(43);
+  EXPECT_EQ(p->pitchBend, 0.0);
+  block(1);
+  EXPECT_EQ(p->pitchBend, 8191.0 / 8192.0);
+  block(43);
+
+  // The pedal keeps its offset and acts at its very sample.
+  midi(0, 0x90, 60, 100);
+  midi(120, 0xB0, 64, 127);
+  block(120);
+  EXPECT_FALSE(p->voices[0].sustained);
+  block(1);
+  EXPECT_TRUE(p->voices[0].sustained);
+}
+
+TEST_F(ProcessTest, ControllersChannelPressureAndPolyPressure) {
+  start();
+  set(2, 2);  // 4 voices
+  midi(0, 0x90, 60, 100);
+  midi(0, 0x90, 64, 100);
+  midi(0, 0xB0, 1, 127);
+  midi(0, 0xD0, 127, 0);
+  block(48);
+  // Pressure is applied at the tick start, so only to voices already playing.
+  midi(1, 0xA0, 64, 127);
+  block(48);
+  EXPECT_EQ(p->modWheel, 1.0);
+  EXPECT_EQ(p->channelPressure, 127 * (1.0 / 127.0));
+  EXPECT_EQ(p->voices[1].polyPressure, 127 * (1.0 / 127.0));
+  EXPECT_EQ(p->voices[0].polyPressure, 0.0);
+  EXPECT_EQ(p->voices[2].polyPressure, 0.0);  // not active
+  // Controllers of every channel act alike.
+  midi(0, 0xB5, 1, 0);
+  block(48);
+  EXPECT_EQ(p->modWheel, 0.0);
+}
+
+TEST_F(ProcessTest, NoteOnWithVelocityZeroIsANoteOff) {
+  start();
+  midi(0, 0x93, 60, 100);
+  midi(10, 0x9F, 60, 0);
+  block(48);
+  EXPECT_TRUE(p->voices[0].active);
+  EXPECT_FALSE(p->voices[0].gate);
+  EXPECT_EQ(p->highestPressedKey(), -1);
+}
+
+TEST_F(ProcessTest, EqualOffsetsKeepTheirOrder) {
+  start();
+  midi(5, 0x90, 60, 100);
+  midi(5, 0x80, 60, 0);
+  midi(5, 0x90, 62, 100);
+  block(48);
+  EXPECT_EQ(p->voices[0].note, 62);
+  EXPECT_TRUE(p->voices[0].gate);
+}
+
+TEST_F(ProcessTest, ANoteDueInASplitTickFiresInTheNextBlock) {
+  start(44100.0);
+  block(14);  // the first tick has 30 samples left
+  EXPECT_EQ(p->samplesLeftInTick, 30);
+  midi(0, 0x90, 60, 100);  // counted from the next tick's start, not from this block's
+  block(30);
+  EXPECT_FALSE(p->voices[0].active);
+  block(1);
+  EXPECT_TRUE(p->voices[0].active);
+  block(43);
+
+  // Offset 35 of a tick of which 30 samples fall at the end of one block: the sixth sample of the
+  // next block.
+  midi(35, 0x90, 64, 100);
+  block(30);
+  EXPECT_EQ(p->samplesLeftInTick, 14);
+  EXPECT_EQ(p->highestPressedKey(), 60);
+  block(5);
+  EXPECT_EQ(p->highestPressedKey(), 60);
+  block(1);
+  EXPECT_EQ(p->highestPressedKey(), 64);
+}
+
+TEST_F(ProcessTest, AllNotesOffControllersAndIgnoredOnes) {
+  start();
+  set(2, 3);
+  midi(0, 0x90, 60, 100);
+  midi(0, 0x90, 64, 100);
+  midi(0, 0xB0, 64, 127);
+  block(48);
+  for (int cc : {121, 122, 124, 125, 126, 127}) midi(0, 0xB0, cc, 0);
+  EXPECT_TRUE(p->voices[0].gate);
+  EXPECT_TRUE(p->sustain);
+  midi(0, 0xB0, 123, 0);  // at once, pedal or not
+  EXPECT_FALSE(p->sustain);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(p->voices[i].gate);
+    EXPECT_FALSE(p->voices[i].sustained);
+  }
+  EXPECT_EQ(p->highestPressedKey(), -1);
+  EXPECT_TRUE(p->noteEvents.empty());
+  // Released for real: the amplifier envelope ends and the voices fall silent.
+  render(48000 * 4);
+  EXPECT_FALSE(p->voices[0].active);
+}
+
+TEST_F(ProcessTest, ProgramChangeThruAndSystemMessages) {
+  start();
+  midi(0, 0xC0, 5, 0);
+  EXPECT_EQ(p->presetCalls, std::vector<int>{5});
+  p->ignoreProgramChange = true;
+  midi(0, 0xC0, 6, 0);
+  EXPECT_EQ(p->presetCalls, std::vector<int>{5});
+  midi(0, 0xF8, 0, 0);
+  midi(0, 0x40, 0, 0);
+  EXPECT_TRUE(p->midiQueue.Empty());
+  EXPECT_EQ(p->NMidiOut(), 0);
+  // With MIDI Thru every message also goes out unchanged, ignored kinds included.
+  p->midiThru = true;
+  midi(3, 0xC0, 6, 0);
+  midi(4, 0xF8, 0, 0);
+  midi(5, 0xB0, 121, 0);
+  midi(6, 0x91, 60, 0);
+  ASSERT_EQ(p->NMidiOut(), 4);
+  EXPECT_EQ(p->GetMidiOut(0).mStatus, 0xC0);
+  EXPECT_EQ(p->GetMidiOut(1).mStatus, 0xF8);
+  EXPECT_EQ(p->GetMidiOut(3).mStatus, 0x91);
+  EXPECT_EQ(p->GetMidiOut(3).mOffset, 6);
+}
+
+TEST_F(ProcessTest, LearnedControllerMovesItsParameter) {
+  start();
+  p->controllerMap.set(7, 78);
+  midi(0, 0x90, 60, 100);
+  midi(0, 0xB0, 7, 127);  // the Cutoff is at 1 already: nothing moves
+  block(48);
+  EXPECT_TRUE(p->delegateCalls.empty());
+  midi(0, 0xB0, 7, 0);
+  block(48);
+  EXPECT_EQ(p->GetParam(78)->GetNormalized(), 0.0);
+  ASSERT_EQ(p->delegateCalls.size(), 1u);
+  EXPECT_EQ(p->delegateCalls[0].first, 78);
+  EXPECT_EQ(p->voices[0].voiceFilter.getCutoffTarget(), 0);
+  midi(0, 0xB0, 7, 0);
+  block(48);
+  EXPECT_EQ(p->delegateCalls.size(), 1u);
+  // A value between the parameter's steps moves it to the nearest step.
+  midi(0, 0xB0, 7, 64);
+  block(48);
+  EXPECT_EQ(p->delegateCalls.size(), 2u);
+  EXPECT_NEAR(p->GetParam(78)->GetNormalized(), 64 / 127.0, 1e-3);
+  EXPECT_EQ(p->voices[0].voiceFilter.getCutoffTarget(),
+            static_cast<int>(kCutoffPitchSpan * p->GetParam(78)->GetNormalized()));
+  // Unbound controllers and bindings outside the parameters do nothing.
+  p->controllerMap.set(8, 500);
+  midi(0, 0xB0, 8, 1);
+  midi(0, 0xB0, 9, 1);
+  block(48);
+  EXPECT_EQ(p->delegateCalls.size(), 2u);
+}
+
+TEST_F(ProcessTest, WhileLearningControllersOnlyFeedTheLearnStep) {
+  start();
+  p->doMidiLearn(true);
+  midi(0, 0xB0, 1, 127);
+  EXPECT_TRUE(p->midiQueue.Empty());
+  EXPECT_EQ(p->learnController, 1);
+  midi(0, 0xB0, 64, 127);
+  EXPECT_TRUE(p->midiQueue.Empty());
+  block(48);
+  EXPECT_EQ(p->modWheel, 0.0);
+  EXPECT_FALSE(p->sustain);
+  // Touching a parameter completes the step.
+  p->OnParamChange(0);
+  EXPECT_EQ(p->controllerMap.get(64), 0);
+  EXPECT_FALSE(p->learnActive);
+}
+
+// ---- voice allocation ----
+
+class AllocationTest : public ProcessTest {
+ protected:
+  void SetUp() override {
+    ProcessTest::SetUp();
+    start();
+  }
+  void voices(int v) { set(2, v); }
+};
+
+TEST_F(AllocationTest, SameKeyThenFreeVoiceThenOldest) {
+  voices(3);  // 8
+  p->setNoteOn(60, 100);
+  p->setNoteOn(64, 100);
+  p->setNoteOn(67, 100);
+  EXPECT_EQ(p->voices[0].note, 60);
+  EXPECT_EQ(p->voices[1].note, 64);
+  EXPECT_EQ(p->voices[2].note, 67);
+  for (int n : {60, 64, 67}) p->setNoteOff(n);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(p->voices[i].active && !p->voices[i].gate);
+  p->setNoteOn(60, 100);
+  EXPECT_TRUE(p->voices[0].gate);
+  p->setNoteOn(62, 100);
+  EXPECT_EQ(p->voices[3].note, 62);
+  EXPECT_TRUE(p->voices[3].gate);
+}
+
+TEST_F(AllocationTest, TwoVoicesStealTheOldest) {
+  voices(1);  // 2
+  p->setNoteOn(60, 100);
+  p->setNoteOn(62, 100);
+  p->setNoteOn(64, 100);
+  EXPECT_EQ(p->voices[0].note, 64);
+  EXPECT_EQ(p->voices[1].note, 62);
+  p->setNoteOn(65, 100);
+  EXPECT_EQ(p->voices[1].note, 65);
+}
+
+TEST_F(AllocationTest, AfterAResetNote48ReusesTheLowestVoice) {
+  voices(3);
+  p->setNoteOn(48, 100);
+  p->setNoteOn(60, 100);
+  EXPECT_EQ(p->voices[0].note, 48);
+  EXPECT_EQ(p->voices[1].note, 60);
+  const int stamp = p->voices[0].stamp;
+  p->setNoteOn(48, 90);
+  EXPECT_GT(p->voices[0].stamp, stamp);
+  EXPECT_EQ(p->voices[0].velocityByte, 90);
+  EXPECT_FALSE(p->voices[2].active);
+}
+
+TEST_F(AllocationTest, UnisonStartsEveryVoiceAndReleasesThemAll) {
+  voices(2);  // 4
+  set(3, 1);
+  const int n0 = p->noteCounter;
+  p->setNoteOn(60, 100);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(p->voices[i].note, 60);
+    EXPECT_EQ(p->voices[i].stamp, n0 + 1 + i);
+  }
+  EXPECT_FALSE(p->voices[4].active);
+  p->setNoteOff(60);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(p->voices[i].gate);
+}
+
+TEST_F(AllocationTest, UnisonFallsBackToTheHighestHeldKey) {
+  voices(2);
+  set(3, 1);
+  // Hold C then E, release E: every voice replays C once with C's velocity.
+  p->setNoteOn(60, 70);
+  p->setNoteOn(64, 100);
+  const int n0 = p->noteCounter;
+  p->setNoteOff(64);
+  EXPECT_EQ(p->noteCounter, n0 + 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(p->voices[i].note, 60);
+    EXPECT_EQ(p->voices[i].velocityByte, 70);
+    EXPECT_TRUE(p->voices[i].gate);
+  }
+  p->setNoteOff(60);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(p->voices[i].gate);
+
+  // Hold C then E, release C: nothing changes; release E: all released.
+  p->setNoteOn(60, 70);
+  p->setNoteOn(64, 100);
+  const int n1 = p->noteCounter;
+  p->setNoteOff(60);
+  EXPECT_EQ(p->noteCounter, n1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(p->voices[i].note, 64);
+  p->setNoteOff(64);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(p->voices[i].gate);
+
+  // Hold E then C, release C: every voice replays E.
+  p->setNoteOn(64, 80);
+  p->setNoteOn(60, 100);
+  p->setNoteOff(60);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(p->voices[i].note, 64);
+    EXPECT_EQ(p->voices[i].velocityByte, 80);
+  }
+}
+
+TEST_F(AllocationTest, OneVoiceReturnsToTheHeldKey) {
+  voices(0);
+  p->setNoteOn(60, 70);
+  p->setNoteOn(64, 100);
+  EXPECT_EQ(p->voices[0].note, 64);
+  p->setNoteOff(64);
+  EXPECT_EQ(p->voices[0].note, 60);
+  EXPECT_TRUE(p->voices[0].gate);
+  p->setNoteOff(60);
+  EXPECT_FALSE(p->voices[0].gate);
+}
+
+TEST_F(AllocationTest, XModeRotatesOverTheOscillatorsThatAreOn) {
+  voices(3);
+  set(10, 1);
+  set(29, 0);
+  set(49, 1);
+  set(6, 1);
+  std::vector<int> got;
+  for (int k = 0; k < 4; ++k) {
+    p->setNoteOn(60 + k, 100);
+    got.push_back(p->xModeOsc);
+    EXPECT_EQ(p->voices[k].xIndex, p->xModeOsc);
+  }
+  EXPECT_EQ(got, (std::vector<int>{0, 2, 0, 2}));
+  // None on: still one step per note.
+  set(10, 0);
+  set(49, 0);
+  set(6, 1);  // switched on again: starts over
+  got.clear();
+  for (int k = 0; k < 4; ++k) {
+    p->setNoteOn(70 + k, 100);
+    got.push_back(p->xModeOsc);
+  }
+  EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 0}));
+  // Switched on with only oscillator 2 on: the first note goes to it.
+  set(29, 1);
+  set(6, 1);
+  p->setNoteOn(80, 100);
+  EXPECT_EQ(p->xModeOsc, 1);
+}
+
+TEST_F(AllocationTest, FilteredNotesNeitherHoldNorPlay) {
+  mts::Master m;
+  m.hasMaster = [] { return true; };
+  m.noteToFrequency = [](char note, char) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); };
+  m.shouldFilterNote = [](char note, char) { return note == 61; };
+  mts::setMaster(m);
+  p->setNoteOn(61, 100);
+  mts::setMaster({});
+  EXPECT_EQ(p->highestPressedKey(), -1);
+  EXPECT_FALSE(p->voices[0].active);
+}
+
+TEST_F(AllocationTest, SustainHoldsReleasedVoicesAndAllNotesOffIgnoresIt) {
+  voices(3);
+  p->setNoteOn(60, 100);
+  p->setSustain(true);
+  p->setNoteOff(60);
+  EXPECT_TRUE(p->voices[0].sustained);
+  EXPECT_EQ(p->voices[0].ampEG.isOn(), true);
+  p->setSustain(false);
+  EXPECT_FALSE(p->voices[0].sustained);
+  p->setNoteOn(62, 100);
+  p->setSustain(true);
+  p->allNotesOff();
+  EXPECT_FALSE(p->sustain);
+  EXPECT_FALSE(p->voices[1].gate);
+  EXPECT_FALSE(p->voices[1].sustained);
+}
+
+TEST_F(AllocationTest, PolyPressureReachesOnlyActiveVoicesOfTheKey) {
+  voices(3);
+  p->setNoteOn(60, 100);
+  p->setNoteOn(62, 100);
+  p->voices[5].note = 60;  // inactive voice that once played the key
+  p->setPolyAfterTouch(60, 0.5);
+  EXPECT_EQ(p->voices[0].polyPressure, 0.5);
+  EXPECT_EQ(p->voices[1].polyPressure, 0.0);
+  EXPECT_EQ(p->voices[5].polyPressure, 0.0);
+}
+
+}  // namespace
