@@ -43,12 +43,10 @@ bool IPluginPresets::RestorePreset(int idx) {
     if (!SerializeState(p.mChunk)) return false;
     mPresetList.Replace(idx, std::move(p));
   } else {
-    int pos;
-    {
-      PresetList::Ref r(mPresetList, idx);
-      pos = UnserializeState(r->mChunk, 0);
-    }
-    if (pos < 1) return false;
+    // A copy, so that no read section stays open around the wave-table builds that applying
+    // the state starts (they could not recycle their buffers inside one).
+    const IByteChunk state = mPresetList.Chunk(idx);
+    if (UnserializeState(state, 0) < 1) return false;
   }
   mPresetList.SetCurrent(idx);
   OnPresetsModified();
