@@ -47,9 +47,22 @@ class Oscillator {
   void restart() { phase = static_cast<uint32_t>(startPhaseUnits()); }
 
   inline void update(double base, double mod);
-  inline double process(double fm);
+  [[gnu::always_inline]] inline double process(double fm);
 
   double getSampleRate() const { return tables ? tables->sampleRate : 0.0; }
+
+  // num::toInt(std::round(x)) without the library call: the integer part is exact below 2^62,
+  // and so is the fraction left beside it.
+  static inline int roundToInt(double x) {
+    if (!(x > -2147483648.0 && x < 2147483648.0)) return num::toInt(std::round(x));
+    int64_t i = static_cast<int64_t>(x);
+    const double frac = x - static_cast<double>(i);
+    if (frac >= 0.5)
+      ++i;
+    else if (frac <= -0.5)
+      --i;
+    return i > INT_MAX ? INT_MAX : (i < INT_MIN ? INT_MIN : static_cast<int>(i));
+  }
 
   // ---- fields (read and written by the voice as documented) ----
   MipMap* mipMap = nullptr;
@@ -78,18 +91,6 @@ class Oscillator {
 
  private:
   void updateFreqOffset() { freqOffset = octave * 1536 + pitch * 128 + tune; }
-  // num::toInt(std::round(x)) without the library call: the integer part is exact below 2^62,
-  // and so is the fraction left beside it.
-  static inline int roundToInt(double x) {
-    if (!(x > -2147483648.0 && x < 2147483648.0)) return num::toInt(std::round(x));
-    int64_t i = static_cast<int64_t>(x);
-    const double frac = x - static_cast<double>(i);
-    if (frac >= 0.5)
-      ++i;
-    else if (frac <= -0.5)
-      --i;
-    return i > INT_MAX ? INT_MAX : (i < INT_MIN ? INT_MIN : static_cast<int>(i));
-  }
   int startPhaseUnits() const { return num::toInt(std::round(startPhase * kCycle)); }
   void chooseWaves(int numWaves);
 
