@@ -635,6 +635,17 @@ TEST_F(VoiceTest, SixtyFourVoicesForTenSecondsStayFinite) {
     peak = std::max(peak, std::fabs(l[i]));
   }
   EXPECT_GT(peak, 0.01);
+  // Flush-to-zero kept every state out of the denormal range, where arithmetic crawls.
+  for (int k = 0; k < 64; ++k) {
+    const Voice& v = d.voice(k);
+    for (int c = 0; c < 2; ++c)
+      for (int p = 0; p < 4; ++p)
+        ASSERT_NE(std::fpclassify(v.voiceFilter.state(c, p)), FP_SUBNORMAL) << k;
+    for (const EG* e : v.egs) ASSERT_NE(std::fpclassify(e->level), FP_SUBNORMAL) << k;
+    for (const Oscillator& o : v.osc)
+      for (double x : {o.fmFilter.x1, o.fmFilter.x2, o.fmFilter.y1, o.fmFilter.y2})
+        ASSERT_NE(std::fpclassify(x), FP_SUBNORMAL) << k;
+  }
 }
 
 // The per-sample shortcuts taken for speed give exactly what the plain arithmetic gives.
