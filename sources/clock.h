@@ -5,9 +5,8 @@
 #include <cstdint>
 
 #include "iplug/ITimeInfo.h"
+#include "labels.h"  // labelSyncRates: the names of the sync rates
 
-// Names of the sync rates, index 0 .. 19 (also the values of the Sync Rate parameters): labelSyncRates.
-#include "labels.h"
 
 // The tempo rounded to a thousandth of a beat per minute.
 double roundTempo(double bpm);

@@ -37,8 +37,8 @@ class MipMap {
   void cleanup();
 
   // 0 while not ready, for a level not built, index > 2047 or wave >= numWaves; level outside
-  // 0..9 also gives 0. Otherwise the stored sample / 32767. Inline below: one acquire load, the
-  // checks, one 16-bit load and one conversion.
+  // 0..9 also gives 0. Otherwise the stored sample / 32767. Inline below: one atomic load (seq_cst,
+  // which is a plain load on x86), the checks, one 16-bit load and one conversion.
   inline float getSample(unsigned int level, unsigned int wave, unsigned int index) const;
   // A stored sample as a float: the same value as (float)s / 32767.0f for every int16 s (checked
   // exhaustively by the tests), without a division per sample.
@@ -114,7 +114,7 @@ class MipMap {
 };
 
 inline float MipMap::getSample(unsigned int level, unsigned int wave, unsigned int index) const {
-  const Levels* s = published_.load(std::memory_order_acquire);
+  const Levels* s = published_.load(std::memory_order_seq_cst);
   if (!s || level >= kLevels || wave >= s->numWaves || index >= kWaveSize) return 0.0f;
   return sampleValue(s->samples[(level * kMaxWaves + wave) * kWaveSize + index]);
 }

@@ -63,6 +63,7 @@ void Oscillator::setMipMap(MipMap* m) {
   phaseInc = 0;
   wrapped = 0;
   dirty = 1;
+  if (!m) silent = 1;  // process must never read through a null table
 }
 
 void Oscillator::setOctave(int o) {

@@ -49,20 +49,15 @@ class Oscillator {
   inline void update(double base, double mod);
   [[gnu::always_inline]] inline double process(double fm);
 
-  double getSampleRate() const { return tables ? tables->sampleRate : 0.0; }
-
-  // num::toInt(std::round(x)) without the library call: the integer part is exact below 2^62,
-  // and so is the fraction left beside it.
-  static inline int roundToInt(double x) {
-    if (!(x > -2147483648.0 && x < 2147483648.0)) return num::toInt(std::round(x));
-    int64_t i = static_cast<int64_t>(x);
-    const double frac = x - static_cast<double>(i);
-    if (frac >= 0.5)
-      ++i;
-    else if (frac <= -0.5)
-      --i;
-    return i > INT_MAX ? INT_MAX : (i < INT_MIN ? INT_MIN : static_cast<int>(i));
+  // (int) round(x), halves away from zero, saturating, NaN -> 0; inline where std::round is a
+  // library call on baseline x86-64.
+  static int roundToInt(double x) {
+    if (!(x > -2147483648.5 && x < 2147483647.5)) return num::toInt(x);
+    const int64_t t = static_cast<int64_t>(x);
+    const double f = x - static_cast<double>(t);
+    return static_cast<int>(t + (f >= 0.5) - (f <= -0.5));
   }
+  double getSampleRate() const { return tables ? tables->sampleRate : 0.0; }
 
   // ---- fields (read and written by the voice as documented) ----
   MipMap* mipMap = nullptr;
@@ -131,11 +126,9 @@ inline double Oscillator::process(double fm) {
         advance = std::round(phaseInc * (static_cast<double>(m.phase) / m.phaseInc));
       phase = static_cast<uint32_t>(num::toInt(startPhaseUnits() + advance));
     }
-    // An idle FM filter (zero input, zero state) gives exactly 0: skip it (oscillator 1 and any
-    // oscillator without linear FM never feed it).
+    // With no modulation and the smoothing filter at rest its output is exactly 0: skip it.
     uint32_t mod = 0;
-    if (fm != 0.0 || fmFilter.x1 != 0.0 || fmFilter.x2 != 0.0 || fmFilter.y1 != 0.0 ||
-        fmFilter.y2 != 0.0)
+    if (fm != 0.0 || fmFilter.x1 != 0.0 || fmFilter.x2 != 0.0 || fmFilter.y1 != 0.0 || fmFilter.y2 != 0.0)
       mod = static_cast<uint32_t>(roundToInt(fmFilter.process(fm) * kCycle));
     const uint32_t idx = (phase + mod) >> 16;
     const unsigned i0 = idx & 2047u;

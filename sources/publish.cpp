@@ -1,11 +1,13 @@
 #include "publish.h"
 
 // Readers store the epoch they entered in a record of their own (0 while outside); writers bump the
-// epoch when they retire a snapshot and scan the records. Ordering argument, all operations being
-// sequentially consistent (the reader's fence stands between its record store and its pointer
-// loads): if a writer's scan misses a reader's entry, that reader's later pointer loads come after
-// the writer's unpublishing store and cannot see the retired snapshot; if the scan sees the entry,
-// the epoch in it tells whether the reader entered before the retirement.
+// epoch when they retire a snapshot and scan the records. Ordering argument: the reader's record
+// store and its snapshot-pointer loads, and the writer's unpublishing store, epoch bump and record
+// loads, are all sequentially consistent (on x86 and ARMv8 a seq_cst load costs what an acquire
+// load does), so they fall into one total order. If a writer's scan misses a reader's entry, that
+// reader's later pointer loads come after the writer's unpublishing store and cannot see the
+// retired snapshot; if the scan sees the entry, its epoch tells whether the reader entered before
+// the retirement. No fences: ThreadSanitizer does not model them.
 //
 // Records live in a lock-free list that only grows; a released record is reused by the next
 // ReadEpoch, so the list stays as long as the largest number of readers alive at once.
@@ -51,13 +53,12 @@ ReadEpoch::~ReadEpoch() {
 void ReadEpoch::enter() noexcept {
   if (depth_++ > 0) return;
   record_->entered.store(detail::gEpoch.load(std::memory_order_seq_cst), std::memory_order_seq_cst);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 void ReadEpoch::leave() noexcept {
   if (depth_ <= 0) return;
   if (--depth_ > 0) return;
-  // Release: everything this reader read happens before a writer that sees 0 refills the buffer.
+  // Everything this reader read happens before the work of a writer that sees this 0.
   record_->entered.store(0, std::memory_order_seq_cst);
 }
 
@@ -67,12 +68,10 @@ ReadEpoch& threadReadEpoch() {
 }
 
 uint64_t retireTag() noexcept {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   return detail::gEpoch.fetch_add(1, std::memory_order_seq_cst) + 1;
 }
 
 bool reclaimable(uint64_t tag) noexcept {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   for (detail::ReaderRecord* r = detail::gRecords.load(std::memory_order_acquire); r; r = r->next) {
     const uint64_t e = r->entered.load(std::memory_order_seq_cst);
     if (e != 0 && e < tag) return false;

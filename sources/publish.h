@@ -7,17 +7,23 @@
 // its read section before the retirement has left it. Neither side ever blocks or waits: a writer
 // that finds its retired snapshots still held simply keeps them for later and uses another buffer.
 //
+// Both sides use sequentially consistent atomics: the writer unpublishes with a seq_cst store (or
+// exchange) before `retireTag()`, and readers load the snapshot pointer with a seq_cst load inside
+// their read section (as cheap as an acquire load on x86 and ARMv8).
+//
 // Readers announce themselves with a `ReadEpoch`:
-//   - The instrument's process call enters its ReadEpoch around rendering a block and leaves it at
-//     the end of the block, so a retired table is reused at the latest one block after retirement.
-//     Table rebuilds that run on the audio thread (automation, MIDI program change) run outside
-//     that section, before rendering; a build inside it still works but cannot recycle buffers the
-//     audio thread may hold, so it falls back to fresh memory.
+//   - The instrument owns one ReadEpoch for its audio thread. The process call enters it around
+//     rendering (per block, or per control tick) and leaves it at the end, so a retired table is
+//     reused at the latest one block after retirement. Anything on the audio thread that may
+//     rebuild a table (automation and MIDI program changes before rendering, learned controllers
+//     applied at a tick start) runs outside the section: leave before it, enter again after it
+//     (two atomic stores). A build inside the section still works but cannot recycle the buffer it
+//     retires, so it falls back to fresh memory.
 //   - The editor enters a ReadEpoch around each drawing pass that reads tables.
 //   - Any other thread that reads a table while another thread may rebuild it does the same around
 //     each batch of reads, and never keeps a pointer from a snapshot past `leave()`.
 //   - A single thread that both builds and reads needs no ReadEpoch.
-// `enter()`/`leave()` nest; each costs one atomic store and one fence. One ReadEpoch must not be
+// `enter()`/`leave()` nest; each costs one atomic store. One ReadEpoch must not be
 // entered from two threads at once (the host's audio thread may change between blocks: that is fine).
 #include <atomic>
 #include <cstdint>

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "iplug/IPlugAPIBase.h"
+#include "iplug/IPlugStructs.h"
+#include "tuning/tuning.h"
 #include "wdl/wdlstring.h"
 
 struct MTSClient;
@@ -63,6 +65,49 @@ class Synth : public iplug::Plugin {
   // ---- end pitch conversion ----
 
   // ---- microtuning ----
+  enum MicroTuning : int32_t {
+    kTuningEqual = 0,
+    kTuningJust,
+    kTuningKirnberger,
+    kTuningPythagorean,
+    kTuningValottiYoung,
+    kTuningWerckmeister3,
+    kTuningMeantoneQuarter,
+    kTuningMeantoneFifth,
+    kTuningBagpipe,
+    kTuningChineseLu,
+    kTuningCarlosSuperJust,
+    kTuningCarlosHarmonic,
+    kTuningPentatonic,
+    kTuningHeptatonic,
+    kTuningUser,
+    kNumMicroTunings
+  };
+  static const char* const labelMicroTuning[kNumMicroTunings];
+  // Size of the tuning block in the saved state: tuning, name field, 128 big-endian entries.
+  static constexpr int kTuningBlockSize = 4 + 256 + 2 * 128;
+
+  // Selects a tuning (out of range: equal temperament) and fills the active table.
+  void setTuning(int t);
+  // Loads a .tun, .scl or .kbm file into the user table and name; 0 loaded, 8 cannot load (nothing
+  // changed then). Does not select the user tuning.
+  int loadTuning(const char* path, bool preferExact);
+  // The pitch index nearest to the scale's frequency for each MIDI note.
+  static void importTuning(TUN::CSingleScale& scale, int32_t* table);
+  // The name of tuning i (-1: the current one), or the MTS-ESP master's scale name.
+  const char* getTuningName(int i) const;
+  // Whether the MTS-ESP master asks for the note to be ignored.
+  bool noteShouldBeSkipped(int note) const;
+  bool serializeTuning(iplug::IByteChunk* chunk) const;
+  // Reads and applies the tuning block at pos; the position after it, or -1 when it did not fit.
+  int unserializeTuning(const iplug::IByteChunk* chunk, int pos);
+
+  // The current tuning; atomic because program changes may select one on the audio thread.
+  std::atomic<int32_t> tuning{kTuningEqual};
+  TUN::CSCL_Import sclImport;
+  char userTuningName[256] = {};
+  // Set while a load or a selection uses sclImport.
+  std::atomic<bool> importerBusy{false};
   // ---- end microtuning ----
 
   // ---- configuration (INI) ----
@@ -115,4 +160,13 @@ class Synth : public iplug::Plugin {
   std::atomic<int32_t> learnParameter{-1};
   std::atomic<bool> learnButtonOffRequest{false};
   // ---- end MIDI learn ----
+
+  // ---- lifecycle and hooks ----
+  // ---- end lifecycle ----
+
+  // ---- MIDI input queue and held keys ----
+  // ---- end MIDI input queue ----
+
+  // ---- programs, banks and clipboard ----
+  // ---- end programs ----
 };

@@ -1,9 +1,9 @@
 #include "velkaris.h"
 
 Velkaris::Velkaris() {
+  initParameters();
   tableDefs.setVelkaris(this);
   for (MG& m : mgs) m.setVelkaris(&clock, &samplesPerTick);
-  initParameters();
 }
 
 Velkaris::~Velkaris() {}

@@ -9,6 +9,7 @@
 #include "synth.h"
 #include "tabledefinitions.h"
 #include "wave.h"
+#include "wdl/wdlstring.h"
 
 class Voice;
 
@@ -60,8 +61,36 @@ class Velkaris : public Synth {
   // ---- end parameters ----
 
   // ---- wave-table import ----
+  // Loads a user wave table into user wave slot 0..2, chosen by the path's extension in any case:
+  // ".wav" (mono RIFF/WAVE) or ".syx" (Blofeld wavetable dump). The wave is named after the file.
+  // Every failure returns false and leaves the slot as it was.
+  bool loadWaveTable(int slot, WDL_String* path);
+  bool readWAV(int slot, WDL_String* path);
+  bool readBlofeldSYX(int slot, WDL_String* path);
+
+ private:
+  // The user wave slot 0..2 that an import fills; null for any other slot.
+  Wave* importSlot(int slot);
+  friend class WaveImportTest;
+
+ public:
   // ---- end wave-table import ----
 
   // ---- MIDI learn ----
   // ---- end MIDI learn ----
+
+  // ---- construction, reset and activation ----
+  // ---- end construction ----
+
+  // ---- MIDI input, block processing and voice allocation ----
+  // ---- end block processing ----
+
+  // ---- parameter handler ----
+  // ---- end parameter handler ----
+
+  // ---- saved state, programs and banks ----
+  // ---- end saved state ----
+
+  // ---- update check ----
+  // ---- end update check ----
 };

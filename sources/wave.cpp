@@ -25,7 +25,7 @@ Wave::~Wave() {
 
 Wave::View::View(const Wave& w) {
   publish::threadReadEpoch().enter();
-  d_ = w.data_.load(std::memory_order_acquire);
+  d_ = w.data_.load(std::memory_order_seq_cst);
 }
 
 Wave::View::~View() { publish::threadReadEpoch().leave(); }

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "iplug/IPlugStructs.h"
 
@@ -45,10 +46,11 @@ TEST(IByteChunk, GetsReturnTheNextPositionOrMinusOne) {
   double d;
   EXPECT_EQ(c.Get(&d, 0), 8);
   EXPECT_EQ(c.Get(&d, 1), -1);
-  uint8_t raw[4];
-  EXPECT_EQ(c.GetBytes(raw, 0, 8), 8);
-  EXPECT_EQ(c.GetBytes(raw, -1, 0), -1);
-  EXPECT_EQ(c.GetBytes(raw, INT_MAX, 4), -1);
+  std::vector<uint8_t> raw(16);
+  EXPECT_EQ(c.GetBytes(raw.data(), 0, 8), 8);
+  EXPECT_EQ(c.GetBytes(raw.data(), -1, 0), -1);
+  EXPECT_EQ(c.GetBytes(raw.data(), 9, 0), -1);
+  EXPECT_EQ(c.GetBytes(raw.data(), 1, INT_MAX), -1);
   EXPECT_TRUE(c.InRange(8, 0));
   EXPECT_FALSE(c.InRange(INT_MAX, INT_MAX));
   EXPECT_FALSE(c.InRange(1, -1));

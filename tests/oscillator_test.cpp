@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "mipmap.h"
@@ -293,6 +294,19 @@ TEST(Oscillator, PitchRangeAndSilence) {
   }
 }
 
+TEST(Oscillator, RemovingTheTableSilences) {
+  MipMap m;
+  buildTable(m, 1, saw);
+  Oscillator o;
+  play(o, m, 6144);
+  ASSERT_EQ(o.silent, 0);
+  o.setMipMap(nullptr);
+  EXPECT_EQ(o.silent, 1);
+  EXPECT_EQ(o.process(0.0), 0.0);
+  o.update(6144, 0);
+  EXPECT_EQ(o.silent, 1);
+}
+
 TEST(Oscillator, RestartAtStartPhase) {
   Oscillator o;
   o.startPhase = 0.25;
@@ -567,4 +581,46 @@ TEST(OscillatorSync, InitClearsStaleWrap) {
   EXPECT_EQ(slave.phase, static_cast<uint32_t>(slave.phaseInc));  // not restarted at 0.5
 }
 
+}  // namespace
+
+namespace {
+TEST(Oscillator, RoundToIntMatchesRoundHalfAway) {
+  const double cases[] = {0.0, -0.0, 0.49999999999999994, 0.5, -0.5, 1.5, 2.5, -2.5, 134217727.5,
+                          -134217728.5, 2147483646.5, 2147483647.4, 2147483647.5, -2147483648.4,
+                          -2147483648.5, 1e300, -1e300};
+  for (double x : cases) EXPECT_EQ(Oscillator::roundToInt(x), num::toInt(std::round(x))) << x;
+  EXPECT_EQ(Oscillator::roundToInt(std::nan("")), 0);
+  for (int i = -100000; i < 100000; ++i) {
+    const double x = i * 0.25 + 1e6 * (i % 7);
+    ASSERT_EQ(Oscillator::roundToInt(x), num::toInt(std::round(x))) << x;
+  }
+}
+}  // namespace
+
+namespace {
+// Instances at different rates set up and play on two threads at once (as two plug-in instances in
+// one host): each keeps the increments of its own rate throughout.
+TEST(OscillatorThreads, InstancesAtTwoRatesOnTwoThreads) {
+  MipMap m;
+  buildTable(m, 1, saw);
+  auto worker = [&m](double fs, bool* ok) {
+    const int32_t want = static_cast<int32_t>(440.0 * 134217728.0 / fs);
+    for (int round = 0; round < 200 && *ok; ++round) {
+      Oscillator o;
+      o.init(fs);
+      o.init(fs == 44100 ? 96000 : 44100);  // switch away and back
+      o.init(fs);
+      play(o, m, 69 * 128);
+      double sum = 0;
+      for (int i = 0; i < 256; ++i) sum += o.process(0.0);
+      *ok = o.phaseInc == want && std::isfinite(sum) && o.getSampleRate() == fs;
+    }
+  };
+  bool okA = true, okB = true;
+  std::thread a(worker, 44100.0, &okA), b(worker, 96000.0, &okB);
+  a.join();
+  b.join();
+  EXPECT_TRUE(okA);
+  EXPECT_TRUE(okB);
+}
 }  // namespace
