@@ -1,5 +1,7 @@
 #include "velkaris.h"
 
+#include <mutex>
+
 Velkaris::Velkaris(const iplug::InstanceInfo& info) : Synth(info, makeConfig()) {
   // The shell read the INI file before the members existed; read it again for them.
   loadConfig();
@@ -29,3 +31,15 @@ void Velkaris::OnReset() {
   lastSampleRate = rate;
   resetEngine(rate);
 }
+
+namespace iplug {
+
+IPlugVST3* MakePlug(const InstanceInfo& info) {
+  // Instances are built one at a time: they share the INI file and the MTS-ESP library. A
+  // constructor that throws releases its memory, and the guard unlocks, before the throw leaves.
+  static std::recursive_mutex creation;
+  std::lock_guard<std::recursive_mutex> lock(creation);
+  return new Velkaris(info);
+}
+
+}  // namespace iplug
