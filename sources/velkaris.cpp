@@ -2,11 +2,23 @@
 
 #include <mutex>
 
+#include "mipmap.helper.h"
+
 Velkaris::Velkaris(const iplug::InstanceInfo& info) : Synth(info, makeConfig()) {
   // The shell read the INI file before the members existed; read it again for them.
   loadConfig();
-  tableDefs.setVelkaris(this);
+  // No tick before the first reset.
+  samplesPerTick = 0;
+  for (Voice& v : voices) {
+    v.setVelkaris(this);
+    for (int k = 0; k < 3; ++k) v.setMipMap(k, &mipMaps[k]);
+  }
   for (MG& m : mgs) m.setVelkaris(&clock, &samplesPerTick);
+  mgs[2].type = MG::kSine;  // the vibrato is always a sine; no parameter changes it
+  // The built-in tables read their wave data from the bundle's resources.
+  const std::string resourceFolder = resources::moduleResourceFolder();
+  for (MipMap& m : mipMaps) resources::setResourceFolder(m, resourceFolder);
+  tableDefs.setVelkaris(this);
   initParameters();
   createGraphics();
   initPresets();

@@ -192,6 +192,7 @@ class ParamChanges : public Vst::IParameterChanges {
 };
 
 struct Render {
+  std::vector<double> left;  // the whole left channel
   bool finite = true;
   double sumSquares = 0;
   size_t samples = 0;
@@ -245,6 +246,7 @@ Render play(Vst::IAudioProcessor* proc, int32 sampleSize, int blocks, int blockS
     data.outputParameterChanges = &outParams;
     data.processContext = &ctx;
     CHECK(proc->process(data) == kResultOk);
+    for (int s = 0; s < blockSize; ++s) r.left.push_back(static_cast<double>(left[static_cast<size_t>(s)]));
     for (int s = 0; s < blockSize; ++s)
       for (T* c : channels) {
         const double v = static_cast<double>(c[s]);
@@ -256,6 +258,27 @@ Render play(Vst::IAudioProcessor* proc, int32 sampleSize, int blocks, int blockS
     ctx.projectTimeMusic += blockSize / 24000.0;
   }
   return r;
+}
+
+// Level of samples [from, to) of the left channel.
+double rms(const std::vector<double>& x, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to && i < x.size(); ++i) sum += x[i] * x[i];
+  return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0;
+}
+
+// Frequency from the rising zero crossings of samples [from, to), interpolated between samples.
+double pitch(const std::vector<double>& x, size_t from, size_t to, double rate) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = from + 1; i < to && i < x.size(); ++i)
+    if (x[i - 1] < 0 && x[i] >= 0) {
+      const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+      if (first < 0) first = t;
+      last = t;
+      ++crossings;
+    }
+  return crossings > 1 ? rate * (crossings - 1) / (last - first) : 0;
 }
 
 }  // namespace
@@ -385,7 +408,17 @@ int main(int argc, char** argv) {
   CHECK(proc->setProcessing(true) == kResultOk);
   const Render r32 = play<float>(proc, Vst::kSample32, 40, 256, 2);
   CHECK(r32.finite);
-  std::printf("32-bit: %zu samples, rms %.6g\n", r32.samples, r32.rms());
+  {
+    // Silence before the note, an A (note 69) while it is held.
+    const double before = rms(r32.left, 0, 2 * 256);
+    const double held = rms(r32.left, 3 * 256, 6 * 256);
+    const double hz = pitch(r32.left, 3 * 256, 6 * 256, 48000.0);
+    std::printf("32-bit: rms before the note %.3g, while held %.4g, pitch %.2f Hz\n", before, held, hz);
+    CHECK(before == 0.0);
+    CHECK(held > 0.01);
+    const double octave = std::log2(hz / 440.0);  // any octave of A, within 5 cents
+    CHECK(hz > 0 && std::fabs(octave - std::round(octave)) < 5.0 / 1200.0);
+  }
   CHECK(proc->setProcessing(false) == kResultOk);
   CHECK(component->setActive(false) == kResultOk);
 
@@ -395,7 +428,9 @@ int main(int argc, char** argv) {
   CHECK(proc->setProcessing(true) == kResultOk);
   const Render r64 = play<double>(proc, Vst::kSample64, 40, 256, 2);
   CHECK(r64.finite);
-  std::printf("64-bit: %zu samples, rms %.6g\n", r64.samples, r64.rms());
+  std::printf("64-bit: rms %.6g (32-bit %.6g)\n", r64.rms(), r32.rms());
+  // The same notes at the same rate sound the same at either sample size.
+  CHECK(std::fabs(r64.rms() - r32.rms()) < 1e-3 * r32.rms() + 1e-9);
 
   // Host automation of the volume reaches the parameter.
   {
