@@ -260,6 +260,21 @@ Render play(Vst::IAudioProcessor* proc, int32 sampleSize, int blocks, int blockS
   return r;
 }
 
+// One block without audio that carries the host's automation of parameter id to value.
+void automate(Vst::IAudioProcessor* proc, Vst::ParamID id, double value) {
+  ParamChanges changes;
+  int32 at = 0, point = 0;
+  changes.addParameterData(id, at)->addPoint(0, value, point);
+  Vst::AudioBusBuffers out;
+  Vst::ProcessData data;
+  data.symbolicSampleSize = Vst::kSample64;
+  data.numSamples = 0;  // a parameter flush
+  data.numOutputs = 0;
+  data.outputs = &out;
+  data.inputParameterChanges = &changes;
+  CHECK(proc->process(data) == kResultOk);
+}
+
 // Level of samples [from, to) of the left channel.
 double rms(const std::vector<double>& x, size_t from, size_t to) {
   double sum = 0;
@@ -393,6 +408,14 @@ int main(int argc, char** argv) {
   CHECK(midiMap->getMidiControllerAssignment(0, 0, Vst::kPitchBend, ccParam) == kResultTrue);
   CHECK(midiMap->getMidiControllerAssignment(0, 0, 200, ccParam) != kResultTrue);
 
+  // The host's program parameter recalls a program.
+  CHECK(ctrl->setParamNormalized(65537, 5 / 63.0) == kResultOk);
+  CHECK(std::fabs(ctrl->getParamNormalized(65537) - 5 / 63.0) < 1e-9);
+  Vst::String128 programName = {};
+  CHECK(ctrl->getParamStringByValue(65537, 5 / 63.0, programName) == kResultOk);
+  std::printf("program 5: \"%s\"\n", narrow(programName).c_str());
+  CHECK(ctrl->setParamNormalized(65537, 0.0) == kResultOk);
+
   // ---- processing at 48 kHz ----
   Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
   CHECK(proc->setBusArrangements(nullptr, 0, &stereo, 1) == kResultTrue);
@@ -433,46 +456,35 @@ int main(int argc, char** argv) {
   CHECK(std::fabs(r64.rms() - r32.rms()) < 1e-3 * r32.rms() + 1e-9);
 
   // Host automation of the volume reaches the parameter.
-  {
-    ParamChanges changes;
-    int32 at = 0, point = 0;
-    changes.addParameterData(0, at)->addPoint(0, 0.25, point);
-    std::vector<float> l(64), rr(64);
-    float* ch[2] = {l.data(), rr.data()};
-    Vst::AudioBusBuffers out;
-    out.numChannels = 2;
-    out.channelBuffers32 = ch;
-    Vst::ProcessData data;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = 0;  // a parameter flush without audio
-    data.numOutputs = 1;
-    data.outputs = &out;
-    data.inputParameterChanges = &changes;
-    CHECK(proc->process(data) == kResultOk);
-    CHECK(std::fabs(ctrl->getParamNormalized(0) - 0.25) < 1e-9);
-  }
+  automate(proc, 0, 0.25);
+  CHECK(std::fabs(ctrl->getParamNormalized(0) - 0.25) < 1e-9);
   CHECK(proc->setProcessing(false) == kResultOk);
   CHECK(component->setActive(false) == kResultOk);
 
-  // ---- state: saved, restored, saved again the same ----
+  // ---- state: saved, changed, restored, saved again the same ----
   MemoryStream saved;
-  const tresult got = component->getState(&saved);
-  if (got == kResultOk) {
-    CHECK(saved.data.size() > 4);
-    saved.pos = 0;
-    CHECK(component->setState(&saved) == kResultOk);
-    CHECK(saved.pos == static_cast<int64>(saved.data.size()));  // the bypass word read last
-    MemoryStream again2;
-    CHECK(component->getState(&again2) == kResultOk);
-    CHECK(again2.data == saved.data);
-    std::printf("state: %zu bytes, round trip equal\n", saved.data.size());
-  } else {
-    // Without a state writer the stream stays empty, and an empty stream restores nothing.
-    CHECK(saved.data.empty());
-    MemoryStream empty;
-    CHECK(component->setState(&empty) != kResultOk);
-    std::printf("state: not written by this build\n");
-  }
+  CHECK(component->getState(&saved) == kResultOk);
+  CHECK(saved.data.size() > 4);
+  CHECK(component->setActive(true) == kResultOk);
+  CHECK(proc->setProcessing(true) == kResultOk);
+  automate(proc, 0, 0.75);
+  CHECK(proc->setProcessing(false) == kResultOk);
+  CHECK(component->setActive(false) == kResultOk);
+  CHECK(std::fabs(ctrl->getParamNormalized(0) - 0.75) < 1e-9);
+  saved.pos = 0;
+  CHECK(component->setState(&saved) == kResultOk);
+  CHECK(saved.pos == static_cast<int64>(saved.data.size()));  // the bypass word read last
+  CHECK(std::fabs(ctrl->getParamNormalized(0) - 0.25) < 1e-9);
+  MemoryStream again2;
+  CHECK(component->getState(&again2) == kResultOk);
+  CHECK(again2.data == saved.data);
+  std::printf("state: %zu bytes, restored and saved again the same\n", saved.data.size());
+  // A stream that ends inside the state restores what it holds and reports the failure.
+  MemoryStream cut;
+  cut.data.assign(saved.data.begin(), saved.data.begin() + static_cast<long>(saved.data.size() / 2));
+  CHECK(component->setState(&cut) != kResultOk);
+  MemoryStream empty;
+  CHECK(component->setState(&empty) != kResultOk);
 
   CHECK(component->terminate() == kResultOk);
   midiMap->release();
