@@ -275,6 +275,21 @@ void automate(Vst::IAudioProcessor* proc, Vst::ParamID id, double value) {
   CHECK(proc->process(data) == kResultOk);
 }
 
+// Amplitude at frequency hz in samples [from, to), by a single DFT bin (Hann window).
+double amplitudeAt(const std::vector<double>& x, size_t from, size_t to, double hz, double rate) {
+  double re = 0, im = 0, wsum = 0;
+  const double n = static_cast<double>(to - from);
+  for (size_t i = from; i < to && i < x.size(); ++i) {
+    const double k = static_cast<double>(i - from);
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * k / n);
+    const double ph = 2 * M_PI * hz * k / rate;
+    re += w * x[i] * std::cos(ph);
+    im += w * x[i] * std::sin(ph);
+    wsum += w;
+  }
+  return 2 * std::sqrt(re * re + im * im) / wsum;
+}
+
 // Level of samples [from, to) of the left channel.
 double rms(const std::vector<double>& x, size_t from, size_t to) {
   double sum = 0;
@@ -454,6 +469,29 @@ int main(int argc, char** argv) {
   std::printf("64-bit: rms %.6g (32-bit %.6g)\n", r64.rms(), r32.rms());
   // The same notes at the same rate sound the same at either sample size.
   CHECK(std::fabs(r64.rms() - r32.rms()) < 1e-3 * r32.rms() + 1e-9);
+
+  // A table read from the bundle's wave data (22: the first resynthesised one) sounds unlike the
+  // default table: a missing file would leave the table as it was, so the module found its
+  // resources.
+  {
+    // Harmonics 2..8 against the fundamental of a held A with Wave Table 1 set to id.
+    auto harmonicRatio = [&](int id) {
+      automate(proc, 11, id / 65535.0);
+      const Render r = play<double>(proc, Vst::kSample64, 12, 256, 2);
+      CHECK(r.finite);
+      const double f1 = amplitudeAt(r.left, 3 * 256, 9 * 256, 440.0, 48000.0);
+      double upper = 0;
+      for (int h = 2; h <= 8; ++h) upper += amplitudeAt(r.left, 3 * 256, 9 * 256, 440.0 * h, 48000.0);
+      CHECK(f1 > 0.01);
+      return f1 > 0 ? upper / f1 : 0.0;
+    };
+    const double builtIn = harmonicRatio(0);
+    const double fromFile = harmonicRatio(22);
+    std::printf("harmonics 2..8 / fundamental: table 0 %.3g, table 22 (wave data) %.3g\n", builtIn,
+                fromFile);
+    CHECK(std::fabs(fromFile - builtIn) > 0.1 * builtIn);
+    automate(proc, 11, 0.0);
+  }
 
   // Host automation of the volume reaches the parameter.
   automate(proc, 0, 0.25);
