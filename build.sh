@@ -10,6 +10,7 @@ PACKAGES=(
   libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  juce-modules-source-data
 )
 
 JOBS=$(nproc)

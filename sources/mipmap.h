@@ -40,6 +40,11 @@ class MipMap {
   // 0..9 also gives 0. Otherwise the stored sample / 32767. Inline below: one atomic load (seq_cst,
   // which is a plain load on x86), the checks, one 16-bit load and one conversion.
   inline float getSample(unsigned int level, unsigned int wave, unsigned int index) const;
+  // A stored sample as a float: the same value as (float)s / 32767.0f for every int16 s (checked
+  // exhaustively by the tests), without a division per sample.
+  static inline float sampleValue(int16_t s) {
+    return static_cast<float>(static_cast<double>(s) * (1.0 / 32767.0));
+  }
   // Number of waves of the table readers currently see (at least 1). Inline: the oscillators ask
   // for the table id once per sample.
   int getNumWaves() const { return shownNumWaves_.load(std::memory_order_relaxed); }
@@ -111,5 +116,5 @@ class MipMap {
 inline float MipMap::getSample(unsigned int level, unsigned int wave, unsigned int index) const {
   const Levels* s = published_.load(std::memory_order_seq_cst);
   if (!s || level >= kLevels || wave >= s->numWaves || index >= kWaveSize) return 0.0f;
-  return static_cast<float>(s->samples[(level * kMaxWaves + wave) * kWaveSize + index]) / 32767.0f;
+  return sampleValue(s->samples[(level * kMaxWaves + wave) * kWaveSize + index]);
 }

@@ -47,7 +47,7 @@ class Oscillator {
   void restart() { phase = static_cast<uint32_t>(startPhaseUnits()); }
 
   inline void update(double base, double mod);
-  inline double process(double fm);
+  [[gnu::always_inline]] inline double process(double fm);
 
   // (int) round(x), halves away from zero, saturating, NaN -> 0; inline where std::round is a
   // library call on baseline x86-64.

@@ -2,7 +2,7 @@
 // Block processing for tests and benchmarks, without a host: the instrument's process call in the
 // same order, so that the real one can take its place without changing any sound.
 //
-// Per block: flush-to-zero on, the tables' read section entered, the outputs zeroed, then runs of
+// Per block: the clock synchronised with the time information, flush-to-zero on, the tables' read section entered, the outputs zeroed, then runs of
 // control ticks of (int)(rate) / 1000 samples that carry over block boundaries. At each tick start:
 // the controller values due within the tick, MG 1, MG 2 and the vibrato generator, the chorus's
 // modulation, then update(false) of the voices in use. Per sample: the clock tick, the note events
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "chorus.h"
+#include "iplug/ITimeInfo.h"
 #include "mipmap.h"
 #include "numeric.h"
 #include "publish.h"
@@ -92,6 +93,14 @@ class RenderDriver {
     num::ScopedFlushDenormals ftz;
     publish::ReadEpoch::Scope reading(epoch_);
     Velkaris& s = *synth_;
+    // The clock follows the host's time information (the defaults when the test gives none), and
+    // restarts when the transport starts.
+    const iplug::ITimeInfo info = timeInfo;
+    s.clock.synchronize(&info);
+    if (info.mTransportIsRunning != transportRunning_) {
+      transportRunning_ = info.mTransportIsRunning;
+      if (transportRunning_) s.clock.reset();
+    }
     const int tick = s.samplesPerTick;
     std::fill(left, left + frames, 0.0);
     std::fill(right, right + frames, 0.0);
@@ -149,6 +158,7 @@ class RenderDriver {
   bool unison = false;
   double sampleRate = 0.0;
   int voiceCount = 1;
+  iplug::ITimeInfo timeInfo;  // what the "host" reports for the next block
 
  private:
   struct Event {
@@ -200,6 +210,7 @@ class RenderDriver {
   std::deque<Event> notes_;
   std::deque<Event> controllers_;
   int samplesLeft_ = 0;
+  bool transportRunning_ = false;
   int64_t position_ = 0;
   int64_t ticks_ = 0;
   int stamp_ = 0;

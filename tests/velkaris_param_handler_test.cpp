@@ -247,6 +247,8 @@ TEST(VelkarisProcessThreads, ParameterChangesWhilePlaying) {
       blocks.store(k);
     }
   });
+  // From the first block on, the audio thread owns the voices.
+  while (blocks.load() < 1) std::this_thread::yield();
   const int tables[] = {0, 1, 2, 5, 9, 13};
   for (int i = 0; i < 24; ++i) {
     const int idx = i % 3 == 0 ? 11 : (i % 3 == 1 ? 30 : 50);

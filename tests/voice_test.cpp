@@ -635,6 +635,61 @@ TEST_F(VoiceTest, SixtyFourVoicesForTenSecondsStayFinite) {
     peak = std::max(peak, std::fabs(l[i]));
   }
   EXPECT_GT(peak, 0.01);
+  // Flush-to-zero kept every state out of the denormal range, where arithmetic crawls.
+  for (int k = 0; k < 64; ++k) {
+    const Voice& v = d.voice(k);
+    for (int c = 0; c < 2; ++c)
+      for (int p = 0; p < 4; ++p)
+        ASSERT_NE(std::fpclassify(v.voiceFilter.state(c, p)), FP_SUBNORMAL) << k;
+    for (const EG* e : v.egs) ASSERT_NE(std::fpclassify(e->level), FP_SUBNORMAL) << k;
+    for (const Oscillator& o : v.osc)
+      for (double x : {o.fmFilter.x1, o.fmFilter.x2, o.fmFilter.y1, o.fmFilter.y2})
+        ASSERT_NE(std::fpclassify(x), FP_SUBNORMAL) << k;
+  }
+}
+
+// The per-sample shortcuts taken for speed give exactly what the plain arithmetic gives.
+TEST(VoiceFastPathTest, SampleConversionEqualsTheDivisionForEveryStoredValue) {
+  for (int v = -32768; v <= 32767; ++v) {
+    const float viaDivision = static_cast<float>(v) / 32767.0f;
+    ASSERT_EQ(MipMap::sampleValue(static_cast<int16_t>(v)), viaDivision) << v;
+  }
+}
+
+TEST(VoiceFastPathTest, PhaseRoundingEqualsRoundThenSaturate) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> xs = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, 0.49999999999999994,
+                            -0.49999999999999994, 2147483646.5, 2147483647.4, 2147483647.5,
+                            2147483647.9999998, -2147483647.5, -2147483648.0, -2147483648.4,
+                            -2147483648.6, 4e18, -4e18, 1e300, inf, -inf,
+                            std::numeric_limits<double>::quiet_NaN(), 4503599627370495.5};
+  ParkMiller g;
+  for (int i = 0; i < 200000; ++i) xs.push_back(g.next() * 134217728.0 * (i % 3 ? 1 : 20));
+  for (double x : xs) ASSERT_EQ(Oscillator::roundToInt(x), num::toInt(std::round(x))) << x;
+}
+
+// An oscillator whose FM input returns to 0 plays on exactly as one that never had FM once its
+// FM filter has come to rest, and one with FM never takes the shortcut.
+TEST(VoiceFastPathTest, IdleFMFilterIsSkippedOnlyAtRest) {
+  MipMap m;
+  buildTable(m, 1, sine);
+  Oscillator a, b;
+  for (Oscillator* o : {&a, &b}) {
+    o->init(kFs);
+    o->setMipMap(&m);
+    o->update(7680.0, 0.0);
+  }
+  num::ScopedFlushDenormals ftz;
+  for (int i = 0; i < 200; ++i) b.process(0.3 * std::sin(i * 0.1));
+  EXPECT_NE(b.fmFilter.y1, 0.0);
+  int n = 0;
+  while (b.fmFilter.y1 != 0.0 || b.fmFilter.y2 != 0.0) {
+    b.process(0.0);
+    ASSERT_LT(++n, 100000);
+  }
+  // Same phase from here on: the outputs match.
+  a.phase = b.phase;
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(a.process(0.0), b.process(0.0)) << i;
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ void IPlugVST3::SetParameterValue(int idx, double normalized) {
   OnParamChange(idx);
 }
 
+void IPlugVST3::OnRestoreState() {
+  for (int i = 0; i < NParams(); ++i) SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
+}
+
 void IPlugVST3::InformHostOfParamChange(int idx, double normalized) {
   if (mHost) mHost->InformHostOfParamChange(idx, normalized);
 }

@@ -125,6 +125,8 @@ class IPlugVST3 : public Plugin {
   void SetParameterValue(int idx, double normalized);
   // Shows a value on the editor's controls of parameter idx; the editor fills this in.
   virtual void SendParameterValueFromDelegate(int /*idx*/, double /*value*/, bool /*normalized*/) {}
+  // After a state restore: every parameter's normalized value to the editor's controls.
+  virtual void OnRestoreState();
   // Tells the host that parameter idx has a new normalized value.
   void InformHostOfParamChange(int idx, double normalized);
 
@@ -152,5 +154,9 @@ class IPlugVST3 : public Plugin {
   IMidiMsg mMidiOut[kMaxMidiOut];
   int mMidiOutCount = 0;
 };
+
+// Creates one instance of the plug-in under the process-wide creation lock (the plug-in
+// defines it).
+IPlugVST3* MakePlug(const InstanceInfo& info);
 
 }  // namespace iplug

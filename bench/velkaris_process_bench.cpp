@@ -1,0 +1,77 @@
+// The instrument's process call at 48 kHz: ProcessBlock with 8 and with 64 voices sounding, on
+// a full patch set through the parameter handler (three oscillators on built-in tables, noise,
+// 24 dB low-pass with its envelope moving, MG 1 on the wave shapes, chorus on). New notes arrive
+// as MIDI every half second, so the MIDI intake and voice allocation are in the figure too.
+// The figures to read: ns_per_sample (the whole instrument) and ns_per_voice_sample.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "velkaris.h"
+
+namespace {
+
+constexpr double kFs = 48000.0;
+constexpr int kBlock = 480;
+
+void set(Velkaris& p, int idx, double value) {
+  p.GetParam(idx)->Set(value);
+  p.OnParamChange(idx);
+}
+
+void BM_ProcessBlock(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  auto p = std::make_unique<Velkaris>();
+  p->OnParamReset(iplug::kReset);
+  p->SetSampleRate(kFs);
+  p->SetBlockSize(kBlock);
+  p->OnReset();
+  set(*p, 2, voices == 64 ? 6 : 3);
+  for (int idx : {10, 29, 49}) set(*p, idx, 1);
+  set(*p, 11, 5);
+  set(*p, 30, 12);
+  set(*p, 50, 20);
+  for (int idx : {12, 31, 51}) set(*p, idx, 0.3);
+  for (int idx : {14, 33, 53}) set(*p, idx, 0.6);
+  for (int idx : {15, 34, 54}) set(*p, idx, 14);  // MG 1+
+  set(*p, 121, 2.0);
+  set(*p, 72, 0.5);  // noise on
+  set(*p, 78, 0.6);
+  set(*p, 79, 0.5);
+  set(*p, 81, 0.5);
+  set(*p, 97, 0.6);
+  set(*p, 98, 0.3);
+  set(*p, 87, 1);  // chorus
+
+  double l[kBlock], r[kBlock];
+  double* outs[2] = {l, r};
+  int64_t blocks = 0;
+  for (auto _ : state) {
+    if (blocks % 50 == 0) {
+      // Releases the previous chord and plays a new one, one key per voice.
+      for (int k = 0; k < voices; ++k) {
+        const int prev = 36 + (k * 7 + blocks / 50 + 79) % 80;
+        p->ProcessMidiMsg(iplug::IMidiMsg(0, 0x80, static_cast<uint8_t>(prev), 0));
+      }
+      for (int k = 0; k < voices; ++k) {
+        const int note = 36 + (k * 7 + blocks / 50) % 80;
+        p->ProcessMidiMsg(iplug::IMidiMsg(1, 0x90, static_cast<uint8_t>(note), 100));
+      }
+    }
+    p->ProcessBlock(nullptr, outs, kBlock);
+    benchmark::DoNotOptimize(l[kBlock - 1]);
+    benchmark::DoNotOptimize(r[kBlock - 1]);
+    ++blocks;
+  }
+  int active = 0;
+  for (int k = 0; k < voices; ++k) active += p->voices[k].active ? 1 : 0;
+  state.counters["voices_sounding"] = active;
+  const double samples = static_cast<double>(state.iterations()) * kBlock;
+  state.counters["ns_per_sample"] =
+      benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_voice_sample"] = benchmark::Counter(
+      samples * voices * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ProcessBlock)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

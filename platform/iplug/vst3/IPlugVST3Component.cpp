@@ -1,0 +1,653 @@
+#include "iplug/vst3/IPlugVST3Component.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "numeric.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "pluginterfaces/vst/ivstunits.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+
+namespace iplug::vst3 {
+
+namespace {
+
+// The process call running on this thread, so that parameter changes made inside it reach the
+// host through the block's output changes rather than the component handler.
+thread_local Vst::ProcessData* tProcessData = nullptr;
+
+// UTF-8 (as our texts are) to the host's UTF-16, cut to fit with a terminator.
+void toString128(const char* src, Vst::String128 dst) {
+  int n = 0;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(src ? src : "");
+  while (*s && n < 127) {
+    char32_t c = *s++;
+    int extra = 0;
+    if (c >= 0xF0) {
+      c &= 0x07;
+      extra = 3;
+    } else if (c >= 0xE0) {
+      c &= 0x0F;
+      extra = 2;
+    } else if (c >= 0xC0) {
+      c &= 0x1F;
+      extra = 1;
+    }
+    for (; extra > 0 && (*s & 0xC0) == 0x80; --extra) c = (c << 6) | (*s++ & 0x3F);
+    if (c > 0xFFFF) c = u'?';  // outside the basic plane: not worth a surrogate pair here
+    dst[n++] = static_cast<Vst::TChar>(c);
+  }
+  dst[n] = 0;
+}
+
+std::string fromTChar(const Vst::TChar* src) {
+  std::string out;
+  for (int i = 0; src && src[i] && i < 4096; ++i) {
+    const char16_t c = src[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+void copyName(Vst::String128 dst, const char* src) { toString128(src, dst); }
+
+const char* midiParamName(int k, char* buf, size_t size) {
+  if (k == Vst::kAfterTouch) return "Channel Aftertouch";
+  if (k == Vst::kPitchBend) return "Pitch Bend";
+  std::snprintf(buf, size, "MIDI CC %d", k);
+  return buf;
+}
+
+int to7Bit(double v) { return num::toIntClamped(v * 127.0, 0, 127); }
+
+}  // namespace
+
+Component::Component(IPlugVST3* plug) : mPlug(plug) { mPlug->SetHostBridge(this); }
+
+Component::~Component() {
+  mPlug->SetHostBridge(nullptr);
+  if (mHandler) mHandler->release();
+  if (mHostContext) mHostContext->release();
+}
+
+// ---- FUnknown ----
+
+tresult PLUGIN_API Component::queryInterface(const TUID iid, void** obj) {
+  if (!obj) return kInvalidArgument;
+  void* p = nullptr;
+  if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) ||
+      FUnknownPrivate::iidEqual(iid, IPluginBase::iid) ||
+      FUnknownPrivate::iidEqual(iid, Vst::IComponent::iid))
+    p = static_cast<Vst::IComponent*>(this);
+  else if (FUnknownPrivate::iidEqual(iid, Vst::IAudioProcessor::iid))
+    p = static_cast<Vst::IAudioProcessor*>(this);
+  else if (FUnknownPrivate::iidEqual(iid, Vst::IEditController::iid))
+    p = static_cast<Vst::IEditController*>(this);
+  else if (FUnknownPrivate::iidEqual(iid, Vst::IMidiMapping::iid))
+    p = static_cast<Vst::IMidiMapping*>(this);
+  *obj = p;
+  if (!p) return kNoInterface;
+  addRef();
+  return kResultOk;
+}
+
+uint32 PLUGIN_API Component::addRef() { return ++mRefCount; }
+
+uint32 PLUGIN_API Component::release() {
+  const int32 n = --mRefCount;
+  if (n == 0) delete this;
+  return static_cast<uint32>(n);
+}
+
+// ---- IPluginBase ----
+
+tresult PLUGIN_API Component::initialize(FUnknown* context) {
+  if (mHostContext) return kResultFalse;  // already initialised
+  if (context) {
+    mHostContext = context;
+    mHostContext->addRef();
+    Vst::IHostApplication* app = nullptr;
+    if (context->queryInterface(Vst::IHostApplication::iid, reinterpret_cast<void**>(&app)) ==
+            kResultOk &&
+        app) {
+      Vst::String128 name = {};
+      if (app->getName(name) == kResultOk) {
+        std::string host = fromTChar(name);
+        for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        mWaveLab = host.find("wavelab") != std::string::npos &&
+                   host.find("wavelab elements") == std::string::npos;
+      }
+      app->release();
+    }
+  }
+  // The parameters are defined; apply each once so that the instrument matches them.
+  mPlug->OnParamReset(kReset);
+  return kResultOk;
+}
+
+tresult PLUGIN_API Component::terminate() {
+  if (mHandler) {
+    mHandler->release();
+    mHandler = nullptr;
+  }
+  if (mHostContext) {
+    mHostContext->release();
+    mHostContext = nullptr;
+  }
+  return kResultOk;
+}
+
+// ---- IComponent ----
+
+tresult PLUGIN_API Component::getControllerClassId(TUID) {
+  return kResultFalse;  // the component is its own controller
+}
+
+tresult PLUGIN_API Component::setIoMode(Vst::IoMode) { return kResultOk; }
+
+int32 PLUGIN_API Component::getBusCount(Vst::MediaType type, Vst::BusDirection dir) {
+  if (type == Vst::kAudio) return dir == Vst::kOutput ? 1 : 0;
+  if (type == Vst::kEvent) {
+    if (dir == Vst::kInput) return mPlug->GetConfig().plugDoesMidiIn ? 1 : 0;
+    return mPlug->GetConfig().plugDoesMidiOut ? 1 : 0;
+  }
+  return 0;
+}
+
+tresult PLUGIN_API Component::getBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 index,
+                                         Vst::BusInfo& bus) {
+  if (index != 0 || index >= getBusCount(type, dir)) return kInvalidArgument;
+  std::memset(&bus, 0, sizeof bus);
+  bus.mediaType = type;
+  bus.direction = dir;
+  bus.busType = Vst::kMain;
+  bus.flags = Vst::BusInfo::kDefaultActive;
+  if (type == Vst::kAudio) {
+    bus.channelCount = 2;
+    copyName(bus.name, "Output");
+  } else {
+    bus.channelCount = 16;
+    copyName(bus.name, dir == Vst::kInput ? "MIDI Input" : "MIDI Output");
+  }
+  return kResultOk;
+}
+
+tresult PLUGIN_API Component::getRoutingInfo(Vst::RoutingInfo&, Vst::RoutingInfo&) {
+  return kNotImplemented;
+}
+
+tresult PLUGIN_API Component::activateBus(Vst::MediaType type, Vst::BusDirection dir, int32 index,
+                                          TBool state) {
+  if (index != 0 || index >= getBusCount(type, dir)) return kInvalidArgument;
+  const int slot = type == Vst::kAudio ? 0 : dir == Vst::kInput ? 1 : 2;
+  mBusActive[slot] = state != 0;
+  return kResultOk;
+}
+
+tresult PLUGIN_API Component::setActive(TBool state) {
+  mActive = state != 0;
+  mPlug->OnActivate(mActive);
+  return kResultOk;
+}
+
+tresult PLUGIN_API Component::getState(IBStream* state) {
+  if (!state) return kInvalidArgument;
+  IByteChunk chunk;
+  if (!mPlug->SerializeState(chunk)) return kResultFalse;
+  int32 written = 0;
+  if (chunk.Size() > 0) state->write(chunk.GetData(), chunk.Size(), &written);
+  int32 bypass = mPlug->GetBypassed() ? 1 : 0;
+  state->write(&bypass, sizeof bypass, &written);
+  return kResultOk;
+}
+
+tresult PLUGIN_API Component::setState(IBStream* state) {
+  if (!state) return kInvalidArgument;
+  IByteChunk chunk;
+  for (;;) {
+    uint8 buf[128];
+    int32 got = 0;
+    const tresult r = state->read(buf, sizeof buf, &got);
+    if (got < 0 || got > static_cast<int32>(sizeof buf)) break;  // a host that misreports
+    if (r != kResultOk) {
+      // WaveLab reports an error with the last, short read; its bytes are good.
+      if (!isWaveLab() || got == 0) break;
+      chunk.PutBytes(buf, got);
+      continue;
+    }
+    if (got == 0) break;
+    chunk.PutBytes(buf, got);
+  }
+  const int pos = mPlug->unserializeQuorvelState(chunk, 0);
+  state->seek(pos, IBStream::kIBSeekSet, nullptr);
+  int32 bypass = 0;
+  int32 got = 0;
+  if (state->read(&bypass, sizeof bypass, &got) != kResultOk || got != sizeof bypass)
+    return kResultFalse;
+  mPlug->SetBypassed(bypass != 0);
+  mPlug->OnRestoreState();
+  if (mHandler) mHandler->restartComponent(Vst::kParamValuesChanged);
+  return kResultOk;
+}
+
+// ---- IAudioProcessor ----
+
+tresult PLUGIN_API Component::setBusArrangements(Vst::SpeakerArrangement*, int32 numIns,
+                                                 Vst::SpeakerArrangement* outputs, int32 numOuts) {
+  if (numIns == 0 && numOuts == 1 && outputs && outputs[0] == Vst::SpeakerArr::kStereo)
+    return kResultTrue;
+  return kResultFalse;
+}
+
+tresult PLUGIN_API Component::getBusArrangement(Vst::BusDirection dir, int32 index,
+                                                Vst::SpeakerArrangement& arr) {
+  if (dir != Vst::kOutput || index != 0) return kInvalidArgument;
+  arr = Vst::SpeakerArr::kStereo;
+  return kResultOk;
+}
+
+tresult PLUGIN_API Component::canProcessSampleSize(int32 size) {
+  return size == Vst::kSample32 || size == Vst::kSample64 ? kResultTrue : kResultFalse;
+}
+
+uint32 PLUGIN_API Component::getLatencySamples() {
+  return static_cast<uint32>(mPlug->GetConfig().latency);
+}
+
+tresult PLUGIN_API Component::setupProcessing(Vst::ProcessSetup& setup) {
+  if (!(setup.sampleRate >= 1000.0 && setup.sampleRate <= 4.0e6)) return kResultFalse;
+  if (setup.maxSamplesPerBlock <= 0 || setup.maxSamplesPerBlock > (1 << 20)) return kResultFalse;
+  if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
+  mSampleSize = setup.symbolicSampleSize;
+  mMaxBlock = setup.maxSamplesPerBlock;
+  for (auto& b : mRenderBuf) b.assign(static_cast<size_t>(mMaxBlock), 0.0);
+  mPlug->SetSampleRate(setup.sampleRate);
+  mPlug->SetBlockSize(mMaxBlock);
+  mPlug->OnReset();
+  return kResultOk;
+}
+
+tresult PLUGIN_API Component::setProcessing(TBool state) {
+  if (!state) mPlug->OnReset();
+  return kResultOk;
+}
+
+void Component::processParameterChanges(Vst::IParameterChanges* changes) {
+  if (!changes) return;
+  const int32 n = changes->getParameterCount();
+  for (int32 i = 0; i < n; ++i) {
+    Vst::IParamValueQueue* q = changes->getParameterData(i);
+    if (!q) continue;
+    const int32 points = q->getPointCount();
+    if (points <= 0) continue;
+    int32 offset = 0;
+    Vst::ParamValue v = 0;
+    if (q->getPoint(points - 1, offset, v) != kResultOk) continue;
+    if (!std::isfinite(v)) continue;
+    const Vst::ParamID id = q->getParameterId();
+    if (id < static_cast<Vst::ParamID>(mPlug->NParams())) {
+      mPlug->GetParam(static_cast<int>(id))->SetNormalized(v);
+      mPlug->OnParamChange(static_cast<int>(id));
+    } else if (id == kBypassParam) {
+      mPlug->SetBypassed(v >= 0.5);
+    } else if (id >= kMidiParamStart && id < kMidiParamStart + kNumMidiParams) {
+      const int k = static_cast<int>(id - kMidiParamStart);
+      mMidiParamValues[k] = v;
+      IMidiMsg msg;
+      if (k == Vst::kAfterTouch) {
+        msg.MakeChannelATMsg(to7Bit(v), offset);
+      } else if (k == Vst::kPitchBend) {
+        const int bend = num::toIntClamped((v * 2.0 - 1.0) * 8192.0, -8192, 8191);
+        msg.MakePitchWheelMsg14(bend + 8192, offset);
+      } else {
+        msg.MakeControlChangeMsg(k, to7Bit(v), offset);
+      }
+      mPlug->ProcessMidiMsg(msg);
+    }
+  }
+}
+
+void Component::processEvents(Vst::IEventList* events) {
+  if (!events || !mBusActive[1]) return;
+  const int32 n = events->getEventCount();
+  for (int32 i = 0; i < n; ++i) {
+    Vst::Event e{};
+    if (events->getEvent(i, e) != kResultOk) continue;
+    IMidiMsg msg;
+    switch (e.type) {
+      case Vst::Event::kNoteOnEvent:
+        msg.MakeNoteOnMsg(e.noteOn.pitch, to7Bit(e.noteOn.velocity), e.sampleOffset,
+                          e.noteOn.channel);
+        break;
+      case Vst::Event::kNoteOffEvent:
+        msg.MakeNoteOffMsg(e.noteOff.pitch, e.sampleOffset, e.noteOff.channel);
+        break;
+      case Vst::Event::kPolyPressureEvent:
+        msg.MakePolyATMsg(e.polyPressure.pitch, to7Bit(e.polyPressure.pressure), e.sampleOffset,
+                          e.polyPressure.channel);
+        break;
+      default:
+        continue;
+    }
+    mPlug->ProcessMidiMsg(msg);
+  }
+}
+
+void Component::processTimeInfo(const Vst::ProcessContext* ctx) {
+  ITimeInfo info;
+  if (ctx) {
+    if (ctx->state & Vst::ProcessContext::kTempoValid) info.mTempo = ctx->tempo;
+    info.mSamplePos = static_cast<double>(ctx->projectTimeSamples);
+    if (ctx->state & Vst::ProcessContext::kProjectTimeMusicValid)
+      info.mPPQPos = ctx->projectTimeMusic;
+    info.mTransportIsRunning = (ctx->state & Vst::ProcessContext::kPlaying) != 0;
+  }
+  mPlug->SetTimeInfo(info);
+}
+
+void Component::sendMidiOut(Vst::IEventList* events) {
+  const int n = mPlug->NMidiOut();
+  for (int i = 0; events && mBusActive[2] && i < n; ++i) {
+    const IMidiMsg& m = mPlug->GetMidiOut(i);
+    Vst::Event e{};
+    e.busIndex = 0;
+    e.sampleOffset = m.mOffset;
+    const int16 ch = static_cast<int16>(m.Channel());
+    switch (m.StatusMsg()) {
+      case IMidiMsg::kNoteOn:
+        e.type = Vst::Event::kNoteOnEvent;
+        e.noteOn = {ch, static_cast<int16>(m.mData1), 0.f, m.mData2 / 127.f, 0, -1};
+        break;
+      case IMidiMsg::kNoteOff:
+        e.type = Vst::Event::kNoteOffEvent;
+        e.noteOff = {ch, static_cast<int16>(m.mData1), m.mData2 / 127.f, -1, 0.f};
+        break;
+      case IMidiMsg::kPolyAftertouch:
+        e.type = Vst::Event::kPolyPressureEvent;
+        e.polyPressure = {ch, static_cast<int16>(m.mData1), m.mData2 / 127.f, -1};
+        break;
+      case IMidiMsg::kControlChange:
+        e.type = Vst::Event::kLegacyMIDICCOutEvent;
+        e.midiCCOut = {m.mData1, static_cast<int8>(ch), static_cast<int8>(m.mData2), 0};
+        break;
+      case IMidiMsg::kChannelAftertouch:
+        e.type = Vst::Event::kLegacyMIDICCOutEvent;
+        e.midiCCOut = {Vst::kAfterTouch, static_cast<int8>(ch), static_cast<int8>(m.mData1), 0};
+        break;
+      case IMidiMsg::kPitchWheel:
+        e.type = Vst::Event::kLegacyMIDICCOutEvent;
+        e.midiCCOut = {Vst::kPitchBend, static_cast<int8>(ch), static_cast<int8>(m.mData1),
+                       static_cast<int8>(m.mData2)};
+        break;
+      case IMidiMsg::kProgramChange:
+        e.type = Vst::Event::kLegacyMIDICCOutEvent;
+        e.midiCCOut = {Vst::kCtrlProgramChange, static_cast<int8>(ch),
+                       static_cast<int8>(m.mData1), 0};
+        break;
+      default:
+        continue;
+    }
+    events->addEvent(e);
+  }
+  mPlug->ClearMidiOut();
+}
+
+void Component::render(Vst::ProcessData& data) {
+  const int n = data.numSamples;
+  if (n <= 0 || data.numOutputs < 1 || !data.outputs || data.outputs[0].numChannels < 2) return;
+  Vst::AudioBusBuffers& out = data.outputs[0];
+  out.silenceFlags = 0;
+  const bool bypassed = mPlug->GetBypassed();
+  if (data.symbolicSampleSize == Vst::kSample64) {
+    sample* ch[2] = {out.channelBuffers64[0], out.channelBuffers64[1]};
+    if (!ch[0] || !ch[1]) return;
+    for (sample* c : ch) std::fill(c, c + n, 0.0);
+    mPlug->ProcessBlock(nullptr, ch, n);
+    if (bypassed)
+      for (sample* c : ch) std::fill(c, c + n, 0.0);
+    return;
+  }
+  float* dst[2] = {out.channelBuffers32[0], out.channelBuffers32[1]};
+  if (!dst[0] || !dst[1]) return;
+  // Render in pieces of the prepared size: a host that sends a longer block than it announced
+  // gets its block all the same, without an allocation here.
+  const int piece = mMaxBlock > 0 ? mMaxBlock : 0;
+  int done = 0;
+  while (piece > 0 && done < n) {
+    const int m = std::min(piece, n - done);
+    sample* ch[2] = {mRenderBuf[0].data(), mRenderBuf[1].data()};
+    for (sample* c : ch) std::fill(c, c + m, 0.0);
+    mPlug->ProcessBlock(nullptr, ch, m);
+    for (int c = 0; c < 2; ++c)
+      for (int s = 0; s < m; ++s)
+        dst[c][done + s] = bypassed ? 0.f : static_cast<float>(ch[c][s]);
+    done += m;
+  }
+  for (int c = 0; c < 2; ++c)
+    for (int s = done; s < n; ++s) dst[c][s] = 0.f;
+}
+
+tresult PLUGIN_API Component::process(Vst::ProcessData& data) {
+  num::ScopedFlushDenormals ftz;
+  tProcessData = &data;
+  processParameterChanges(data.inputParameterChanges);
+  processEvents(data.inputEvents);
+  processTimeInfo(data.processContext);
+  render(data);
+  sendMidiOut(data.outputEvents);
+  tProcessData = nullptr;
+  return kResultOk;
+}
+
+uint32 PLUGIN_API Component::getTailSamples() { return Vst::kNoTail; }
+
+// ---- IEditController ----
+
+tresult PLUGIN_API Component::setComponentState(IBStream*) {
+  return kResultOk;  // the component's own setState has already applied it
+}
+
+int32 PLUGIN_API Component::getParameterCount() {
+  return mPlug->NParams() + 2 + kNumMidiParams;
+}
+
+tresult PLUGIN_API Component::getParameterInfo(int32 index, Vst::ParameterInfo& info) {
+  std::memset(&info, 0, sizeof info);
+  const int nParams = mPlug->NParams();
+  info.unitId = Vst::kRootUnitId;
+  if (index >= 0 && index < nParams) {
+    const IParam* p = mPlug->GetParam(index);
+    info.id = static_cast<Vst::ParamID>(index);
+    copyName(info.title, p->GetName());
+    copyName(info.shortTitle, p->GetName());
+    copyName(info.units, p->GetLabel());
+    info.stepCount = p->GetStepCount();
+    info.defaultNormalizedValue = p->GetDefault(true);
+    info.flags = p->GetCanAutomate() ? Vst::ParameterInfo::kCanAutomate : 0;
+    if (p->Type() == IParam::kTypeEnum) info.flags |= Vst::ParameterInfo::kIsList;
+    return kResultOk;
+  }
+  if (index == nParams) {
+    info.id = kBypassParam;
+    copyName(info.title, "Bypass");
+    copyName(info.shortTitle, "Bypass");
+    info.stepCount = 1;
+    info.flags = Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsBypass;
+    return kResultOk;
+  }
+  if (index == nParams + 1) {
+    info.id = kProgramParam;
+    copyName(info.title, "Program");
+    copyName(info.shortTitle, "Program");
+    info.stepCount = mPlug->NPresets() > 1 ? mPlug->NPresets() - 1 : 0;
+    info.flags = Vst::ParameterInfo::kIsProgramChange | Vst::ParameterInfo::kIsList;
+    return kResultOk;
+  }
+  const int k = index - nParams - 2;
+  if (k >= 0 && k < kNumMidiParams) {
+    char buf[32];
+    info.id = kMidiParamStart + static_cast<Vst::ParamID>(k);
+    copyName(info.title, midiParamName(k, buf, sizeof buf));
+    copyName(info.shortTitle, midiParamName(k, buf, sizeof buf));
+    info.defaultNormalizedValue = k == Vst::kPitchBend ? 0.5 : 0.0;
+    info.flags = Vst::ParameterInfo::kIsReadOnly | Vst::ParameterInfo::kIsHidden;
+    return kResultOk;
+  }
+  return kInvalidArgument;
+}
+
+tresult PLUGIN_API Component::getParamStringByValue(Vst::ParamID id, Vst::ParamValue v,
+                                                    Vst::String128 string) {
+  if (id < static_cast<Vst::ParamID>(mPlug->NParams())) {
+    WDL_String s;
+    mPlug->GetParam(static_cast<int>(id))->GetDisplay(v, true, s);
+    toString128(s.Get(), string);
+    return kResultOk;
+  }
+  if (id == kProgramParam) {
+    const int i = num::toIntClamped(v * (mPlug->NPresets() - 1) + 0.5, 0, mPlug->NPresets() - 1);
+    toString128(mPlug->GetPresetName(i), string);
+    return kResultOk;
+  }
+  if (id == kBypassParam) {
+    toString128(v >= 0.5 ? "on" : "off", string);
+    return kResultOk;
+  }
+  if (id >= kMidiParamStart && id < kMidiParamStart + kNumMidiParams) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d", to7Bit(v));
+    toString128(buf, string);
+    return kResultOk;
+  }
+  return kInvalidArgument;
+}
+
+tresult PLUGIN_API Component::getParamValueByString(Vst::ParamID id, Vst::TChar* string,
+                                                    Vst::ParamValue& valueNormalized) {
+  if (id >= static_cast<Vst::ParamID>(mPlug->NParams()) || !string) return kResultFalse;
+  const IParam* p = mPlug->GetParam(static_cast<int>(id));
+  const std::string text = fromTChar(string);
+  // A display text names its value exactly; otherwise the text is a number.
+  for (int i = 0; i < p->NDisplayTexts(); ++i) {
+    double value = 0;
+    const char* t = p->GetDisplayTextAtIdx(i, &value);
+    if (t && text == t) {
+      valueNormalized = p->ToNormalized(value);
+      return kResultOk;
+    }
+  }
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(value)) return kResultFalse;
+  valueNormalized = p->ToNormalized(value);
+  return kResultOk;
+}
+
+Vst::ParamValue PLUGIN_API Component::normalizedParamToPlain(Vst::ParamID id, Vst::ParamValue v) {
+  if (id < static_cast<Vst::ParamID>(mPlug->NParams()))
+    return mPlug->GetParam(static_cast<int>(id))->FromNormalized(v);
+  if (id == kProgramParam) return std::round(v * (mPlug->NPresets() - 1));
+  return v;
+}
+
+Vst::ParamValue PLUGIN_API Component::plainParamToNormalized(Vst::ParamID id, Vst::ParamValue v) {
+  if (id < static_cast<Vst::ParamID>(mPlug->NParams()))
+    return mPlug->GetParam(static_cast<int>(id))->ToNormalized(v);
+  if (id == kProgramParam) return mPlug->NPresets() > 1 ? v / (mPlug->NPresets() - 1) : 0.0;
+  return v;
+}
+
+Vst::ParamValue PLUGIN_API Component::getParamNormalized(Vst::ParamID id) {
+  if (id < static_cast<Vst::ParamID>(mPlug->NParams()))
+    return mPlug->GetParam(static_cast<int>(id))->GetNormalized();
+  if (id == kBypassParam) return mPlug->GetBypassed() ? 1.0 : 0.0;
+  if (id == kProgramParam)
+    return mPlug->NPresets() > 1
+               ? static_cast<double>(mPlug->GetCurrentPresetIdx()) / (mPlug->NPresets() - 1)
+               : 0.0;
+  if (id >= kMidiParamStart && id < kMidiParamStart + kNumMidiParams)
+    return mMidiParamValues[id - kMidiParamStart];
+  return 0.0;
+}
+
+tresult PLUGIN_API Component::setParamNormalized(Vst::ParamID id, Vst::ParamValue v) {
+  if (!std::isfinite(v)) return kInvalidArgument;
+  if (id < static_cast<Vst::ParamID>(mPlug->NParams())) {
+    // The controller side only moves the parameter and the editor; the processor side applies it.
+    IParam* p = mPlug->GetParam(static_cast<int>(id));
+    p->SetNormalized(v);
+    mPlug->SendParameterValueFromDelegate(static_cast<int>(id), p->GetNormalized(), true);
+    return kResultOk;
+  }
+  if (id == kBypassParam) {
+    mPlug->SetBypassed(v >= 0.5);
+    return kResultOk;
+  }
+  if (id == kProgramParam) {
+    const int n = mPlug->NPresets();
+    const int i = num::toIntClamped(v * (n - 1) + 0.5, 0, n > 0 ? n - 1 : 0);
+    if (i != mPlug->GetCurrentPresetIdx()) mPlug->RestorePreset(i);
+    return kResultOk;
+  }
+  if (id >= kMidiParamStart && id < kMidiParamStart + kNumMidiParams) {
+    mMidiParamValues[id - kMidiParamStart] = v;
+    return kResultOk;
+  }
+  return kInvalidArgument;
+}
+
+tresult PLUGIN_API Component::setComponentHandler(Vst::IComponentHandler* handler) {
+  if (handler == mHandler) return kResultOk;
+  if (mHandler) mHandler->release();
+  mHandler = handler;
+  if (mHandler) mHandler->addRef();
+  return kResultOk;
+}
+
+IPlugView* PLUGIN_API Component::createView(FIDString) { return nullptr; }
+
+// ---- IMidiMapping ----
+
+tresult PLUGIN_API Component::getMidiControllerAssignment(int32 busIndex, int16 channel,
+                                                          Vst::CtrlNumber cc, Vst::ParamID& id) {
+  // The instrument ignores the channel, so every channel maps to the same parameters.
+  if (busIndex != 0 || channel < 0 || channel > 15) return kResultFalse;
+  if (cc < 0 || cc >= kNumMidiParams) return kResultFalse;
+  id = kMidiParamStart + static_cast<Vst::ParamID>(cc);
+  return kResultTrue;
+}
+
+// ---- IHostBridge ----
+
+void Component::InformHostOfParamChange(int idx, double normalized) {
+  const Vst::ParamID id = static_cast<Vst::ParamID>(idx);
+  if (Vst::ProcessData* data = tProcessData) {
+    // Inside the process call: the host takes the change with the block.
+    if (!data->outputParameterChanges) return;
+    int32 at = 0;
+    if (Vst::IParamValueQueue* q = data->outputParameterChanges->addParameterData(id, at)) {
+      int32 point = 0;
+      q->addPoint(0, normalized, point);
+    }
+    return;
+  }
+  if (!mHandler) return;
+  mHandler->beginEdit(id);
+  mHandler->performEdit(id, normalized);
+  mHandler->endEdit(id);
+}
+
+}  // namespace iplug::vst3

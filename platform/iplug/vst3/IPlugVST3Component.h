@@ -1,0 +1,126 @@
+#pragma once
+// The VST 3 side of the plug-in: one object that is the component, the audio processor and the
+// edit controller at once (a single-component effect), driving an iplug::IPlugVST3. Built into
+// the module only; the instrument's code never sees an SDK type.
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "iplug/IPlugVST3.h"
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstevents.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+
+namespace iplug::vst3 {
+
+using namespace Steinberg;
+
+// Parameter ids the host sees besides the plug-in's own 0 .. NParams()-1.
+constexpr Vst::ParamID kBypassParam = 65536;
+constexpr Vst::ParamID kProgramParam = 65537;
+// MIDI controllers 0..127, then channel pressure (128) and pitch bend (129), offered to the host
+// as parameters so that it can hand them over through IMidiMapping.
+constexpr Vst::ParamID kMidiParamStart = 131072;
+constexpr int kNumMidiParams = 130;
+
+class Component final : public Vst::IComponent,
+                        public Vst::IAudioProcessor,
+                        public Vst::IEditController,
+                        public Vst::IMidiMapping,
+                        public IHostBridge {
+ public:
+  // Takes ownership of the plug-in.
+  explicit Component(IPlugVST3* plug);
+  ~Component() override;
+  Component(const Component&) = delete;
+  Component& operator=(const Component&) = delete;
+
+  IPlugVST3& plug() { return *mPlug; }
+
+  // FUnknown
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+  uint32 PLUGIN_API addRef() override;
+  uint32 PLUGIN_API release() override;
+
+  // IPluginBase
+  tresult PLUGIN_API initialize(FUnknown* context) override;
+  tresult PLUGIN_API terminate() override;
+
+  // IComponent
+  tresult PLUGIN_API getControllerClassId(TUID classId) override;
+  tresult PLUGIN_API setIoMode(Vst::IoMode mode) override;
+  int32 PLUGIN_API getBusCount(Vst::MediaType type, Vst::BusDirection dir) override;
+  tresult PLUGIN_API getBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 index,
+                                Vst::BusInfo& bus) override;
+  tresult PLUGIN_API getRoutingInfo(Vst::RoutingInfo& inInfo, Vst::RoutingInfo& outInfo) override;
+  tresult PLUGIN_API activateBus(Vst::MediaType type, Vst::BusDirection dir, int32 index,
+                                 TBool state) override;
+  tresult PLUGIN_API setActive(TBool state) override;
+  tresult PLUGIN_API setState(IBStream* state) override;
+  tresult PLUGIN_API getState(IBStream* state) override;
+
+  // IAudioProcessor
+  tresult PLUGIN_API setBusArrangements(Vst::SpeakerArrangement* inputs, int32 numIns,
+                                        Vst::SpeakerArrangement* outputs, int32 numOuts) override;
+  tresult PLUGIN_API getBusArrangement(Vst::BusDirection dir, int32 index,
+                                       Vst::SpeakerArrangement& arr) override;
+  tresult PLUGIN_API canProcessSampleSize(int32 symbolicSampleSize) override;
+  uint32 PLUGIN_API getLatencySamples() override;
+  tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override;
+  tresult PLUGIN_API setProcessing(TBool state) override;
+  tresult PLUGIN_API process(Vst::ProcessData& data) override;
+  uint32 PLUGIN_API getTailSamples() override;
+
+  // IEditController
+  tresult PLUGIN_API setComponentState(IBStream* state) override;
+  int32 PLUGIN_API getParameterCount() override;
+  tresult PLUGIN_API getParameterInfo(int32 paramIndex, Vst::ParameterInfo& info) override;
+  tresult PLUGIN_API getParamStringByValue(Vst::ParamID id, Vst::ParamValue valueNormalized,
+                                           Vst::String128 string) override;
+  tresult PLUGIN_API getParamValueByString(Vst::ParamID id, Vst::TChar* string,
+                                           Vst::ParamValue& valueNormalized) override;
+  Vst::ParamValue PLUGIN_API normalizedParamToPlain(Vst::ParamID id,
+                                                    Vst::ParamValue valueNormalized) override;
+  Vst::ParamValue PLUGIN_API plainParamToNormalized(Vst::ParamID id,
+                                                    Vst::ParamValue plainValue) override;
+  Vst::ParamValue PLUGIN_API getParamNormalized(Vst::ParamID id) override;
+  tresult PLUGIN_API setParamNormalized(Vst::ParamID id, Vst::ParamValue value) override;
+  tresult PLUGIN_API setComponentHandler(Vst::IComponentHandler* handler) override;
+  IPlugView* PLUGIN_API createView(FIDString name) override;
+
+  // IMidiMapping
+  tresult PLUGIN_API getMidiControllerAssignment(int32 busIndex, int16 channel,
+                                                 Vst::CtrlNumber midiControllerNumber,
+                                                 Vst::ParamID& id) override;
+
+  // IHostBridge
+  void InformHostOfParamChange(int idx, double normalized) override;
+
+ private:
+  void processParameterChanges(Vst::IParameterChanges* changes);
+  void processEvents(Vst::IEventList* events);
+  void processTimeInfo(const Vst::ProcessContext* context);
+  void sendMidiOut(Vst::IEventList* events);
+  void render(Vst::ProcessData& data);
+  // Whether the host identified itself as WaveLab (not WaveLab Elements).
+  bool isWaveLab() const { return mWaveLab; }
+
+  std::atomic<int32> mRefCount{1};
+  std::unique_ptr<IPlugVST3> mPlug;
+  FUnknown* mHostContext = nullptr;
+  Vst::IComponentHandler* mHandler = nullptr;
+  bool mWaveLab = false;
+  bool mActive = false;
+  bool mBusActive[3] = {true, true, true};  // audio out, event in, event out
+  int32 mSampleSize = Vst::kSample32;
+  int mMaxBlock = 0;
+  // Rendering buffers for hosts that ask for 32-bit samples; sized by setupProcessing.
+  std::vector<double> mRenderBuf[2];
+  // Last values the host set for the MIDI controller parameters.
+  double mMidiParamValues[kNumMidiParams] = {};
+};
+
+}  // namespace iplug::vst3

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velkaris.h"
+#include "velkaris.param.h"
+
+namespace {
+
+std::string makeTempDir() {
+  std::string t = testing::TempDir() + "lifeXXXXXX";
+  return mkdtemp(t.data());
+}
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0;
+}
+
+// Each test gets its own HOME (and no XDG_CONFIG_HOME); the previous values come back after it.
+class Lifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saveEnv("HOME", savedHome, hadHome);
+    saveEnv("XDG_CONFIG_HOME", savedConfig, hadConfig);
+    home = makeTempDir();
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  void TearDown() override {
+    restoreEnv("HOME", savedHome, hadHome);
+    restoreEnv("XDG_CONFIG_HOME", savedConfig, hadConfig);
+  }
+  static void saveEnv(const char* name, std::string& value, bool& had) {
+    const char* v = getenv(name);
+    had = v != nullptr;
+    value = v ? v : "";
+  }
+  static void restoreEnv(const char* name, const std::string& value, bool had) {
+    if (had)
+      setenv(name, value.c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  std::string home, savedHome, savedConfig;
+  bool hadHome = false, hadConfig = false;
+};
+
+// Counts the parameter applications of a bare shell.
+class CountingSynth : public Synth {
+ public:
+  void OnParamChange(int index) override {
+    Synth::OnParamChange(index);
+    applied.push_back(index);
+  }
+  std::vector<int> applied;
+};
+
+}  // namespace
+
+TEST_F(Lifecycle, ConstructionFindsTheFoldersAndCreatesTheIniFile) {
+  ASSERT_EQ(mkdir((home + "/Music").c_str(), 0755), 0);
+  Velkaris v;
+  EXPECT_EQ(v.homePath.str(), home);
+  EXPECT_EQ(v.programPath.str(), home);
+  EXPECT_EQ(v.iniPath.str(), home + "/Music/QuorvelMusic/velkaris.ini");
+  EXPECT_TRUE(exists(home + "/Music/QuorvelMusic/velkaris.ini"));
+  EXPECT_FALSE(v.constructing);
+  EXPECT_EQ(v.lastSampleRate, -1.0);
+  EXPECT_EQ(v.NParams(), kNumParams);
+  EXPECT_EQ(v.NPresets(), 64);
+  EXPECT_EQ(v.GetConfig().uniqueID, iplug::FourCC("vlkr"));
+  EXPECT_EQ(v.GetConfig().vendorVersion, 0x10105);
+  for (int k = 0; k < 128; ++k) ASSERT_EQ(v.heldKeys[k], -1);
+}
+
+TEST_F(Lifecycle, TheIniFileIsReadAtConstruction) {
+  ASSERT_EQ(mkdir((home + "/Music").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((home + "/Music/QuorvelMusic").c_str(), 0755), 0);
+  std::ofstream(home + "/Music/QuorvelMusic/velkaris.ini")
+      << "[MIDI Global]\nMIDI Thru=true\n[MIDI Control]\nCC7=0\n";
+  Velkaris v;
+  EXPECT_TRUE(v.midiThru);
+  EXPECT_EQ(v.controllerMap.get(7), 0);
+}
+
+TEST_F(Lifecycle, MusicFolderFromUserDirs) {
+  const std::string music = makeTempDir();
+  ASSERT_EQ(mkdir((home + "/.config").c_str(), 0755), 0);
+  std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"" << music << "\"\n";
+  Velkaris v;
+  EXPECT_EQ(v.iniPath.str(), music + "/QuorvelMusic/velkaris.ini");
+  EXPECT_TRUE(exists(v.iniPath.str()));
+}
+
+TEST_F(Lifecycle, NoHomeGivesEmptyFolders) {
+  // The Music folder still comes from user-dirs, so nothing is written outside the test folder.
+  const std::string music = makeTempDir();
+  std::ofstream(home + "/user-dirs.dirs") << "XDG_MUSIC_DIR=\"" << music << "\"\n";
+  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  unsetenv("HOME");
+  Velkaris v;
+  EXPECT_EQ(v.homePath.str(), "");
+  EXPECT_EQ(v.programPath.str(), "");
+  EXPECT_EQ(v.iniPath.str(), music + "/QuorvelMusic/velkaris.ini");
+}
+
+TEST_F(Lifecycle, MissingMusicFolderLeavesTheDefaults) {
+  Velkaris v;  // $HOME/Music does not exist: no INI folder, no file
+  EXPECT_FALSE(exists(home + "/Music"));
+  EXPECT_FALSE(v.midiThru);
+  EXPECT_FLOAT_EQ(v.editorScale.load(), 0.5f);
+}
+
+TEST_F(Lifecycle, ResetsLightAndFull) {
+  Velkaris v;
+  v.SetBlockSize(1000);
+  v.SetSampleRate(44100.0);
+  v.midiQueue.Add(iplug::IMidiMsg(7, 0x90, 60, 100));
+  v.midiQueue.Add(iplug::IMidiMsg(3, 0x80, 61, 0));
+  v.heldKeys[60] = 100;
+  v.learnActive = true;
+  v.learnController = 7;
+  v.samplesLeftInTick = 12;
+  v.noteCounter = 9;
+  v.OnReset();
+  EXPECT_EQ(v.lastSampleRate, 44100.0);
+  EXPECT_EQ(v.noteCounter, 0);
+  EXPECT_EQ(v.samplesLeftInTick, 0);
+  EXPECT_EQ(v.heldKeys[60], -1);
+  EXPECT_FALSE(v.learnActive);
+  EXPECT_EQ(v.learnController, 7);  // a pending step is abandoned, its values stay
+  EXPECT_EQ(v.midiQueue.GetSize(), 1024);
+  ASSERT_EQ(v.midiQueue.ToDo(), 2);
+  EXPECT_EQ(v.midiQueue.Peek().mOffset, 3);  // kept, in order
+
+  // Same rate: only the light part.
+  v.noteCounter = 5;
+  v.samplesLeftInTick = 3;
+  v.OnReset();
+  EXPECT_EQ(v.noteCounter, 5);
+  EXPECT_EQ(v.samplesLeftInTick, 0);
+
+  // A new rate: full again.
+  v.SetSampleRate(48000.0);
+  v.OnReset();
+  EXPECT_EQ(v.lastSampleRate, 48000.0);
+  EXPECT_EQ(v.noteCounter, 0);
+}
+
+TEST_F(Lifecycle, ActivationAppliesEveryParameterDeactivationNothing) {
+  CountingSynth s;
+  s.OnActivate(false);
+  EXPECT_TRUE(s.applied.empty());
+  s.OnActivate(true);
+  ASSERT_EQ(s.applied.size(), static_cast<size_t>(kNumParams));
+  for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(s.applied[i], i);
+}
+
+TEST_F(Lifecycle, MakePlugBuildsAnInstance) {
+  std::unique_ptr<iplug::IPlugVST3> p(iplug::MakePlug(iplug::InstanceInfo()));
+  ASSERT_NE(p, nullptr);
+  auto* v = dynamic_cast<Velkaris*>(p.get());
+  ASSERT_NE(v, nullptr);
+  EXPECT_FALSE(v->constructing);
+}
+
+TEST(SynthLifecycleThreads, InstancesCreatedFromTwoThreads) {
+  std::unique_ptr<iplug::IPlugVST3> a, b;
+  std::thread t1([&] { a.reset(iplug::MakePlug(iplug::InstanceInfo())); });
+  std::thread t2([&] { b.reset(iplug::MakePlug(iplug::InstanceInfo())); });
+  t1.join();
+  t2.join();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a.get(), b.get());
+}

@@ -1,0 +1,59 @@
+# The VST 3 module: the instrument, our single-component adapter and the few SDK sources it needs,
+# as build/Velkaris.vst3/Contents/x86_64-linux/Velkaris.so. The SDK comes from Debian's
+# juce-modules-source-data.
+set(VST3_SDK_DIR /usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK)
+
+# The adapter talks to the SDK: it belongs to the module, not to the core library that tests link.
+get_target_property(_velkaris_core_sources velkaris_core SOURCES)
+list(FILTER _velkaris_core_sources EXCLUDE REGEX "/platform/iplug/vst3/")
+set_property(TARGET velkaris_core PROPERTY SOURCES ${_velkaris_core_sources})
+
+if(VELKARIS_FUZZ)
+  return()
+endif()
+if(NOT EXISTS ${VST3_SDK_DIR}/pluginterfaces/base/funknown.h)
+  message(FATAL_ERROR "VST 3 SDK not found at ${VST3_SDK_DIR}: install juce-modules-source-data")
+endif()
+
+# Interface ids and the reference counting helpers, shared by the module and the test host.
+set(VELKARIS_VST3_SDK_SOURCES
+  ${VST3_SDK_DIR}/pluginterfaces/base/funknown.cpp
+  ${VST3_SDK_DIR}/pluginterfaces/base/coreiids.cpp
+  ${VST3_SDK_DIR}/public.sdk/source/vst/vstinitiids.cpp)
+add_library(velkaris_vst3sdk OBJECT ${VELKARIS_VST3_SDK_SOURCES})
+target_include_directories(velkaris_vst3sdk SYSTEM PUBLIC ${VST3_SDK_DIR})
+target_compile_definitions(velkaris_vst3sdk PUBLIC RELEASE=1)
+target_compile_options(velkaris_vst3sdk PRIVATE -w)
+set_target_properties(velkaris_vst3sdk PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+file(GLOB VELKARIS_MODULE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/iplug/vst3/*.cpp)
+add_library(Velkaris MODULE ${VELKARIS_MODULE_SOURCES})
+target_link_libraries(Velkaris PRIVATE velkaris_core velkaris_vst3sdk)
+set_target_properties(Velkaris PROPERTIES
+  PREFIX "" OUTPUT_NAME Velkaris SUFFIX ".so"
+  LIBRARY_OUTPUT_DIRECTORY ${VELKARIS_BUNDLE}/Contents/x86_64-linux
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+  LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/iplug/vst3/exports.map)
+# Only the three entry points leave the module.
+target_link_options(Velkaris PRIVATE
+  -Wl,--version-script=${CMAKE_SOURCE_DIR}/platform/iplug/vst3/exports.map)
+if(NOT VELKARIS_SANITIZE)
+  target_link_options(Velkaris PRIVATE -Wl,--no-undefined)
+endif()
+
+# Copies the bundle to ~/.vst3/, where hosts look for user plug-ins.
+add_custom_target(install_vst3
+  COMMAND ${CMAKE_COMMAND} -DBUNDLE=${VELKARIS_BUNDLE} -P ${CMAKE_SOURCE_DIR}/tools/install_vst3.cmake
+  DEPENDS Velkaris
+  COMMENT "Copying Velkaris.vst3 to ~/.vst3/")
+
+# A headless host that loads the built module the way a host does and plays it.
+add_executable(velkaris_testhost ${CMAKE_SOURCE_DIR}/tools/testhost.cpp)
+target_link_libraries(velkaris_testhost PRIVATE velkaris_vst3sdk ${CMAKE_DL_LIBS})
+add_dependencies(velkaris_testhost Velkaris)
+set(VELKARIS_TESTHOST_HOME ${CMAKE_BINARY_DIR}/testhost-home)
+add_test(NAME VST3Module.HostLoadsAndPlays
+  COMMAND velkaris_testhost $<TARGET_FILE:Velkaris>)
+set_tests_properties(VST3Module.HostLoadsAndPlays PROPERTIES
+  ENVIRONMENT "HOME=${VELKARIS_TESTHOST_HOME};XDG_CONFIG_HOME=${VELKARIS_TESTHOST_HOME}/.config"
+  TIMEOUT 300)
