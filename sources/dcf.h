@@ -66,7 +66,11 @@ class DCF final {
   void startValues();
   inline void computeCoefficients(int p);
   inline void processChannel(double* io, int c);
-  static inline double condition(double v, double offset) { return v != v ? 0.0 : v + offset; }
+  // Infinities count as bad too: an infinite state would otherwise stay infinite in the low-pass
+  // poles (g*in - a*y adds two infinities of the same sign) and latch the filter.
+  static inline double condition(double v, double offset) {
+    return std::isfinite(v) ? v + offset : 0.0;
+  }
 
   double sampleRate = 44100.0;
   int32_t cutoffTarget = 0;
