@@ -176,6 +176,42 @@ TEST(DCFResponse, ResonanceZeroIsFourOnePoles) {
   }
 }
 
+// The per-sample arithmetic written out plainly, one channel at a time: the filter must match it
+// to the bit in every mode, with resonance, a moving cutoff and loud input driving the clip.
+TEST(DCFResponse, MatchesThePlainPerSampleAlgorithm) {
+  auto cond = [](double v, double off) { return std::isfinite(v) ? v + off : 0.0; };
+  for (DCFType t : {Properties::kLowpass24, Properties::kLowpass12, Properties::kHighpass24}) {
+    DCF f = makeFilter(t, pitchOfNote(64), 0.9);
+    double s[2][4] = {{0.0, 0.01, 0.0, -0.01}, {0.0, 0.01, 0.0, -0.01}};
+    double offset = 1e-13;
+    for (int n = 0; n < 20000; ++n) {
+      double io[2] = {40.0 * std::sin(0.03 * n), (n % 97 == 0) ? std::nan("") : 3.0 * std::cos(0.011 * n)};
+      double l = io[0], r = io[1];
+      f.process(&l, &r, (n * 37) % 4000 - 2000);
+      const auto k = f.coefficients();
+      for (int c = 0; c < 2; ++c) {
+        const double x = cond(io[c], offset);
+        double* z = s[c];
+        for (int i = 0; i < 4; ++i) z[i] = cond(z[i], offset);
+        const double S = ((z[0] * k.g + z[1]) * k.g + z[2]) * k.g + z[3];
+        const double y = (k.g4 * x + S) * k.den;
+        const double u = x - k.k * DCF::clamp(y);
+        double in = u, tap2 = 0;
+        for (int i = 0; i < 4; ++i) {
+          const double out = k.g * in + z[i];
+          z[i] = (t == Properties::kHighpass24 ? -k.g * in : k.g * in) - k.a * out;
+          in = out;
+          if (i == 1) tap2 = out;
+        }
+        io[c] = (t == Properties::kLowpass12 ? tap2 : y) * k.gainComp;
+      }
+      offset = -offset;
+      ASSERT_EQ(l, io[0]) << t << " sample " << n;
+      ASSERT_EQ(r, io[1]) << t << " sample " << n;
+    }
+  }
+}
+
 TEST(DCFResponse, Lowpass24UnityDCGainAndSlope) {
   // Cutoff at note 30 (46.249 Hz): 1 kHz and 2 kHz lie far above it.
   DCF dc = makeFilter(Properties::kLowpass24, pitchOfNote(30), 0.0);
