@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "dcf.h"
@@ -487,6 +489,34 @@ TEST(DCFDenormals, SilentFilterStaysOutOfTheDenormalRange) {
     for (int c = 0; c < 2; ++c)
       for (int p = 0; p < 4; ++p) EXPECT_NE(std::fpclassify(f.state(c, p)), FP_SUBNORMAL);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Instances on different threads create filters and change their rates at the same time (two
+// plug-ins in one host): every filter must end up reading tables built for its own rate.
+TEST(DCFTablesThreads, ConcurrentRateChangesKeepEachFilterOnItsOwnRate) {
+  const double rates[] = {44100.0, 48000.0, 88200.0, 96000.0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        const double fs = rates[(t + round) % 4];
+        DCF f;
+        f.setSampleRate(fs);
+        f.setCutoff(pitchOfNote(69), false);
+        double l = 0, r = 0;
+        f.process(&l, &r, 0);
+        const double w = 2 * std::numbers::pi * 440.0 / fs;
+        if (std::fabs(f.coefficients().g - w / (w + 2)) > 1e-15) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
