@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kBlock = 4096;
 constexpr double kFs = 48000.0;
+// The sums end here rather than in DoNotOptimize, which would pin them to the stack and put a
+// store-to-load round trip on every sample's dependency chain.
+volatile double sink;
 
 void setCounters(benchmark::State& state) {
   state.counters["ns_per_sample"] = benchmark::Counter(
@@ -25,12 +28,12 @@ template <class E>
 void run(benchmark::State& state, const E& prepared) {
   for (auto _ : state) {
     E eg = prepared;
-    double sum = 0;
+    double acc = 0;
     for (int n = 0; n < kBlock; ++n) {
       eg.update();
-      sum += eg.level;
+      acc += eg.level;
     }
-    benchmark::DoNotOptimize(sum);
+    sink = acc;
   }
   setCounters(state);
 }
@@ -110,15 +113,15 @@ void BM_VoiceEnvelopes(benchmark::State& state) {
   for (auto _ : state) {
     ExpEG fe = f, ae = a;
     LinearEG l1 = e1, l2 = e2;
-    double sum = 0;
+    double acc = 0;
     for (int n = 0; n < kBlock; ++n) {
       fe.update();
       ae.update();
       l1.update();
       l2.update();
-      sum += fe.level + ae.level + l1.level + l2.level;
+      acc += fe.level + ae.level + l1.level + l2.level;
     }
-    benchmark::DoNotOptimize(sum);
+    sink = acc;
   }
   setCounters(state);
 }
