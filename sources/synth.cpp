@@ -68,7 +68,7 @@ const double Synth::AntiMIDI2Hz[136] = {
 };
 
 Synth::Synth()
-    : iplug::IPlugVST3(iplug::InstanceInfo(), makeConfig()), mtsClient(MTS_RegisterClient()) {
+    : iplug::IPluginPresets(iplug::InstanceInfo(), makeConfig()), mtsClient(MTS_RegisterClient()) {
   clearHeldKeys();
 }
 
@@ -742,7 +742,7 @@ iplug::Config Synth::makeConfig() {
 }
 
 Synth::Synth(const iplug::InstanceInfo& info, const iplug::Config& config)
-    : iplug::IPlugVST3(info, config) {
+    : iplug::IPluginPresets(info, config) {
   clearHeldKeys();
   setTuning(kTuningEqual);
   userTuning.copyFrom(activeTuning);
@@ -770,3 +770,30 @@ void Synth::OnActivate(bool active) {
 }
 
 void Synth::OnPresetsModified() {}
+
+// ---- programs, banks and clipboard ----
+void Synth::copyPreset() {
+  copiedProgram = GetCurrentPresetIdx();
+  programClipboard.Clear();
+  SerializeState(programClipboard);
+}
+
+void Synth::pastePreset() {
+  if (programClipboard.Size() == 0) return;
+  // A clipboard that does not read back changes nothing, not even the name.
+  if (UnserializeState(programClipboard, 0) < 0) return;
+  // The name the copied program has now.
+  const std::string name = GetPresetName(copiedProgram);
+  ModifyCurrentPreset(name.c_str());
+  SendAllParametersToEditor();
+}
+
+void Synth::changePreset(int i) {
+  if (!iplug::PresetList::Valid(i)) return;
+  ModifyCurrentPreset();
+  InformHostOfParamChange(kProgramChangeParamID, i / 63.0);
+  RestorePreset(i);
+  InformHostOfPresetChange();
+  SendAllParametersToEditor();
+}
+// ---- end programs ----

@@ -8,6 +8,7 @@
 #include "iplug/IPlugMidi.h"
 #include "iplug/IPlugStructs.h"
 #include "iplug/IPlugVST3.h"
+#include "iplug/IPluginPresets.h"
 #include "tuning/tuning.h"
 #include "wdl/wdlstring.h"
 
@@ -44,7 +45,7 @@ class ControllerMap {
   std::atomic<int32_t> mEntries[kSize];
 };
 
-class Synth : public iplug::IPlugVST3 {
+class Synth : public iplug::IPluginPresets {
  public:
   // A bare shell for tests: the parameters and the tuning, no folders, no INI file.
   Synth();
@@ -224,6 +225,21 @@ class Synth : public iplug::IPlugVST3 {
   // ---- end MIDI input queue ----
 
   // ---- programs, banks and clipboard ----
+  // The host's program-change parameter.
+  static constexpr int kProgramChangeParamID = 65537;
+  // Resets the current program; the plug-in class fills this in.
+  virtual void initPreset() {}
+  // Copies the current sound into the program clipboard.
+  void copyPreset();
+  // Applies the clipboard to the current program under the copied program's present name.
+  void pastePreset();
+  // Stores the edits of the current program, then switches to program i and tells the host.
+  void changePreset(int i);
+
+  // One state chunk; empty until the first copy.
+  iplug::IByteChunk programClipboard;
+  // The program that was current at the last copy; -1 before.
+  int copiedProgram = -1;
   // ---- end programs ----
 
   // ---- update check ----

@@ -1,12 +1,29 @@
 #include "velkaris.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+
+#include "iplug/IPlugPresets.h"
+#include "mipmap.helper.h"
+#include "numeric.h"
+#include "velkaris.param.h"
 
 Velkaris::Velkaris(const iplug::InstanceInfo& info) : Synth(info, makeConfig()) {
   // The shell read the INI file before the members existed; read it again for them.
   loadConfig();
-  tableDefs.setVelkaris(this);
+  // No tick before the first reset.
+  samplesPerTick = 0;
+  for (Voice& v : voices) {
+    v.setVelkaris(this);
+    for (int k = 0; k < 3; ++k) v.setMipMap(k, &mipMaps[k]);
+  }
   for (MG& m : mgs) m.setVelkaris(&clock, &samplesPerTick);
+  mgs[2].type = MG::kSine;  // the vibrato is always a sine; no parameter changes it
+  // The built-in tables read their wave data from the bundle's resources.
+  const std::string resourceFolder = resources::moduleResourceFolder();
+  for (MipMap& m : mipMaps) resources::setResourceFolder(m, resourceFolder);
+  tableDefs.setVelkaris(this);
   initParameters();
   createGraphics();
   initPresets();
@@ -43,3 +60,301 @@ IPlugVST3* MakePlug(const InstanceInfo& info) {
 }
 
 }  // namespace iplug
+
+// ---- saved state, programs and banks ----
+//
+// The state chunk, little-endian without padding:
+//   "Velkaris_1.1.3" | int32 program | int32 L, L name bytes | 153 x float64 real values |
+//   tuning block (516 bytes) | uint8 slot count (3) | per slot: uint8 flag [, Wave record] |
+//   int32 4 | int32 1105
+// Older states begin directly with the values. A state is read whole and checked before any of it
+// is applied, so a chunk that is cut short or malformed never leaves half a sound behind.
+
+namespace {
+constexpr int32_t kTrailer1 = 4;
+constexpr int32_t kTrailer2 = 1105;
+constexpr int kNumSlots = 3;
+constexpr int kMaxStoredName = iplug::IPreset::kNameSize - 1;
+constexpr int32_t kMaxPitchIndex = 17280;
+constexpr int kFirstReservedParam = 138;
+
+// Oscillator 1's rows of the copy table and the same rows of oscillators 2 and 3 (Start Phase
+// and Restart Mode swap places between oscillator 1 and the others).
+constexpr int kOsc1Rows[15] = {10, 11, 12, 13, 14, 15, 16, 17, 22, 23, 24, 25, 26, 27, 28};
+constexpr int kOsc2Rows[15] = {29, 30, 31, 32, 33, 34, 36, 35, 42, 43, 44, 45, 46, 47, 48};
+constexpr int kOsc3Rows[15] = {49, 50, 51, 52, 53, 54, 56, 55, 62, 63, 64, 65, 66, 67, 68};
+
+// Skips a Wave record at pos: int32 N >= 0, N samples, int32 L >= 0, L bytes. Its end, or -1.
+int64_t skipWaveRecord(const iplug::IByteChunk& c, int64_t pos) {
+  int32_t n = 0;
+  if (!c.InRange(pos, 4)) return -1;
+  std::memcpy(&n, c.GetData() + pos, 4);
+  pos += 4;
+  if (n < 0 || !c.InRange(pos, int64_t{2} * n)) return -1;
+  pos += int64_t{2} * n;
+  int32_t len = 0;
+  if (!c.InRange(pos, 4)) return -1;
+  std::memcpy(&len, c.GetData() + pos, 4);
+  pos += 4;
+  if (len < 0 || !c.InRange(pos, len)) return -1;
+  return pos + len;
+}
+}  // namespace
+
+struct Velkaris::StateImage {
+  bool newForm = false;
+  int32_t program = 0;
+  std::string name;
+  double values[kNumParams] = {};
+  int tuningPos = -1;
+  int slotCount = 0;
+  bool slotFlag[kNumSlots] = {};
+  int slotPos[kNumSlots] = {};
+};
+
+bool Velkaris::isNewVersion_1_1_3(const iplug::IByteChunk& chunk, int pos) {
+  return chunk.InRange(pos, kVersionMagicSize) &&
+         std::memcmp(chunk.GetData() + pos, versionMagic, kVersionMagicSize) == 0;
+}
+
+bool Velkaris::isWaveUsed(int k) const {
+  if (k < 0 || k >= kNumSlots) return false;
+  for (int p : kWaveTableParams)
+    if (GetParam(p)->Int() == static_cast<int>(eUserTable1) + k) return true;
+  return false;
+}
+
+bool Velkaris::SerializeState(iplug::IByteChunk& chunk) const {
+  chunk.PutBytes(versionMagic, kVersionMagicSize);
+  const int32_t program = GetCurrentPresetIdx();
+  chunk.Put(&program);
+  chunk.PutStr(GetPresetName(program));
+  // The placeholders are only ever stored as 0, and left so.
+  auto* self = const_cast<Velkaris*>(this);
+  for (int i = kFirstReservedParam; i < kNumParams; ++i) self->GetParam(i)->Set(0.0);
+  for (int i = 0; i < kNumParams; ++i) {
+    const double v = GetParam(i)->Value();
+    chunk.Put(&v);
+  }
+  serializeTuning(&chunk);
+  const uint8_t slots = kNumSlots;
+  chunk.Put(&slots);
+  for (int k = 0; k < kNumSlots; ++k) {
+    const uint8_t flag = waves[k].isValid() && isWaveUsed(k) ? 1 : 0;
+    chunk.Put(&flag);
+    if (flag) waves[k].serialize(&chunk);
+  }
+  chunk.Put(&kTrailer1);
+  chunk.Put(&kTrailer2);
+  return chunk.Size() > 0;
+}
+
+int Velkaris::readState(const iplug::IByteChunk& c, int startPos, StateImage& s) const {
+  if (startPos < 0) return -1;
+  int64_t pos = startPos;
+  s.newForm = isNewVersion_1_1_3(c, startPos);
+  if (s.newForm) {
+    pos += kVersionMagicSize;
+    int32_t len = 0;
+    if (!c.InRange(pos, 8)) return -1;
+    std::memcpy(&s.program, c.GetData() + pos, 4);
+    std::memcpy(&len, c.GetData() + pos + 4, 4);
+    pos += 8;
+    // A program number the list does not have, or a negative length, marks a damaged state.
+    if (!iplug::PresetList::Valid(s.program) || len < 0 || !c.InRange(pos, len)) return -1;
+    const char* name = reinterpret_cast<const char*>(c.GetData() + pos);
+    s.name.assign(name, strnlen(name, static_cast<size_t>(std::min(len, kMaxStoredName))));
+    pos += len;
+  }
+  if (!c.InRange(pos, int64_t{8} * kNumParams)) return -1;
+  std::memcpy(s.values, c.GetData() + pos, sizeof s.values);
+  pos += int64_t{8} * kNumParams;
+  if (!c.InRange(pos, kTuningBlockSize)) return -1;
+  s.tuningPos = static_cast<int>(pos);
+  pos += kTuningBlockSize;
+  if (!c.InRange(pos, 1)) return -1;
+  const int count = c.GetData()[pos++];
+  if (count > kNumSlots) return -1;
+  s.slotCount = count;
+  for (int k = 0; k < count; ++k) {
+    if (!c.InRange(pos, 1)) return -1;
+    s.slotFlag[k] = c.GetData()[pos++] != 0;
+    if (s.slotFlag[k]) {
+      s.slotPos[k] = static_cast<int>(pos);
+      pos = skipWaveRecord(c, pos);
+      if (pos < 0) return -1;
+    }
+  }
+  int32_t w = 0;
+  if (!c.InRange(pos, 4)) return -1;
+  std::memcpy(&w, c.GetData() + pos, 4);
+  pos += 4;
+  if (w > 0) {
+    if (!c.InRange(pos, 4)) return -1;
+    pos += 4;
+  }
+  return static_cast<int>(pos);
+}
+
+int Velkaris::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
+  StateImage s;
+  const int end = readState(chunk, startPos, s);
+  if (end < 0) return -1;
+  const bool hostRestore = IsHostRestoring() && s.newForm;
+  if (hostRestore) mPresetList.SetName(s.program, s.name.c_str());
+  for (int i = 0; i < kNumParams; ++i) GetParam(i)->Set(s.values[i]);
+  for (int k = 0; k < s.slotCount; ++k) {
+    if (s.slotFlag[k])
+      waves[k].unserialize(&chunk, s.slotPos[k]);  // checked above: it reads whole
+    else
+      waves[k].clear();
+  }
+  unserializeTuning(&chunk, s.tuningPos);
+  // Waves and tuning are in place first, so each oscillator builds its table once, from the new
+  // wave.
+  OnParamReset(iplug::kPresetRecall);
+  if (hostRestore && s.program != GetCurrentPresetIdx()) {
+    mPresetList.SetCurrent(s.program);
+    iplug::IPreset p;
+    p.mInitialized = true;
+    p.SetName(s.name.c_str());
+    SerializeState(p.mChunk);
+    mPresetList.Replace(s.program, std::move(p));
+  }
+  return end;
+}
+
+int Velkaris::NormalizeState(const iplug::IByteChunk& in, int startPos,
+                             iplug::IByteChunk& out) const {
+  StateImage s;
+  const int end = readState(in, startPos, s);
+  if (end < 0) return -1;
+  out.PutBytes(versionMagic, kVersionMagicSize);
+  const int32_t program = s.newForm ? s.program : GetCurrentPresetIdx();
+  out.Put(&program);
+  out.PutStr(s.newForm ? s.name.c_str() : GetPresetName(program));
+  for (int i = 0; i < kNumParams; ++i) {
+    const double v = i >= kFirstReservedParam ? 0.0 : GetParam(i)->Constrain(s.values[i]);
+    out.Put(&v);
+  }
+  // The tuning block as the tuning reader would take it and the writer store it again.
+  uint8_t block[kTuningBlockSize];
+  std::memcpy(block, in.GetData() + s.tuningPos, kTuningBlockSize);
+  int32_t t = 0;
+  std::memcpy(&t, block, 4);
+  if (t < 0 || t >= kNumMicroTunings) t = kTuningEqual;
+  std::memcpy(block, &t, 4);
+  block[4 + 255] = 0;
+  for (int n = 0; n < 128; ++n) {
+    uint8_t* e = block + 4 + 256 + 2 * n;
+    if (((e[0] << 8) | e[1]) > kMaxPitchIndex) {
+      e[0] = static_cast<uint8_t>(kMaxPitchIndex >> 8);
+      e[1] = static_cast<uint8_t>(kMaxPitchIndex & 255);
+    }
+  }
+  out.PutBytes(block, kTuningBlockSize);
+  // Only the waves that this sound's oscillators select.
+  const uint8_t count = static_cast<uint8_t>(s.slotCount);
+  out.Put(&count);
+  for (int k = 0; k < s.slotCount; ++k) {
+    bool used = false;
+    for (int p : kWaveTableParams)
+      if (num::toInt(GetParam(p)->Constrain(s.values[p])) == static_cast<int>(eUserTable1) + k)
+        used = true;
+    int32_t n = 0;
+    if (s.slotFlag[k]) std::memcpy(&n, in.GetData() + s.slotPos[k], 4);
+    const uint8_t flag = s.slotFlag[k] && used && n > 0 ? 1 : 0;
+    out.Put(&flag);
+    if (flag) {
+      const int64_t recEnd = skipWaveRecord(in, s.slotPos[k]);
+      out.PutBytes(in.GetData() + s.slotPos[k], static_cast<int>(recEnd - s.slotPos[k]));
+    }
+  }
+  out.Put(&kTrailer1);
+  out.Put(&kTrailer2);
+  return end;
+}
+
+void Velkaris::initPresets() {
+  if (startupFxb.GetLength() > 0 && LoadBankFromFXB(startupFxb.Get())) return;
+  // Forgotten until the INI file is read again; the file itself is not rewritten here.
+  startupFxb.Set("");
+  LoadBankFromFXB(factoryBankPath().c_str());
+}
+
+std::string Velkaris::factoryBankPath() const {
+  const std::string folder = resources::moduleResourceFolder();
+  return folder.empty() ? std::string() : folder + "init.fxb";
+}
+
+void Velkaris::setParameterFromEditor(int idx, double normalized) {
+  if (!(normalized >= 0.0)) normalized = 0.0;  // also NaN
+  if (normalized > 1.0) normalized = 1.0;
+  SetParameterValue(idx, normalized);
+}
+
+void Velkaris::initPreset() {
+  for (int i = 0; i < kNumParams; ++i) setParameterFromEditor(i, GetParam(i)->GetDefault(true));
+  setTuning(kTuningEqual);
+  // The catalogue reads the user entries' names from the waves, so they empty with them.
+  for (Wave& w : waves) w.clear();
+  tableDefs.updateUserTables();
+  ModifyCurrentPreset("Init");
+  SendAllParametersToEditor();
+}
+
+const char* Velkaris::getWaveTableName(int param) {
+  const iplug::IParam* p = GetParam(param);
+  if (!p) return "";
+  const int id = p->Int();
+  if (id < 0 || id > 65535) return "";
+  return tableDefs.getTableName(static_cast<unsigned short>(id));
+}
+
+void Velkaris::incrementWaveTable(int param, bool down) {
+  iplug::IParam* p = GetParam(param);
+  if (!p) return;
+  const int id = p->Int();
+  if (id < 0 || id > 65535) return;
+  const TableDef* def = tableDefs.getTable(static_cast<unsigned short>(id));
+  if (!def) return;
+  const int count = tableDefs.getNumTables();
+  int n = def->sortId;
+  // At most one round: a catalogue without any named entry leaves the parameter alone.
+  for (int tries = 0; tries < count; ++tries) {
+    if (down) {
+      if (n < 1) n = count;
+      --n;
+    } else {
+      n = n + 1 >= count ? 0 : n + 1;
+    }
+    const char* name = tableDefs.getTableNameBySortId(static_cast<unsigned short>(n));
+    if (name && *name) {
+      const TableDef* next = tableDefs.getTableBySortId(static_cast<unsigned short>(n));
+      if (!next) return;
+      const double normalized = p->ToNormalized(next->id);
+      SendParameterValueFromDelegate(param, normalized, true);
+      setParameterFromEditor(param, normalized);
+      return;
+    }
+  }
+}
+
+void Velkaris::copyOsc(int src, int dst) {
+  if (src == dst || src < 0 || src > 2 || dst < 0 || dst > 2) return;
+  const int* rows[3] = {kOsc1Rows, kOsc2Rows, kOsc3Rows};
+  auto copy = [this](int from, int to) {
+    setParameterFromEditor(to, GetParam(from)->GetNormalized());
+  };
+  if (src == 0 || dst == 0) {
+    // The 15 rows oscillator 1 has, in the order of the destination's oscillator-1 indices.
+    for (int r = 0; r < 15; ++r) copy(rows[src][r], rows[dst][r]);
+  } else {
+    // Oscillators 2 and 3 share all 20 rows, in index order.
+    const int from = src == 1 ? 29 : 49;
+    const int to = dst == 1 ? 29 : 49;
+    for (int r = 0; r < 20; ++r) copy(from + r, to + r);
+  }
+  SendAllParametersToEditor();
+}
+// ---- end saved state ----

@@ -218,6 +218,48 @@ class Velkaris : public Synth {
   // ---- end parameter handler ----
 
   // ---- saved state, programs and banks ----
+  // The state chunk begins with this mark (14 bytes, no terminator); older states lack it.
+  static constexpr char versionMagic[] = "Velkaris_1.1.3";
+  static constexpr int kVersionMagicSize = 14;
+  // Wave-table parameters of oscillators 1..3.
+  static constexpr int kWaveTableParams[3] = {11, 30, 50};
+
+  // Appends the state chunk: mark, current program number and name, parameter values, tuning,
+  // the user waves an oscillator selects, trailer. Sets the reserved parameters to 0 first.
+  bool SerializeState(iplug::IByteChunk& chunk) const override;
+  // Reads a state chunk at startPos and applies it (parameters, user waves, tuning, then every
+  // parameter through the handler). The position behind it, or -1 when the chunk is not a whole
+  // state: then nothing at all is applied. A host restore also makes the stored program current.
+  int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
+  // The state at startPos in the current form, without applying it (for the bank reader).
+  int NormalizeState(const iplug::IByteChunk& in, int startPos, iplug::IByteChunk& out) const override;
+  // Whether the 14 bytes at pos are the version mark (false when fewer remain or pos < 0).
+  static bool isNewVersion_1_1_3(const iplug::IByteChunk& chunk, int pos);
+  // Whether an oscillator's wave-table parameter selects user wave slot k.
+  bool isWaveUsed(int k) const;
+
+  // The startup bank, else the factory bank in the bundle's resources.
+  void initPresets() override;
+  // Resets the current program: defaults, equal tuning, no user waves, named "Init".
+  void initPreset() override;
+  // Where the factory bank is read from: the bundle's resource folder + "init.fxb".
+  std::string factoryBankPath() const;
+
+  // The catalogue name of the table that wave-table parameter param selects ("" if none).
+  const char* getWaveTableName(int param);
+  // Steps wave-table parameter param to the previous (down) or next named catalogue entry.
+  void incrementWaveTable(int param, bool down);
+  // Copies oscillator src's settings (0..2) to oscillator dst through the parameters.
+  void copyOsc(int src, int dst);
+
+ private:
+  struct StateImage;
+  // Reads and checks a whole state at startPos without changing anything; its end, or -1.
+  int readState(const iplug::IByteChunk& chunk, int startPos, StateImage& s) const;
+  // Sets one parameter from the editor's side: stores, tells the host, applies.
+  void setParameterFromEditor(int idx, double normalized);
+
+ public:
   // ---- end saved state ----
 
   // ---- update check ----

@@ -192,6 +192,7 @@ class ParamChanges : public Vst::IParameterChanges {
 };
 
 struct Render {
+  std::vector<double> left;  // the whole left channel
   bool finite = true;
   double sumSquares = 0;
   size_t samples = 0;
@@ -245,6 +246,7 @@ Render play(Vst::IAudioProcessor* proc, int32 sampleSize, int blocks, int blockS
     data.outputParameterChanges = &outParams;
     data.processContext = &ctx;
     CHECK(proc->process(data) == kResultOk);
+    for (int s = 0; s < blockSize; ++s) r.left.push_back(static_cast<double>(left[static_cast<size_t>(s)]));
     for (int s = 0; s < blockSize; ++s)
       for (T* c : channels) {
         const double v = static_cast<double>(c[s]);
@@ -256,6 +258,57 @@ Render play(Vst::IAudioProcessor* proc, int32 sampleSize, int blocks, int blockS
     ctx.projectTimeMusic += blockSize / 24000.0;
   }
   return r;
+}
+
+// One block without audio that carries the host's automation of parameter id to value.
+void automate(Vst::IAudioProcessor* proc, Vst::ParamID id, double value) {
+  ParamChanges changes;
+  int32 at = 0, point = 0;
+  changes.addParameterData(id, at)->addPoint(0, value, point);
+  Vst::AudioBusBuffers out;
+  Vst::ProcessData data;
+  data.symbolicSampleSize = Vst::kSample64;
+  data.numSamples = 0;  // a parameter flush
+  data.numOutputs = 0;
+  data.outputs = &out;
+  data.inputParameterChanges = &changes;
+  CHECK(proc->process(data) == kResultOk);
+}
+
+// Amplitude at frequency hz in samples [from, to), by a single DFT bin (Hann window).
+double amplitudeAt(const std::vector<double>& x, size_t from, size_t to, double hz, double rate) {
+  double re = 0, im = 0, wsum = 0;
+  const double n = static_cast<double>(to - from);
+  for (size_t i = from; i < to && i < x.size(); ++i) {
+    const double k = static_cast<double>(i - from);
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * k / n);
+    const double ph = 2 * M_PI * hz * k / rate;
+    re += w * x[i] * std::cos(ph);
+    im += w * x[i] * std::sin(ph);
+    wsum += w;
+  }
+  return 2 * std::sqrt(re * re + im * im) / wsum;
+}
+
+// Level of samples [from, to) of the left channel.
+double rms(const std::vector<double>& x, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to && i < x.size(); ++i) sum += x[i] * x[i];
+  return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0;
+}
+
+// Frequency from the rising zero crossings of samples [from, to), interpolated between samples.
+double pitch(const std::vector<double>& x, size_t from, size_t to, double rate) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = from + 1; i < to && i < x.size(); ++i)
+    if (x[i - 1] < 0 && x[i] >= 0) {
+      const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+      if (first < 0) first = t;
+      last = t;
+      ++crossings;
+    }
+  return crossings > 1 ? rate * (crossings - 1) / (last - first) : 0;
 }
 
 }  // namespace
@@ -370,6 +423,14 @@ int main(int argc, char** argv) {
   CHECK(midiMap->getMidiControllerAssignment(0, 0, Vst::kPitchBend, ccParam) == kResultTrue);
   CHECK(midiMap->getMidiControllerAssignment(0, 0, 200, ccParam) != kResultTrue);
 
+  // The host's program parameter recalls a program.
+  CHECK(ctrl->setParamNormalized(65537, 5 / 63.0) == kResultOk);
+  CHECK(std::fabs(ctrl->getParamNormalized(65537) - 5 / 63.0) < 1e-9);
+  Vst::String128 programName = {};
+  CHECK(ctrl->getParamStringByValue(65537, 5 / 63.0, programName) == kResultOk);
+  std::printf("program 5: \"%s\"\n", narrow(programName).c_str());
+  CHECK(ctrl->setParamNormalized(65537, 0.0) == kResultOk);
+
   // ---- processing at 48 kHz ----
   Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
   CHECK(proc->setBusArrangements(nullptr, 0, &stereo, 1) == kResultTrue);
@@ -385,7 +446,17 @@ int main(int argc, char** argv) {
   CHECK(proc->setProcessing(true) == kResultOk);
   const Render r32 = play<float>(proc, Vst::kSample32, 40, 256, 2);
   CHECK(r32.finite);
-  std::printf("32-bit: %zu samples, rms %.6g\n", r32.samples, r32.rms());
+  {
+    // Silence before the note, an A (note 69) while it is held.
+    const double before = rms(r32.left, 0, 2 * 256);
+    const double held = rms(r32.left, 3 * 256, 6 * 256);
+    const double hz = pitch(r32.left, 3 * 256, 6 * 256, 48000.0);
+    std::printf("32-bit: rms before the note %.3g, while held %.4g, pitch %.2f Hz\n", before, held, hz);
+    CHECK(before == 0.0);
+    CHECK(held > 0.01);
+    const double octave = std::log2(hz / 440.0);  // any octave of A, within 5 cents
+    CHECK(hz > 0 && std::fabs(octave - std::round(octave)) < 5.0 / 1200.0);
+  }
   CHECK(proc->setProcessing(false) == kResultOk);
   CHECK(component->setActive(false) == kResultOk);
 
@@ -395,49 +466,63 @@ int main(int argc, char** argv) {
   CHECK(proc->setProcessing(true) == kResultOk);
   const Render r64 = play<double>(proc, Vst::kSample64, 40, 256, 2);
   CHECK(r64.finite);
-  std::printf("64-bit: %zu samples, rms %.6g\n", r64.samples, r64.rms());
+  std::printf("64-bit: rms %.6g (32-bit %.6g)\n", r64.rms(), r32.rms());
+  // The same notes at the same rate sound the same at either sample size.
+  CHECK(std::fabs(r64.rms() - r32.rms()) < 1e-3 * r32.rms() + 1e-9);
+
+  // A table read from the bundle's wave data (22: the first resynthesised one) sounds unlike the
+  // default table: a missing file would leave the table as it was, so the module found its
+  // resources.
+  {
+    // Harmonics 2..8 against the fundamental of a held A with Wave Table 1 set to id.
+    auto harmonicRatio = [&](int id) {
+      automate(proc, 11, id / 65535.0);
+      const Render r = play<double>(proc, Vst::kSample64, 12, 256, 2);
+      CHECK(r.finite);
+      const double f1 = amplitudeAt(r.left, 3 * 256, 9 * 256, 440.0, 48000.0);
+      double upper = 0;
+      for (int h = 2; h <= 8; ++h) upper += amplitudeAt(r.left, 3 * 256, 9 * 256, 440.0 * h, 48000.0);
+      CHECK(f1 > 0.01);
+      return f1 > 0 ? upper / f1 : 0.0;
+    };
+    const double builtIn = harmonicRatio(0);
+    const double fromFile = harmonicRatio(22);
+    std::printf("harmonics 2..8 / fundamental: table 0 %.3g, table 22 (wave data) %.3g\n", builtIn,
+                fromFile);
+    CHECK(std::fabs(fromFile - builtIn) > 0.1 * builtIn);
+    automate(proc, 11, 0.0);
+  }
 
   // Host automation of the volume reaches the parameter.
-  {
-    ParamChanges changes;
-    int32 at = 0, point = 0;
-    changes.addParameterData(0, at)->addPoint(0, 0.25, point);
-    std::vector<float> l(64), rr(64);
-    float* ch[2] = {l.data(), rr.data()};
-    Vst::AudioBusBuffers out;
-    out.numChannels = 2;
-    out.channelBuffers32 = ch;
-    Vst::ProcessData data;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = 0;  // a parameter flush without audio
-    data.numOutputs = 1;
-    data.outputs = &out;
-    data.inputParameterChanges = &changes;
-    CHECK(proc->process(data) == kResultOk);
-    CHECK(std::fabs(ctrl->getParamNormalized(0) - 0.25) < 1e-9);
-  }
+  automate(proc, 0, 0.25);
+  CHECK(std::fabs(ctrl->getParamNormalized(0) - 0.25) < 1e-9);
   CHECK(proc->setProcessing(false) == kResultOk);
   CHECK(component->setActive(false) == kResultOk);
 
-  // ---- state: saved, restored, saved again the same ----
+  // ---- state: saved, changed, restored, saved again the same ----
   MemoryStream saved;
-  const tresult got = component->getState(&saved);
-  if (got == kResultOk) {
-    CHECK(saved.data.size() > 4);
-    saved.pos = 0;
-    CHECK(component->setState(&saved) == kResultOk);
-    CHECK(saved.pos == static_cast<int64>(saved.data.size()));  // the bypass word read last
-    MemoryStream again2;
-    CHECK(component->getState(&again2) == kResultOk);
-    CHECK(again2.data == saved.data);
-    std::printf("state: %zu bytes, round trip equal\n", saved.data.size());
-  } else {
-    // Without a state writer the stream stays empty, and an empty stream restores nothing.
-    CHECK(saved.data.empty());
-    MemoryStream empty;
-    CHECK(component->setState(&empty) != kResultOk);
-    std::printf("state: not written by this build\n");
-  }
+  CHECK(component->getState(&saved) == kResultOk);
+  CHECK(saved.data.size() > 4);
+  CHECK(component->setActive(true) == kResultOk);
+  CHECK(proc->setProcessing(true) == kResultOk);
+  automate(proc, 0, 0.75);
+  CHECK(proc->setProcessing(false) == kResultOk);
+  CHECK(component->setActive(false) == kResultOk);
+  CHECK(std::fabs(ctrl->getParamNormalized(0) - 0.75) < 1e-9);
+  saved.pos = 0;
+  CHECK(component->setState(&saved) == kResultOk);
+  CHECK(saved.pos == static_cast<int64>(saved.data.size()));  // the bypass word read last
+  CHECK(std::fabs(ctrl->getParamNormalized(0) - 0.25) < 1e-9);
+  MemoryStream again2;
+  CHECK(component->getState(&again2) == kResultOk);
+  CHECK(again2.data == saved.data);
+  std::printf("state: %zu bytes, restored and saved again the same\n", saved.data.size());
+  // A stream that ends inside the state restores what it holds and reports the failure.
+  MemoryStream cut;
+  cut.data.assign(saved.data.begin(), saved.data.begin() + static_cast<long>(saved.data.size() / 2));
+  CHECK(component->setState(&cut) != kResultOk);
+  MemoryStream empty;
+  CHECK(component->setState(&empty) != kResultOk);
 
   CHECK(component->terminate() == kResultOk);
   midiMap->release();

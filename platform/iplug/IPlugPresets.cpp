@@ -1,0 +1,297 @@
+#include "iplug/IPlugPresets.h"
+
+#include "iplug/IPlugVST3.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "publish.h"
+
+namespace iplug {
+
+void IPreset::SetName(const char* name) {
+  if (!name) name = "";
+  const size_t n = strnlen(name, kNameSize - 1);
+  std::memcpy(mName, name, n);
+  mName[n] = 0;
+}
+
+// ---- PresetList ----
+
+PresetList::PresetList() {
+  for (auto& p : mPresets) p.store(new IPreset, std::memory_order_relaxed);
+}
+
+PresetList::~PresetList() {
+  for (auto& p : mPresets) delete p.exchange(nullptr);
+  Reclaim(true);
+}
+
+PresetList::Ref::Ref(const PresetList& list, int i) {
+  publish::threadReadEpoch().enter();
+  if (Valid(i)) mPreset = list.mPresets[i].load(std::memory_order_seq_cst);
+}
+
+PresetList::Ref::~Ref() { publish::threadReadEpoch().leave(); }
+
+std::string PresetList::Name(int i) const {
+  Ref r(*this, i);
+  return r ? std::string(r->mName) : std::string();
+}
+
+bool PresetList::Initialized(int i) const {
+  Ref r(*this, i);
+  return r && r->mInitialized;
+}
+
+IByteChunk PresetList::Chunk(int i) const {
+  Ref r(*this, i);
+  return r ? r->mChunk : IByteChunk();
+}
+
+void PresetList::Replace(int i, IPreset&& p) {
+  if (!Valid(i)) return;
+  Publish(i, new IPreset(std::move(p)));
+}
+
+void PresetList::SetName(int i, const char* name) {
+  if (!Valid(i)) return;
+  IPreset p;
+  {
+    Ref r(*this, i);
+    p.mInitialized = r->mInitialized;
+    p.mChunk = r->mChunk;
+  }
+  p.SetName(name);
+  Publish(i, new IPreset(std::move(p)));
+}
+
+void PresetList::SetChunk(int i, IByteChunk&& chunk) {
+  if (!Valid(i)) return;
+  IPreset p;
+  {
+    Ref r(*this, i);
+    p.mInitialized = r->mInitialized;
+    std::memcpy(p.mName, r->mName, sizeof p.mName);
+  }
+  p.mChunk = std::move(chunk);
+  Publish(i, new IPreset(std::move(p)));
+}
+
+void PresetList::Reset() {
+  for (int i = 0; i < kNumPresets; ++i) Publish(i, new IPreset);
+  mCurrent.store(0, std::memory_order_relaxed);
+}
+
+void PresetList::Publish(int i, const IPreset* p) {
+  const IPreset* old = mPresets[i].exchange(p, std::memory_order_seq_cst);
+  if (old) {
+    auto* r = new Retired{old, publish::retireTag(), nullptr};
+    r->next = mRetired.load(std::memory_order_relaxed);
+    while (!mRetired.compare_exchange_weak(r->next, r, std::memory_order_acq_rel)) {
+    }
+  }
+  Reclaim(false);
+}
+
+void PresetList::Reclaim(bool all) {
+  // Only one thread sorts the retired list at a time; another simply leaves it for later.
+  if (mReclaiming.exchange(true, std::memory_order_acquire)) return;
+  Retired* r = mRetired.exchange(nullptr, std::memory_order_acq_rel);
+  while (r) {
+    Retired* next = r->next;
+    if (all || publish::reclaimable(r->tag)) {
+      delete r->preset;
+      delete r;
+    } else {
+      r->next = mRetired.load(std::memory_order_relaxed);
+      while (!mRetired.compare_exchange_weak(r->next, r, std::memory_order_acq_rel)) {
+      }
+    }
+    r = next;
+  }
+  mReclaiming.store(false, std::memory_order_release);
+}
+
+// ---- files ----
+
+bool WriteFileAtomically(const char* path, const void* data, int64_t size) {
+  if (!path || !*path || size < 0 || (size > 0 && !data)) return false;
+  std::string tmp = std::string(path) + ".XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  int64_t left = size;
+  bool ok = true;
+  while (ok && left > 0) {
+    const ssize_t n = ::write(fd, p, static_cast<size_t>(left > (1 << 30) ? (1 << 30) : left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= n;
+  }
+  // mkstemp makes the file private; a program or bank file is an ordinary user file.
+  if (ok) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    ok = fchmod(fd, 0666 & ~mask) == 0;
+  }
+  if (ok) ok = fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok) ok = std::rename(tmp.c_str(), path) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+bool ReadWholeFile(const char* path, IByteChunk& out, int64_t maxBytes) {
+  if (!path || !*path) return false;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size > maxBytes ||
+      st.st_size > INT32_MAX) {
+    ::close(fd);
+    return false;
+  }
+  IByteChunk data;
+  data.Resize(static_cast<int>(st.st_size));
+  int64_t got = 0;
+  bool ok = true;
+  while (got < st.st_size) {
+    const ssize_t n = ::read(fd, data.GetData() + got, static_cast<size_t>(st.st_size - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;  // the file shrank under us, or a read error
+      break;
+    }
+    got += n;
+  }
+  ::close(fd);
+  if (!ok) return false;
+  out = std::move(data);
+  return true;
+}
+
+uint32_t ReadBE32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+void PutBE32(IByteChunk& c, uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  c.PutBytes(b, 4);
+}
+
+void PutChunkHeader(IByteChunk& c) {
+  const int32_t magic = 0x70666674;  // "tffp" in memory order
+  const int32_t version = 0x00010000;
+  c.Put(&magic);
+  c.Put(&version);
+}
+
+int64_t SkipChunkHeader(const IByteChunk& file, int64_t pos) {
+  if (file.InRange(pos, 4) && std::memcmp(file.GetData() + pos, "tffp", 4) == 0)
+    return pos + kChunkHeaderSize;
+  return pos;
+}
+
+namespace {
+void PutName28(IByteChunk& c, const char* name) {
+  char field[kFXPNameSize] = {};
+  // A longer name is cut to 27 bytes so that the field always ends with a zero.
+  if (name) std::memcpy(field, name, strnlen(name, kFXPNameSize - 1));
+  c.PutBytes(field, kFXPNameSize);
+}
+
+std::string Name28(const uint8_t* p) {
+  return std::string(reinterpret_cast<const char*>(p),
+                     strnlen(reinterpret_cast<const char*>(p), kFXPNameSize));
+}
+}  // namespace
+
+IByteChunk BuildFXP(uint32_t pluginID, int32_t pluginVersion, int32_t nParams, const char* name,
+                    const IByteChunk& chunk) {
+  IByteChunk f;
+  PutBE32(f, FourCC("CcnK"));
+  PutBE32(f, static_cast<uint32_t>(chunk.Size() + kFXPChunkOffset));
+  PutBE32(f, FourCC("FPCh"));
+  PutBE32(f, 1);
+  PutBE32(f, pluginID);
+  PutBE32(f, static_cast<uint32_t>(pluginVersion));
+  PutBE32(f, static_cast<uint32_t>(nParams));
+  PutName28(f, name);
+  PutBE32(f, static_cast<uint32_t>(chunk.Size()));
+  f.PutBytes(chunk.GetData(), chunk.Size());
+  return f;
+}
+
+IByteChunk BuildFXB(uint32_t pluginID, int32_t pluginVersion, int32_t nPresets, int32_t current,
+                    const IByteChunk& chunk) {
+  IByteChunk f;
+  PutBE32(f, FourCC("CcnK"));
+  PutBE32(f, static_cast<uint32_t>(chunk.Size() + kFXBChunkOffset));
+  PutBE32(f, FourCC("FBCh"));
+  PutBE32(f, 2);
+  PutBE32(f, pluginID);
+  PutBE32(f, static_cast<uint32_t>(pluginVersion));
+  PutBE32(f, static_cast<uint32_t>(nPresets));
+  PutBE32(f, static_cast<uint32_t>(current));
+  const uint8_t reserved[124] = {};
+  f.PutBytes(reserved, sizeof reserved);
+  PutBE32(f, static_cast<uint32_t>(chunk.Size()));
+  f.PutBytes(chunk.GetData(), chunk.Size());
+  return f;
+}
+
+bool ParseFXPRecord(const IByteChunk& file, int64_t pos, int nParams, FXPContents& out,
+                    int64_t& end) {
+  if (!file.InRange(pos, kFXPParamOffset)) return false;
+  const uint8_t* p = file.GetData() + pos;
+  if (ReadBE32(p) != FourCC("CcnK") || ReadBE32(p + 8) != FourCC("FxCk") || ReadBE32(p + 12) != 1 ||
+      ReadBE32(p + 24) != static_cast<uint32_t>(nParams))
+    return false;
+  // A record shorter than its values is refused whole: no value is made up.
+  if (nParams < 0 || !file.InRange(pos + kFXPParamOffset, int64_t{4} * nParams)) return false;
+  FXPContents c;
+  c.form = FXPContents::kParams;
+  c.name = Name28(p + 28);
+  c.values.resize(static_cast<size_t>(nParams));
+  for (int i = 0; i < nParams; ++i) {
+    const uint32_t bits = ReadBE32(p + kFXPParamOffset + 4 * i);
+    std::memcpy(&c.values[i], &bits, 4);
+  }
+  end = pos + kFXPParamOffset + int64_t{4} * nParams;
+  out = std::move(c);
+  return true;
+}
+
+bool ParseFXP(const IByteChunk& file, uint32_t pluginID, int nParams, FXPContents& out) {
+  if (!file.InRange(0, kFXPParamOffset)) return false;
+  const uint8_t* p = file.GetData();
+  if (ReadBE32(p) != FourCC("CcnK") || ReadBE32(p + 12) != 1 || ReadBE32(p + 16) != pluginID)
+    return false;
+  const uint32_t form = ReadBE32(p + 8);
+  if (form == FourCC("FPCh")) {
+    if (!file.InRange(kFXPChunkOffset, 0)) return false;
+    out.form = FXPContents::kChunk;
+    out.name = Name28(p + 28);
+    out.chunkPos = SkipChunkHeader(file, kFXPChunkOffset);
+    out.values.clear();
+    return true;
+  }
+  if (form == FourCC("FxCk")) {
+    // The parameter form: the record's own count must be ours.
+    int64_t end = 0;
+    return ParseFXPRecord(file, 0, nParams, out, end);
+  }
+  return false;
+}
+
+}  // namespace iplug

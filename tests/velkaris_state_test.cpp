@@ -1,0 +1,851 @@
+// The saved state, the program list, program and bank files, the factory bank, oscillator copy
+// and wave-table stepping.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "iplug/IPlugPresets.h"
+#include "velkaris.h"
+#include "velkaris.param.h"
+
+namespace fs = std::filesystem;
+using iplug::IByteChunk;
+
+namespace {
+
+constexpr int kWaveParams[3] = {11, 30, 50};
+
+// Records what the host is told.
+struct HostSpy : iplug::IHostBridge {
+  std::vector<std::pair<int, double>> changes;
+  void InformHostOfParamChange(int idx, double normalized) override {
+    changes.emplace_back(idx, normalized);
+  }
+};
+
+// Counts the handler's calls in order, on top of the instrument.
+class SpyVelkaris : public Velkaris {
+ public:
+  std::vector<int> handled;
+  void OnParamChange(int index) override {
+    handled.push_back(index);
+    Velkaris::OnParamChange(index);
+  }
+};
+
+std::vector<uint8_t> bytesOf(const IByteChunk& c) {
+  return std::vector<uint8_t>(c.GetData(), c.GetData() + c.Size());
+}
+
+IByteChunk chunkOf(const std::vector<uint8_t>& b) {
+  IByteChunk c;
+  c.PutBytes(b.data(), static_cast<int>(b.size()));
+  return c;
+}
+
+// Everything a failed read must leave as it was.
+struct Snapshot {
+  std::vector<double> values;
+  std::vector<std::string> waveNames;
+  std::vector<uint32_t> waveSizes;
+  int tuning;
+  std::vector<int32_t> userTable;
+  int current;
+  std::vector<std::string> names;
+  std::vector<std::vector<uint8_t>> chunks;
+  std::vector<bool> initialized;
+
+  explicit Snapshot(Velkaris& v) {
+    for (int i = 0; i < kNumParams; ++i) values.push_back(v.GetParam(i)->Value());
+    for (auto& w : v.waves) {
+      waveNames.push_back(w.getName());
+      waveSizes.push_back(w.getSize());
+    }
+    tuning = v.tuning.load();
+    for (int n = 0; n < 128; ++n) userTable.push_back(v.userTuning.get(n));
+    current = v.GetCurrentPresetIdx();
+    for (int i = 0; i < 64; ++i) {
+      names.push_back(v.Presets().Name(i));
+      chunks.push_back(bytesOf(v.Presets().Chunk(i)));
+      initialized.push_back(v.Presets().Initialized(i));
+    }
+  }
+  bool operator==(const Snapshot&) const = default;
+};
+
+std::vector<double> someWave(int n, double phase = 0.0) {
+  std::vector<double> v(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) v[i] = std::sin(6.283185307179586 * i / 2048.0 + phase) * 0.9;
+  return v;
+}
+
+class State : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plug = std::make_unique<SpyVelkaris>();
+    plug->SetHostBridge(&host);
+    char pattern[] = "/tmp/velkaris-state-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // Gives every named parameter a value away from its default, with wave table ids given.
+  void setSound(Velkaris& v, int salt = 0) {
+    for (int i = 0; i < 138; ++i) {
+      iplug::IParam* p = v.GetParam(i);
+      p->Set(p->GetMin() + p->GetRange() * (((i * 37 + salt * 11) % 97) / 97.0));
+    }
+    v.GetParam(11)->Set(3);
+    v.GetParam(30)->Set(7);
+    v.GetParam(50)->Set(12);
+  }
+
+  std::string path(const char* name) const { return dir + "/" + name; }
+
+  HostSpy host;
+  std::unique_ptr<SpyVelkaris> plug;
+  std::string dir;
+};
+
+// ---- the state chunk ----
+
+TEST_F(State, LayoutOfAStateWithoutUserWaves) {
+  plug->Presets().SetCurrent(5);
+  plug->Presets().SetName(5, "Lead");
+  setSound(*plug);
+  plug->setTuning(Synth::kTuningKirnberger);
+  IByteChunk c;
+  ASSERT_TRUE(plug->SerializeState(c));
+  ASSERT_EQ(c.Size(), 1778);
+  const uint8_t* d = c.GetData();
+  EXPECT_EQ(std::memcmp(d, "Velkaris_1.1.3", 14), 0);
+  int32_t i32;
+  std::memcpy(&i32, d + 14, 4);
+  EXPECT_EQ(i32, 5);
+  std::memcpy(&i32, d + 18, 4);
+  EXPECT_EQ(i32, 4);
+  EXPECT_EQ(std::memcmp(d + 22, "Lead", 4), 0);
+  for (int i = 0; i < kNumParams; ++i) {
+    double v;
+    std::memcpy(&v, d + 26 + 8 * i, 8);
+    EXPECT_EQ(v, plug->GetParam(i)->Value()) << i;
+  }
+  IByteChunk tuning;
+  plug->serializeTuning(&tuning);
+  ASSERT_EQ(tuning.Size(), 516);
+  EXPECT_EQ(std::memcmp(d + 26 + 1224, tuning.GetData(), 516), 0);
+  const uint8_t* tail = d + 26 + 1224 + 516;
+  EXPECT_EQ(tail[0], 3);
+  EXPECT_EQ(tail[1] | tail[2] | tail[3], 0);
+  int32_t t1, t2;
+  std::memcpy(&t1, tail + 4, 4);
+  std::memcpy(&t2, tail + 8, 4);
+  EXPECT_EQ(t1, 4);
+  EXPECT_EQ(t2, 1105);
+}
+
+TEST_F(State, SavingResetsTheReservedParameters) {
+  plug->GetParam(140)->Set(1.0);
+  plug->GetParam(152)->Set(0.5);
+  IByteChunk c;
+  plug->SerializeState(c);
+  EXPECT_EQ(plug->GetParam(140)->Value(), 0.0);
+  EXPECT_EQ(plug->GetParam(152)->Value(), 0.0);
+}
+
+TEST_F(State, RoundTripRestoresSoundTuningAndUsedWaves) {
+  setSound(*plug);
+  plug->GetParam(11)->Set(65532);  // oscillators 1 and 3 play slot 2
+  plug->GetParam(50)->Set(65532);
+  const auto w = someWave(4096);
+  plug->waves[1].putFrom(w.data(), 4096, "two.wav");
+  plug->waves[0].putFrom(w.data(), 2048, "unused.wav");
+  plug->setTuning(Synth::kTuningPythagorean);
+  plug->Presets().SetName(0, "rt");
+  IByteChunk c;
+  plug->SerializeState(c);
+  // The used wave once, the unused one not at all.
+  EXPECT_EQ(c.Size(), 1774 + 2 + 4 + 2 * 4096 + 4 + 7);
+
+  SpyVelkaris other;
+  other.waves[2].putFrom(w.data(), 2048, "old.wav");
+  const int end = other.UnserializeState(c, 0);
+  EXPECT_EQ(end, c.Size());
+  for (int i = 0; i < kNumParams; ++i)
+    EXPECT_EQ(other.GetParam(i)->Value(), plug->GetParam(i)->Value()) << i;
+  EXPECT_EQ(other.waves[1].getName(), "two.wav");
+  EXPECT_EQ(other.waves[1].getSize(), 4096u);
+  // Every slot is cleared first: waves the state does not carry are gone.
+  EXPECT_FALSE(other.waves[0].isValid());
+  EXPECT_FALSE(other.waves[2].isValid());
+  EXPECT_EQ(other.tuning.load(), Synth::kTuningPythagorean);
+  for (int n = 0; n < 128; ++n) EXPECT_EQ(other.activeTuning.get(n), plug->activeTuning.get(n));
+  // Every parameter went through the handler, in index order.
+  ASSERT_GE(other.handled.size(), static_cast<size_t>(kNumParams));
+  for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(other.handled[i], i);
+  // An ordinary recall leaves the program list alone.
+  EXPECT_EQ(other.GetCurrentPresetIdx(), 0);
+  // Writing again gives the same bytes.
+  other.Presets().SetName(0, "rt");
+  IByteChunk again;
+  other.SerializeState(again);
+  EXPECT_EQ(bytesOf(again), bytesOf(c));
+}
+
+TEST_F(State, ReadsAtAStartPositionAndReturnsTheExactEnd) {
+  setSound(*plug);
+  IByteChunk c;
+  const uint8_t pre[5] = {1, 2, 3, 4, 5};
+  c.PutBytes(pre, 5);
+  plug->SerializeState(c);
+  const int32_t after = 0x12345678;
+  c.Put(&after);
+  SpyVelkaris other;
+  EXPECT_EQ(other.UnserializeState(c, 5), c.Size() - 4);
+}
+
+TEST_F(State, OlderFormWithoutTheMarkReadsCompletely) {
+  setSound(*plug);
+  plug->Presets().SetName(0, "abc");
+  IByteChunk c;
+  plug->SerializeState(c);
+  const auto all = bytesOf(c);
+  // Strip the mark, the program number and the name.
+  const std::vector<uint8_t> old(all.begin() + 14 + 4 + 4 + 3, all.end());
+  const IByteChunk o = chunkOf(old);
+  SpyVelkaris other;
+  EXPECT_EQ(other.UnserializeState(o, 0), o.Size());
+  for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(other.GetParam(i)->Value(), plug->GetParam(i)->Value());
+}
+
+TEST_F(State, TrailerWithFirstWordZeroEndsBehindThatWord) {
+  IByteChunk c;
+  plug->SerializeState(c);
+  auto b = bytesOf(c);
+  const size_t w = b.size() - 8;
+  std::memset(b.data() + w, 0, 4);
+  SpyVelkaris other;
+  EXPECT_EQ(other.UnserializeState(chunkOf(b), 0), static_cast<int>(b.size()) - 4);
+}
+
+TEST_F(State, ParameterValuesAreSteppedAndLimited) {
+  IByteChunk c;
+  plug->SerializeState(c);
+  auto b = bytesOf(c);
+  const int base = 14 + 4 + 4 + static_cast<int>(std::strlen(plug->GetPresetName(0)));
+  const double voices = 2.6, tooBig = 1e9, nan = std::nan("");
+  std::memcpy(b.data() + base + 8 * 0, &tooBig, 8);
+  std::memcpy(b.data() + base + 8 * 4, &nan, 8);
+  std::memcpy(b.data() + base + 8 * 2, &voices, 8);
+  SpyVelkaris other;
+  ASSERT_GT(other.UnserializeState(chunkOf(b), 0), 0);
+  for (int i : {0, 2, 4}) {
+    const iplug::IParam* p = other.GetParam(i);
+    EXPECT_GE(p->Value(), p->GetMin());
+    EXPECT_LE(p->Value(), p->GetMax());
+    if (p->GetStepped()) {
+      EXPECT_EQ(p->Value(), std::round(p->Value()));
+    }
+  }
+}
+
+// A state that is cut short or damaged anywhere is refused whole and changes nothing.
+TEST_F(State, DamagedStatesChangeNothing) {
+  setSound(*plug);
+  plug->GetParam(30)->Set(65533);
+  const auto w = someWave(2048);
+  plug->waves[2].putFrom(w.data(), 2048, "three");
+  IByteChunk c;
+  plug->SerializeState(c);
+  const auto good = bytesOf(c);
+
+  SpyVelkaris other;
+  setSound(other, 5);
+  other.waves[0].putFrom(w.data(), 2048, "keep");
+  other.setTuning(Synth::kTuningJust);
+  other.Presets().SetName(3, "three");
+  other.handled.clear();
+  const Snapshot before(other);
+
+  auto expectRefused = [&](const std::vector<uint8_t>& b, const std::string& what) {
+    EXPECT_EQ(other.UnserializeState(chunkOf(b), 0), -1) << what;
+    EXPECT_EQ(other.unserializeQuorvelState(chunkOf(b), 0), -1) << what;
+    EXPECT_TRUE(Snapshot(other) == before) << what;
+    EXPECT_TRUE(other.handled.empty()) << what;
+  };
+  // Every cut of the chunk, including ones that fall inside the older form's reading.
+  for (size_t n = 0; n < good.size() - 4; ++n)
+    expectRefused(std::vector<uint8_t>(good.begin(), good.begin() + n), "cut at " + std::to_string(n));
+
+  const int nameLen = static_cast<int>(std::strlen(plug->GetPresetName(0)));
+  const size_t slots = 22 + nameLen + 1224 + 516;
+  struct Damage {
+    const char* what;
+    size_t at;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Damage> damages = {
+      {"program 64", 14, {64, 0, 0, 0}},
+      {"program -1", 14, {0xff, 0xff, 0xff, 0xff}},
+      {"negative name length", 18, {0xff, 0xff, 0xff, 0xff}},
+      {"name length past the end", 18, {0xff, 0xff, 0xff, 0x7f}},
+      {"four slots", slots, {4}},
+      {"negative sample count", slots + 3 + 1, {0xff, 0xff, 0xff, 0xff}},
+      {"sample count past the end", slots + 3 + 1, {0x00, 0x00, 0x00, 0x40}},
+      {"name past the end", slots + 3 + 1 + 4 + 4096, {0x00, 0x00, 0x01, 0x00}},
+  };
+  for (const auto& d : damages) {
+    auto b = good;
+    std::memcpy(b.data() + d.at, d.bytes.data(), d.bytes.size());
+    expectRefused(b, d.what);
+  }
+  // The damaged chunks were refused for their damage alone.
+  EXPECT_EQ(other.UnserializeState(chunkOf(good), 0), static_cast<int>(good.size()));
+}
+
+// ---- host restore ----
+
+TEST_F(State, HostRestoreMakesTheStoredProgramCurrent) {
+  setSound(*plug);
+  plug->Presets().SetCurrent(7);
+  plug->Presets().SetName(7, "Pad");
+  IByteChunk saved;
+  plug->SerializeState(saved);
+
+  SpyVelkaris other;
+  other.Presets().SetName(0, "zero");
+  other.ModifyCurrentPreset();
+  const auto zeroChunk = bytesOf(other.Presets().Chunk(0));
+  ASSERT_EQ(other.unserializeQuorvelState(saved, 0), saved.Size());
+  EXPECT_FALSE(other.IsHostRestoring());
+  EXPECT_EQ(other.GetCurrentPresetIdx(), 7);
+  EXPECT_EQ(other.Presets().Name(7), "Pad");
+  IByteChunk fresh;
+  other.SerializeState(fresh);
+  EXPECT_EQ(bytesOf(other.Presets().Chunk(7)), bytesOf(fresh));
+  EXPECT_EQ(bytesOf(other.Presets().Chunk(0)), zeroChunk);
+
+  // Again while program 7 is current: the sound and the name, not the stored chunk.
+  const auto stored7 = bytesOf(other.Presets().Chunk(7));
+  other.Presets().SetName(7, "renamed");
+  other.GetParam(1)->Set(0.0);
+  ASSERT_EQ(other.unserializeQuorvelState(saved, 0), saved.Size());
+  EXPECT_EQ(other.Presets().Name(7), "Pad");
+  EXPECT_EQ(bytesOf(other.Presets().Chunk(7)), stored7);
+  EXPECT_EQ(other.GetParam(1)->Value(), plug->GetParam(1)->Value());
+}
+
+TEST_F(State, OrdinaryRecallPassesOverProgramNumberAndName) {
+  plug->Presets().SetCurrent(9);
+  plug->Presets().SetName(9, "Nine");
+  IByteChunk saved;
+  plug->SerializeState(saved);
+  SpyVelkaris other;
+  ASSERT_GT(other.UnserializeState(saved, 0), 0);
+  EXPECT_EQ(other.GetCurrentPresetIdx(), 0);
+  EXPECT_NE(other.Presets().Name(9), "Nine");
+}
+
+// ---- programs ----
+
+TEST_F(State, EmptyProgramsBecomeNumberedUserPresets) {
+  // Construction recalled program 0, which was empty.
+  EXPECT_TRUE(plug->Presets().Initialized(0));
+  EXPECT_EQ(plug->Presets().Name(0), "user preset 1");
+  plug->Presets().SetName(3, "my user preset");
+  setSound(*plug);
+  ASSERT_TRUE(plug->RestorePreset(10));
+  EXPECT_EQ(plug->Presets().Name(10), "user preset 3");
+  EXPECT_EQ(plug->GetCurrentPresetIdx(), 10);
+  // It holds the sound that was playing.
+  SpyVelkaris other;
+  ASSERT_GT(other.UnserializeState(plug->Presets().Chunk(10), 0), 0);
+  EXPECT_EQ(other.GetParam(5)->Value(), plug->GetParam(5)->Value());
+  EXPECT_FALSE(plug->RestorePreset(64));
+  EXPECT_FALSE(plug->RestorePreset(-1));
+}
+
+TEST_F(State, EditorSwitchKeepsEditsHostSwitchDiscardsThem) {
+  plug->RestorePreset(1);
+  plug->changePreset(0);
+  plug->GetParam(1)->Set(0.25);  // edit program 0
+  host.changes.clear();
+  plug->changePreset(1);
+  ASSERT_FALSE(host.changes.empty());
+  EXPECT_EQ(host.changes[0].first, Synth::kProgramChangeParamID);
+  EXPECT_DOUBLE_EQ(host.changes[0].second, 1 / 63.0);
+  plug->changePreset(0);
+  EXPECT_EQ(plug->GetParam(1)->Value(), 0.25);
+  // The host's program parameter (RestorePreset) does not store the edit.
+  plug->GetParam(1)->Set(0.75);
+  plug->RestorePreset(1);
+  plug->RestorePreset(0);
+  EXPECT_EQ(plug->GetParam(1)->Value(), 0.25);
+}
+
+TEST_F(State, RecallEmptiesUserWavesTheProgramDoesNotUse) {
+  const auto w = someWave(2048);
+  plug->RestorePreset(2);  // a program without waves
+  plug->waves[0].putFrom(w.data(), 2048, "loaded");
+  plug->RestorePreset(2);
+  EXPECT_FALSE(plug->waves[0].isValid());
+}
+
+TEST_F(State, CopyAndPaste) {
+  plug->pastePreset();  // empty clipboard: nothing
+  EXPECT_EQ(plug->Presets().Name(0), "user preset 1");
+  setSound(*plug);
+  plug->Presets().SetName(0, "Source");
+  plug->copyPreset();
+  plug->Presets().SetName(0, "Renamed");
+  plug->RestorePreset(4);
+  setSound(*plug, 3);
+  plug->pastePreset();
+  EXPECT_EQ(plug->GetCurrentPresetIdx(), 4);
+  EXPECT_EQ(plug->Presets().Name(4), "Renamed");
+  SpyVelkaris ref;
+  setSound(ref);
+  for (int i = 0; i < 138; ++i) EXPECT_EQ(plug->GetParam(i)->Value(), ref.GetParam(i)->Value()) << i;
+}
+
+TEST_F(State, InitProgram) {
+  setSound(*plug);
+  const auto w = someWave(2048);
+  for (auto& wave : plug->waves) wave.putFrom(w.data(), 2048, "x");
+  plug->setTuning(Synth::kTuningJust);
+  host.changes.clear();
+  plug->handled.clear();
+  plug->initPreset();
+  for (int i = 0; i < kNumParams; ++i) {
+    const iplug::IParam* p = plug->GetParam(i);
+    EXPECT_EQ(p->Value(), p->FromNormalized(p->GetDefault(true))) << i;
+  }
+  EXPECT_EQ(plug->tuning.load(), Synth::kTuningEqual);
+  for (auto& wave : plug->waves) EXPECT_FALSE(wave.isValid());
+  EXPECT_STREQ(plug->tableDefs.getTableName(eUserTable1), "");
+  EXPECT_EQ(plug->Presets().Name(0), "Init");
+  EXPECT_EQ(host.changes.size(), static_cast<size_t>(kNumParams));
+  EXPECT_EQ(plug->handled.size(), static_cast<size_t>(kNumParams));
+}
+
+// ---- files ----
+
+std::vector<uint8_t> readFile(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+void writeFile(const std::string& p, const std::vector<uint8_t>& b) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
+  return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+void putBE32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = uint8_t(v >> 24);
+  b[at + 1] = uint8_t(v >> 16);
+  b[at + 2] = uint8_t(v >> 8);
+  b[at + 3] = uint8_t(v);
+}
+
+TEST_F(State, ProgramFileLayoutAndRoundTrip) {
+  setSound(*plug);
+  plug->Presets().SetName(0, "A rather long program name beyond 28");
+  const std::string f = path("p.fxp");
+  ASSERT_TRUE(plug->SavePresetAsFXP(f.c_str()));
+  const auto b = readFile(f);
+  ASSERT_GE(b.size(), 68u);
+  EXPECT_EQ(std::memcmp(b.data(), "CcnK", 4), 0);
+  EXPECT_EQ(std::memcmp(b.data() + 8, "FPCh", 4), 0);
+  EXPECT_EQ(be32(b, 12), 1u);
+  EXPECT_EQ(std::memcmp(b.data() + 16, "vlkr", 4), 0);
+  EXPECT_EQ(be32(b, 20), 10105u);
+  EXPECT_EQ(be32(b, 24), 153u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 28)), "A rather long program name ");
+  EXPECT_EQ(be32(b, 56), b.size() - 60);
+  EXPECT_EQ(be32(b, 4), b.size());
+  EXPECT_EQ(std::memcmp(b.data() + 60, "tffp\0\0\1\0", 8), 0);
+  EXPECT_EQ(std::memcmp(b.data() + 68, "Velkaris_1.1.3", 14), 0);
+  // No temporary file is left beside it.
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+
+  SpyVelkaris other;
+  other.RestorePreset(6);
+  ASSERT_TRUE(other.LoadPresetFromFXP(f.c_str()));
+  EXPECT_EQ(other.GetCurrentPresetIdx(), 6);
+  EXPECT_EQ(other.Presets().Name(6), "A rather long program name ");
+  for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(other.GetParam(i)->Value(), plug->GetParam(i)->Value());
+  // Its stored chunk is the loaded sound.
+  SpyVelkaris third;
+  ASSERT_GT(third.UnserializeState(other.Presets().Chunk(6), 0), 0);
+  EXPECT_EQ(third.GetParam(7)->Value(), plug->GetParam(7)->Value());
+
+  // A zero name field keeps the program's name.
+  auto noName = b;
+  std::memset(noName.data() + 28, 0, 28);
+  writeFile(path("n.fxp"), noName);
+  ASSERT_TRUE(other.LoadPresetFromFXP(path("n.fxp").c_str()));
+  EXPECT_EQ(other.Presets().Name(6), "A rather long program name ");
+}
+
+TEST_F(State, ParameterFormProgramFile) {
+  std::vector<uint8_t> b(56 + 4 * 153, 0);
+  std::memcpy(b.data(), "CcnK", 4);
+  putBE32(b, 4, static_cast<uint32_t>(b.size() - 8));
+  std::memcpy(b.data() + 8, "FxCk", 4);
+  putBE32(b, 12, 1);
+  std::memcpy(b.data() + 16, "vlkr", 4);
+  putBE32(b, 24, 153);
+  std::memcpy(b.data() + 28, "Params", 6);
+  for (int i = 0; i < 153; ++i) {
+    const float v = (i % 5) / 4.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    putBE32(b, 56 + 4 * i, bits);
+  }
+  writeFile(path("p.fxp"), b);
+  ASSERT_TRUE(plug->LoadPresetFromFXP(path("p.fxp").c_str()));
+  EXPECT_EQ(plug->Presets().Name(0), "Params");
+  for (int i = 0; i < 138; ++i) {
+    const iplug::IParam* p = plug->GetParam(i);
+    EXPECT_DOUBLE_EQ(p->Value(), p->FromNormalized((i % 5) / 4.0)) << i;
+  }
+  // Short of its values: refused.
+  b.resize(b.size() - 4);
+  writeFile(path("s.fxp"), b);
+  const Snapshot before(*plug);
+  EXPECT_FALSE(plug->LoadPresetFromFXP(path("s.fxp").c_str()));
+  EXPECT_TRUE(Snapshot(*plug) == before);
+}
+
+TEST_F(State, ForeignOrBrokenProgramFilesChangeNothing) {
+  setSound(*plug);
+  const std::string f = path("p.fxp");
+  ASSERT_TRUE(plug->SavePresetAsFXP(f.c_str()));
+  const auto good = readFile(f);
+  SpyVelkaris other;
+  setSound(other, 9);
+  const Snapshot before(other);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
+  auto idChanged = good;
+  std::memcpy(idChanged.data() + 16, "abcd", 4);
+  cases.push_back({"other ID", idChanged});
+  auto version2 = good;
+  putBE32(version2, 12, 2);
+  cases.push_back({"format version 2", version2});
+  auto form = good;
+  std::memcpy(form.data() + 8, "FBCh", 4);
+  cases.push_back({"bank form", form});
+  auto magic = good;
+  magic[0] = 'X';
+  cases.push_back({"no CcnK", magic});
+  for (size_t n : {size_t{0}, size_t{20}, size_t{59}, size_t{60}, size_t{68}, size_t{100}, good.size() - 1})
+    cases.push_back({"cut at " + std::to_string(n), std::vector<uint8_t>(good.begin(), good.begin() + n)});
+  for (const auto& [what, b] : cases) {
+    writeFile(path("bad.fxp"), b);
+    EXPECT_FALSE(other.LoadPresetFromFXP(path("bad.fxp").c_str())) << what;
+    EXPECT_TRUE(Snapshot(other) == before) << what;
+  }
+  EXPECT_FALSE(other.LoadPresetFromFXP(path("missing.fxp").c_str()));
+  EXPECT_FALSE(other.LoadPresetFromFXP(""));
+  EXPECT_FALSE(other.LoadPresetFromFXP(dir.c_str()));
+  EXPECT_TRUE(Snapshot(other) == before);
+}
+
+TEST_F(State, BankRoundTripKeepsTheCurrentProgram) {
+  const auto w = someWave(2048);
+  for (int i = 0; i < 64; i += 3) {
+    plug->changePreset(i);
+    setSound(*plug, i);
+    if (i == 9) {
+      plug->GetParam(30)->Set(65531);
+      plug->waves[0].putFrom(w.data(), 2048, "bank.wav");
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "P%d", i);
+    plug->ModifyCurrentPreset(name);
+  }
+  plug->changePreset(9);
+  const std::string f = path("b.fxb");
+  ASSERT_TRUE(plug->SaveBankAsFXB(f.c_str()));
+  const auto b = readFile(f);
+  EXPECT_EQ(std::memcmp(b.data() + 8, "FBCh", 4), 0);
+  EXPECT_EQ(be32(b, 12), 2u);
+  EXPECT_EQ(be32(b, 24), 64u);
+  EXPECT_EQ(be32(b, 28), 9u);
+  EXPECT_EQ(be32(b, 156), b.size() - 160);
+  EXPECT_EQ(std::memcmp(b.data() + 160, "tffp", 4), 0);
+
+  SpyVelkaris other;
+  other.RestorePreset(20);
+  ASSERT_TRUE(other.LoadBankFromFXB(f.c_str()));
+  EXPECT_EQ(other.GetCurrentPresetIdx(), 20);  // the file's current program is not used
+  // Program 20 is empty in the bank; recalling it as the current program fills it.
+  EXPECT_EQ(other.Presets().Name(20).rfind("user preset", 0), 0u);
+  for (int i = 0; i < 64; ++i) {
+    if (i == 20) continue;
+    EXPECT_EQ(other.Presets().Name(i), plug->Presets().Name(i)) << i;
+    EXPECT_EQ(other.Presets().Initialized(i), plug->Presets().Initialized(i)) << i;
+  }
+  other.RestorePreset(9);
+  for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(other.GetParam(i)->Value(), plug->GetParam(i)->Value());
+  EXPECT_EQ(other.waves[0].getName(), "bank.wav");
+
+  // The same bank without the chunk's version header, and with another format version.
+  auto bare = b;
+  bare.erase(bare.begin() + 160, bare.begin() + 168);
+  putBE32(bare, 12, 7);
+  writeFile(path("bare.fxb"), bare);
+  SpyVelkaris third;
+  ASSERT_TRUE(third.LoadBankFromFXB(path("bare.fxb").c_str()));
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(third.Presets().Name(i), plug->Presets().Name(i));
+}
+
+TEST_F(State, BrokenBanksChangeNothing) {
+  for (int i = 0; i < 4; ++i) {
+    plug->changePreset(i);
+    setSound(*plug, i);
+  }
+  const std::string f = path("b.fxb");
+  ASSERT_TRUE(plug->SaveBankAsFXB(f.c_str()));
+  const auto good = readFile(f);
+  SpyVelkaris other;
+  other.Presets().SetName(5, "keep me");
+  setSound(other, 2);
+  const Snapshot before(other);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
+  auto id = good;
+  std::memcpy(id.data() + 16, "xxxx", 4);
+  cases.push_back({"other ID", id});
+  auto form = good;
+  std::memcpy(form.data() + 8, "FPCh", 4);
+  cases.push_back({"program form", form});
+  // Cuts through the header, a name, a state and the last program.
+  for (size_t n : {size_t{0}, size_t{100}, size_t{159}, size_t{160}, size_t{170}, size_t{176},
+                   size_t{1000}, good.size() / 2, good.size() - 1})
+    cases.push_back({"cut at " + std::to_string(n), std::vector<uint8_t>(good.begin(), good.begin() + n)});
+  // A negative name length in the first program, and a damaged state in the third.
+  auto len = good;
+  putBE32(len, 168, 0xffffff7f);
+  cases.push_back({"name length", len});
+  for (const auto& [what, b] : cases) {
+    writeFile(path("bad.fxb"), b);
+    EXPECT_FALSE(other.LoadBankFromFXB(path("bad.fxb").c_str())) << what;
+    EXPECT_TRUE(Snapshot(other) == before) << what;
+  }
+}
+
+TEST_F(State, ParameterFormBank) {
+  const int count = 3;
+  std::vector<uint8_t> b(156, 0);
+  std::memcpy(b.data(), "CcnK", 4);
+  std::memcpy(b.data() + 8, "FxBk", 4);
+  putBE32(b, 12, 1);
+  std::memcpy(b.data() + 16, "vlkr", 4);
+  putBE32(b, 24, count);
+  putBE32(b, 28, 2);
+  for (int p = 0; p < count; ++p) {
+    std::vector<uint8_t> r(56 + 4 * 153, 0);
+    std::memcpy(r.data(), "CcnK", 4);
+    std::memcpy(r.data() + 8, "FxCk", 4);
+    putBE32(r, 12, 1);
+    std::memcpy(r.data() + 16, "vlkr", 4);
+    putBE32(r, 24, 153);
+    const std::string name = "Old " + std::to_string(p);
+    std::memcpy(r.data() + 28, name.data(), name.size());
+    const float v = 0.25f * (p + 1);
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    putBE32(r, 56 + 4 * 1, bits);  // Volume
+    b.insert(b.end(), r.begin(), r.end());
+  }
+  writeFile(path("p.fxb"), b);
+  ASSERT_TRUE(plug->LoadBankFromFXB(path("p.fxb").c_str()));
+  EXPECT_EQ(plug->GetCurrentPresetIdx(), 2);
+  EXPECT_EQ(plug->Presets().Name(1), "Old 1");
+  EXPECT_EQ(plug->GetParam(1)->Value(), plug->GetParam(1)->FromNormalized(0.75));
+  plug->RestorePreset(0);
+  EXPECT_EQ(plug->GetParam(1)->Value(), plug->GetParam(1)->FromNormalized(0.25));
+
+  // A record with another parameter count refuses the file before anything changes.
+  putBE32(b, 156 + 2 * (56 + 4 * 153) + 24, 152);
+  writeFile(path("q.fxb"), b);
+  const Snapshot before(*plug);
+  EXPECT_FALSE(plug->LoadBankFromFXB(path("q.fxb").c_str()));
+  EXPECT_TRUE(Snapshot(*plug) == before);
+}
+
+TEST_F(State, SavingToAnUnwritablePlaceFailsAndKeepsTheOldFile) {
+  EXPECT_FALSE(plug->SavePresetAsFXP((dir + "/no/such/folder/p.fxp").c_str()));
+  EXPECT_FALSE(plug->SaveBankAsFXB(""));
+  // A target that is a folder cannot be replaced; the folder stays, no temporary file is left.
+  fs::create_directory(path("taken"));
+  EXPECT_FALSE(plug->SaveBankAsFXB(path("taken").c_str()));
+  EXPECT_TRUE(fs::is_directory(path("taken")));
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(dir)) entries += 1 + 0 * e.is_regular_file();
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(State, FactoryBankLoads) {
+  const std::string bank = std::string(VELKARIS_BUNDLE_RESOURCES) + "init.fxb";
+  setSound(*plug);
+  plug->changePreset(3);
+  ASSERT_TRUE(plug->LoadBankFromFXB(bank.c_str()));
+  EXPECT_EQ(plug->GetCurrentPresetIdx(), 3);
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_TRUE(plug->Presets().Initialized(i));
+    EXPECT_EQ(plug->Presets().Name(i), "Init");
+  }
+  for (int i = 0; i < kNumParams; ++i)
+    EXPECT_EQ(plug->GetParam(i)->Value(), plug->GetParam(i)->GetDefault()) << i;
+  EXPECT_EQ(plug->tuning.load(), Synth::kTuningEqual);
+}
+
+TEST_F(State, StartupBankFallsBackToTheFactoryBank) {
+  plug->startupFxb.Set(path("gone.fxb").c_str());
+  plug->initPresets();
+  EXPECT_STREQ(plug->startupFxb.Get(), "");
+  // And a startup bank that exists is loaded.
+  plug->Presets().SetName(12, "startup");
+  ASSERT_TRUE(plug->SaveBankAsFXB(path("s.fxb").c_str()));
+  SpyVelkaris other;
+  other.startupFxb.Set(path("s.fxb").c_str());
+  other.initPresets();
+  EXPECT_EQ(other.Presets().Name(12), "startup");
+  EXPECT_STREQ(other.startupFxb.Get(), path("s.fxb").c_str());
+}
+
+// ---- oscillator copy and wave-table stepping ----
+
+TEST_F(State, StepsThroughNamedCatalogueEntriesWithWrap) {
+  TableDefs& t = plug->tableDefs;
+  const int count = t.getNumTables();
+  const unsigned short first = t.getIdBySortId(0);
+  plug->GetParam(11)->Set(first);
+  plug->incrementWaveTable(11, true);
+  // With no user wave loaded, down from the first lands on the last built-in entry in sort order.
+  int lastNamed = count - 1;
+  while (!*t.getTableNameBySortId(static_cast<unsigned short>(lastNamed))) --lastNamed;
+  EXPECT_EQ(plug->GetParam(11)->Int(), t.getIdBySortId(static_cast<unsigned short>(lastNamed)));
+  EXPECT_LT(plug->GetParam(11)->Int(), 38);
+  plug->incrementWaveTable(11, false);
+  EXPECT_EQ(plug->GetParam(11)->Int(), first);
+  plug->incrementWaveTable(11, false);
+  EXPECT_EQ(plug->GetParam(11)->Int(), t.getIdBySortId(1));
+
+  // A loaded user wave becomes a step.
+  const auto w = someWave(2048);
+  plug->waves[1].putFrom(w.data(), 2048, "mine");
+  plug->GetParam(30)->Set(t.getIdBySortId(static_cast<unsigned short>(lastNamed)));
+  bool reached = false;
+  for (int i = 0; i < count && !reached; ++i) {
+    plug->incrementWaveTable(30, false);
+    reached = plug->GetParam(30)->Int() == eUserTable2;
+  }
+  EXPECT_TRUE(reached);
+  EXPECT_STREQ(plug->getWaveTableName(30), "mine");
+
+  // An id the catalogue does not know: nothing happens.
+  plug->GetParam(50)->Set(1000);
+  host.changes.clear();
+  plug->incrementWaveTable(50, true);
+  EXPECT_EQ(plug->GetParam(50)->Int(), 1000);
+  EXPECT_TRUE(host.changes.empty());
+  EXPECT_STREQ(plug->getWaveTableName(50), "");
+}
+
+TEST_F(State, CopyOscillatorOneToTwo) {
+  setSound(*plug);
+  SpyVelkaris ref;
+  setSound(ref);
+  plug->GetParam(11)->Set(65532);
+  host.changes.clear();
+  plug->handled.clear();
+  plug->copyOsc(0, 1);
+  const std::vector<std::pair<int, int>> rows = {{10, 29}, {11, 30}, {12, 31}, {13, 32}, {14, 33},
+                                                 {15, 34}, {16, 36}, {17, 35}, {22, 42}, {23, 43},
+                                                 {24, 44}, {25, 45}, {26, 46}, {27, 47}, {28, 48}};
+  ASSERT_EQ(host.changes.size(), rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const auto [from, to] = rows[r];
+    EXPECT_EQ(host.changes[r].first, to);
+    EXPECT_EQ(plug->handled[r], to);
+    EXPECT_EQ(plug->GetParam(to)->Value(), plug->GetParam(from)->Value()) << from << "->" << to;
+  }
+  EXPECT_EQ(plug->GetParam(30)->Int(), 65532);  // the same slot, shared
+  for (int i = 18; i <= 21; ++i) EXPECT_EQ(plug->GetParam(i)->Value(), ref.GetParam(i)->Value());
+  for (int i = 37; i <= 41; ++i) EXPECT_EQ(plug->GetParam(i)->Value(), ref.GetParam(i)->Value());
+  // Nothing happens for the same oscillator.
+  host.changes.clear();
+  plug->copyOsc(2, 2);
+  EXPECT_TRUE(host.changes.empty());
+}
+
+TEST_F(State, CopyBetweenOscillatorsTwoAndThreeKeepsPositions) {
+  setSound(*plug);
+  plug->GetParam(37)->Set(2);  // oscillator 2 hard sync position 2
+  host.changes.clear();
+  plug->copyOsc(1, 2);
+  ASSERT_EQ(host.changes.size(), 20u);
+  for (int r = 0; r < 20; ++r) {
+    EXPECT_EQ(host.changes[r].first, 49 + r);
+    EXPECT_EQ(plug->GetParam(49 + r)->Value(), plug->GetParam(29 + r)->Value());
+  }
+  EXPECT_EQ(plug->GetParam(57)->Int(), 2);
+  // And from oscillator 3 to 1: the 15 rows, in oscillator 1's index order.
+  host.changes.clear();
+  plug->copyOsc(2, 0);
+  const std::vector<int> order = {10, 11, 12, 13, 14, 15, 16, 17, 22, 23, 24, 25, 26, 27, 28};
+  ASSERT_EQ(host.changes.size(), order.size());
+  for (size_t r = 0; r < order.size(); ++r) EXPECT_EQ(host.changes[r].first, order[r]);
+  EXPECT_EQ(plug->GetParam(16)->Value(), plug->GetParam(56)->Value());
+  EXPECT_EQ(plug->GetParam(17)->Value(), plug->GetParam(55)->Value());
+}
+
+// ---- threads ----
+
+// A program recall on one thread (a MIDI program change) while the main thread renames, stores
+// and reads programs: every program read is whole, and nothing is freed while held.
+TEST(PresetListThreads, RecallWhileTheListIsRewritten) {
+  auto plug = std::make_unique<SpyVelkaris>();
+  for (int i = 0; i < 8; ++i) plug->RestorePreset(i);
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    int i = 0;
+    while (!stop.load()) {
+      const iplug::PresetList::Ref r(plug->Presets(), i % 8);
+      if (r->mChunk.Size() < 1778 || std::strlen(r->mName) > 255) std::abort();
+      ++i;
+    }
+  });
+  for (int n = 0; n < 2000; ++n) {
+    const int p = n % 8;
+    plug->Presets().SetName(p, ("name " + std::to_string(n)).c_str());
+    IByteChunk c;
+    plug->SerializeState(c);
+    plug->Presets().SetChunk(p, std::move(c));
+    (void)plug->Presets().Name((p + 3) % 8);
+  }
+  stop = true;
+  audio.join();
+}
+
+}  // namespace
