@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <emmintrin.h>
+
 namespace Properties {
 enum DCFType : int32_t {
   kLowpass24 = 0,
@@ -65,8 +67,14 @@ class DCF final {
 
   void startValues();
   inline void computeCoefficients(int p);
-  inline void processChannel(double* io, int c);
-  static inline double condition(double v, double offset) { return v != v ? 0.0 : v + offset; }
+  // Both channels run side by side in one SSE2 register (lane 0 left, lane 1 right): the same
+  // operations in the same order as one channel at a time, so the results are identical, at half
+  // the instruction count.
+  // A non-finite value becomes 0, any other gets the offset added. Infinities count as bad too:
+  // an infinite state would otherwise stay infinite in the low-pass poles (g*in - a*y adds two
+  // infinities of the same sign) and latch the filter.
+  static inline __m128d condition(__m128d v, __m128d off);
+  static inline __m128d clamp(__m128d v);
 
   double sampleRate = 44100.0;
   int32_t cutoffTarget = 0;
@@ -116,33 +124,23 @@ inline void DCF::computeCoefficients(int p) {
   den = 1.0 / (1.0 + k * g4);
 }
 
-inline void DCF::processChannel(double* io, int c) {
-  const double x = condition(*io, offset);
-  const double z1 = s1[c] = condition(s1[c], offset);
-  const double z2 = s2[c] = condition(s2[c], offset);
-  const double z3 = s3[c] = condition(s3[c], offset);
-  const double z4 = s4[c] = condition(s4[c], offset);
+inline __m128d DCF::condition(__m128d v, __m128d off) {
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+  const __m128d finite = _mm_cmple_pd(magnitude, _mm_set1_pd(1.7976931348623157e308));
+  return _mm_and_pd(finite, _mm_add_pd(v, off));
+}
 
-  const double S = ((z1 * g + z2) * g + z3) * g + z4;
-  const double y = (g4 * x + S) * den;
-  const double u = x - k * clamp(y);
-
-  const double y1 = g * u + z1;
-  const double y2 = g * y1 + z2;
-  const double y3 = g * y2 + z3;
-  const double y4 = g * y3 + z4;
-  if (type == Properties::kHighpass24) {
-    s1[c] = -g * u - a * y1;
-    s2[c] = -g * y1 - a * y2;
-    s3[c] = -g * y2 - a * y3;
-    s4[c] = -g * y3 - a * y4;
-  } else {
-    s1[c] = g * u - a * y1;
-    s2[c] = g * y1 - a * y2;
-    s3[c] = g * y2 - a * y3;
-    s4[c] = g * y3 - a * y4;
-  }
-  *io = (type == Properties::kLowpass12 ? y2 : y) * gainComp;
+inline __m128d DCF::clamp(__m128d v) {
+  const __m128d t = _mm_div_pd(v, _mm_set1_pd(5.0));
+  const __m128d t2 = _mm_mul_pd(t, t);
+  const __m128d num = _mm_mul_pd(t, _mm_add_pd(_mm_set1_pd(27.0), t2));
+  const __m128d dnm = _mm_add_pd(_mm_set1_pd(27.0), _mm_mul_pd(_mm_set1_pd(9.0), t2));
+  __m128d r = _mm_mul_pd(_mm_set1_pd(5.0), _mm_div_pd(num, dnm));
+  const __m128d low = _mm_cmplt_pd(t, _mm_set1_pd(-3.0));
+  const __m128d high = _mm_cmpgt_pd(t, _mm_set1_pd(3.0));
+  r = _mm_or_pd(_mm_andnot_pd(low, r), _mm_and_pd(low, _mm_set1_pd(-5.0)));
+  r = _mm_or_pd(_mm_andnot_pd(high, r), _mm_and_pd(high, _mm_set1_pd(5.0)));
+  return r;
 }
 
 inline void DCF::process(double* left, double* right, int pitchOffset) {
@@ -159,7 +157,35 @@ inline void DCF::process(double* left, double* right, int pitchOffset) {
   if (p > kMaxPitch) p = kMaxPitch;
   if (p != lastPitch) computeCoefficients(static_cast<int>(p));
 
-  processChannel(left, 0);
-  processChannel(right, 1);
+  const __m128d off = _mm_set1_pd(offset);
+  const __m128d vg = _mm_set1_pd(g);
+  const __m128d va = _mm_set1_pd(a);
+  const __m128d x = condition(_mm_set_pd(*right, *left), off);
+  const __m128d z1 = condition(_mm_loadu_pd(s1), off);
+  const __m128d z2 = condition(_mm_loadu_pd(s2), off);
+  const __m128d z3 = condition(_mm_loadu_pd(s3), off);
+  const __m128d z4 = condition(_mm_loadu_pd(s4), off);
+
+  // Linear prediction of the fourth pole's output, solved for the feedback without a delay.
+  const __m128d S = _mm_add_pd(
+      _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(z1, vg), z2), vg), z3), vg), z4);
+  const __m128d y = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(g4), x), S), _mm_set1_pd(den));
+  const __m128d u = _mm_sub_pd(x, _mm_mul_pd(_mm_set1_pd(k), clamp(y)));
+
+  const __m128d y1 = _mm_add_pd(_mm_mul_pd(vg, u), z1);
+  const __m128d y2 = _mm_add_pd(_mm_mul_pd(vg, y1), z2);
+  const __m128d y3 = _mm_add_pd(_mm_mul_pd(vg, y2), z3);
+  const __m128d y4 = _mm_add_pd(_mm_mul_pd(vg, y3), z4);
+  // Low-pass: s = g*in - a*out; high-pass: s = -g*in - a*out.
+  const __m128d gin = type == Properties::kHighpass24 ? _mm_set1_pd(-g) : vg;
+  _mm_storeu_pd(s1, _mm_sub_pd(_mm_mul_pd(gin, u), _mm_mul_pd(va, y1)));
+  _mm_storeu_pd(s2, _mm_sub_pd(_mm_mul_pd(gin, y1), _mm_mul_pd(va, y2)));
+  _mm_storeu_pd(s3, _mm_sub_pd(_mm_mul_pd(gin, y2), _mm_mul_pd(va, y3)));
+  _mm_storeu_pd(s4, _mm_sub_pd(_mm_mul_pd(gin, y3), _mm_mul_pd(va, y4)));
+
+  const __m128d out =
+      _mm_mul_pd(type == Properties::kLowpass12 ? y2 : y, _mm_set1_pd(gainComp));
+  _mm_storel_pd(left, out);
+  _mm_storeh_pd(right, out);
   offset = -offset;
 }

@@ -38,13 +38,13 @@ inline void ExpEG::update() {
   if (stage == kOff) return;
   level += (target - level) * coef;
   if (stage == kAttack) {
-    if (level >= 1.0) {
+    if (level >= 1.0) [[unlikely]] {
       level = 1.0;
       stage = kDecay;
       coef = coefFor(decay);
       target = sustain;
     }
-  } else if (level <= 0.0) {
+  } else if (level <= 0.0) [[unlikely]] {
     level = 0.0;
     stage = kOff;
   }

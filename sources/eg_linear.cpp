@@ -8,23 +8,6 @@ void EG::setTrigger(bool s) { single = s; }
 
 bool EG::validRate(double fs) { return std::isfinite(fs) && fs > 0.0; }
 
-// T(x) = x * rate samples for a full 0 -> 1 ramp; a time of 0 (or less) jumps in one sample.
-
-double LinearEG::attackSlope() const {
-  const double t = attack * rate;
-  return t <= 0.0 ? 1.0 : 1.0 / t;
-}
-
-double LinearEG::decaySlope() const {
-  const double t = decay * rate;
-  return t <= 0.0 ? sustain - 1.0 : (sustain - 1.0) / t;
-}
-
-double LinearEG::releaseSlope() const {
-  const double t = release * rate;
-  return t <= 0.0 ? -level : -level / t;
-}
-
 void LinearEG::start() {
   if (single && (stage == kAttack || stage == kDecay || stage == kSustain)) return;
   // The level is kept: a restart climbs from where it stands.

@@ -59,9 +59,21 @@ class LinearEG final : public EG {
   double delta = 0.0;  // level change per sample
 
  private:
-  double attackSlope() const;
-  double decaySlope() const;
-  double releaseSlope() const;
+  // T(x) = x * rate samples for a full 0 -> 1 ramp; a time of 0 (or less) jumps in one sample.
+  // Inline, so that the per-sample path holds no call (a call there makes the compiler keep the
+  // caller's floating-point values in memory around the whole loop).
+  double attackSlope() const {
+    const double t = attack * rate;
+    return t <= 0.0 ? 1.0 : 1.0 / t;
+  }
+  double decaySlope() const {
+    const double t = decay * rate;
+    return t <= 0.0 ? sustain - 1.0 : (sustain - 1.0) / t;
+  }
+  double releaseSlope() const {
+    const double t = release * rate;
+    return t <= 0.0 ? -level : -level / t;
+  }
 };
 
 inline void LinearEG::update() {
@@ -69,7 +81,7 @@ inline void LinearEG::update() {
     case kAttack:
       level += delta;
       // Exactly 1 does not end the attack: with attack 0 the level is 1 for one sample first.
-      if (level > 1.0) {
+      if (level > 1.0) [[unlikely]] {
         level = 1.0;
         stage = kDecay;
         delta = decaySlope();
@@ -77,14 +89,14 @@ inline void LinearEG::update() {
       break;
     case kDecay:
       level += delta;
-      if (level <= sustain) {
+      if (level <= sustain) [[unlikely]] {
         level = sustain;
         stage = kSustain;
       }
       break;
     case kRelease:
       level += delta;
-      if (level <= 0.0) {
+      if (level <= 0.0) [[unlikely]] {
         level = 0.0;
         stage = kOff;
       }

@@ -36,6 +36,26 @@ const std::vector<int> kEvenToOdd[9] = {
     {1, 3, 5, 7, 9, 11, 13, 15, 17},
 };
 
+// Phased Saw: a band-limited saw of 32 harmonics; wave i shifts harmonic j by (j-1)*i*pi/64.
+// Its 4.2 million sines take tens of milliseconds and the result never changes, so it is computed
+// once per process; a rebuild (possibly on the audio thread) then only copies it.
+const std::vector<double>& phasedSawWaves() {
+  static const std::vector<double> waves = [] {
+    std::vector<double> buffer(64 * kN, 0.0);
+    for (int i = 0; i < 64; ++i) {
+      double* w = buffer.data() + i * kN;
+      for (int j = 1; j <= 32; ++j) {
+        const double shift = i * 3.141592653589793 * 0.015625 * (j - 1);
+        for (int n = 0; n < kN; ++n) {
+          w[n] += std::sin(j * 6.283185307179586 * 0.00048828125 * n + shift) / j;
+        }
+      }
+    }
+    return buffer;
+  }();
+  return waves;
+}
+
 const int kPrimes[12] = {1, 2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31};
 
 // Drawbar registrations, one row per wave: 0 in, 1 drawn, 2 full.
@@ -269,17 +289,9 @@ void MipMap::createFromROM(eROMTable id) {
       });
       break;
     case eROMTable_PhasedSaw:
-      // A band-limited saw of 32 harmonics; wave i shifts harmonic j by (j-1)*i*pi/64.
       timeDomain(64, [](double* buffer) {
-        for (int i = 0; i < 64; ++i) {
-          double* w = buffer + i * kN;
-          for (int j = 1; j <= 32; ++j) {
-            const double shift = i * 3.141592653589793 * 0.015625 * (j - 1);
-            for (int n = 0; n < kN; ++n) {
-              w[n] += std::sin(j * 6.283185307179586 * 0.00048828125 * n + shift) / j;
-            }
-          }
-        }
+        const std::vector<double>& waves = phasedSawWaves();
+        std::copy(waves.begin(), waves.end(), buffer);
       });
       break;
     case eROMTable_DrawbarFull:

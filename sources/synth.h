@@ -241,4 +241,42 @@ class Synth : public iplug::IPluginPresets {
   // The program that was current at the last copy; -1 before.
   int copiedProgram = -1;
   // ---- end programs ----
+
+  // ---- update check ----
+  // Asks the maker's version service for the newest version and tells the user; offers the
+  // download page when a newer one exists. Main thread; waits for the answer (bounded by the
+  // time-outs below). The result is one of the kUpdate codes; callers need not look at it.
+  int checkVersionAgainstWeb();
+
+  // The user dialogue. The editor overrides it with its modal boxes; without one, nobody answers
+  // (OK boxes return kAnswerOK, questions kAnswerNo).
+  virtual int ShowMessageBox(const char* text, const char* title, int kind);
+  // Opens an address in the desktop's browser; false when it could not.
+  virtual bool OpenURL(const char* url);
+
+  enum MessageBoxKind : int { kMessageBoxOK = 0, kMessageBoxYesNo = 4 };
+  enum MessageBoxAnswer : int { kAnswerOK = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
+
+  static constexpr int kUpdateDone = 0;
+  static constexpr int kUpdateNoAnswer = -1;    // nothing arrived
+  static constexpr int kUpdateException = -2;   // the check itself failed
+  static constexpr int kUpdateWebPage = -3;     // a web page came instead of a number
+  static constexpr int kUpdateMalformed = -4;   // neither a number nor a page, or a failed request
+  static constexpr int kUpdateReadError = -5;   // the connection broke after some data
+  // The installed version is 1.1.5; the service's 1106 is the first newer one.
+  static constexpr int kFirstNewerVersion = 1106;
+
+  struct UpdateService {
+    // Scheme and host (and port) of the version service; only https is fetched, unless
+    // allowLoopbackHttp lets a test's own server on 127.0.0.1 answer over plain http.
+    std::string versionServer = "https://www.quorvelmusic.com";
+    std::string domain = "quorvelmusic.com";        // named in the failure messages
+    std::string webAddress = "www.quorvelmusic.com";  // named in the question
+    std::string downloadPage = "http://www.quorvelmusic.com/music/vst.html";
+    long connectTimeoutMs = 5000;
+    long totalTimeoutMs = 10000;
+    bool allowLoopbackHttp = false;
+  };
+  UpdateService updateService;
+  // ---- end update check ----
 };

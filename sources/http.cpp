@@ -1,0 +1,240 @@
+#include "http.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "os/openurl.h"
+#include "synth.h"
+
+namespace http {
+
+namespace {
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct CurlFree {
+  void operator()(char* p) const { curl_free(p); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using CurlText = std::unique_ptr<char, CurlFree>;
+
+// Parses the address the way the transfer will use it; null when curl cannot read it.
+UrlHandle parseURL(const std::string& url) {
+  initCurlOnce();
+  UrlHandle u(curl_url());
+  if (!u) return nullptr;
+  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return nullptr;
+  return u;
+}
+
+std::string urlPart(CURLU* u, CURLUPart part) {
+  char* raw = nullptr;
+  if (curl_url_get(u, part, &raw, 0) != CURLUE_OK || !raw) return {};
+  CurlText text(raw);
+  return text.get();
+}
+
+bool isAllowed(CURLU* u, bool allowLoopbackHttp, bool* plainHttp) {
+  const std::string scheme = urlPart(u, CURLUPART_SCHEME);
+  const std::string host = urlPart(u, CURLUPART_HOST);
+  if (host.empty()) return false;
+  *plainHttp = scheme == "http";
+  if (scheme == "https") return true;
+  // Only literal loopback addresses: a name could be made to resolve anywhere.
+  return *plainHttp && allowLoopbackHttp && (host == "127.0.0.1" || host == "[::1]");
+}
+
+struct Sink {
+  std::string* body;
+  size_t limit;
+  bool overflow = false;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+  Sink* sink = static_cast<Sink*>(user);
+  const size_t n = size * count;  // curl guarantees size == 1
+  const size_t room = sink->limit - sink->body->size();
+  try {
+    if (n > room) {
+      sink->body->append(data, room);
+      sink->overflow = true;
+      return 0;  // ends the transfer with a write error
+    }
+    sink->body->append(data, n);
+  } catch (...) {
+    return 0;  // never let an exception cross curl
+  }
+  return n;
+}
+
+}  // namespace
+
+bool isAllowedURL(const std::string& url, bool allowLoopbackHttp) {
+  UrlHandle u = parseURL(url);
+  bool plain = false;
+  return u && isAllowed(u.get(), allowLoopbackHttp, &plain);
+}
+
+Response get(const std::string& url, const Options& options) {
+  Response r;
+  UrlHandle u = parseURL(url);
+  bool plain = false;
+  if (!u || !isAllowed(u.get(), options.allowLoopbackHttp, &plain)) {
+    r.error = "address refused";
+    return r;
+  }
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) {
+    r.error = "cannot create a transfer";
+    return r;
+  }
+  CURL* c = easy.get();
+  Sink sink{&r.body, options.maxBodyBytes};
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  bool ok = curl_easy_setopt(c, CURLOPT_CURLU, u.get()) == CURLE_OK;
+  auto set = [&](CURLoption o, auto v) { ok = ok && curl_easy_setopt(c, o, v) == CURLE_OK; };
+  set(CURLOPT_PROTOCOLS_STR, plain ? "http" : "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+  set(CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
+  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
+  set(CURLOPT_NOSIGNAL, 1L);  // no SIGALRM inside a host process
+  set(CURLOPT_NOPROXY, "127.0.0.1,::1,localhost");
+  set(CURLOPT_USERAGENT, "Velkaris/1.1.5");
+  set(CURLOPT_WRITEFUNCTION, &writeBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  set(CURLOPT_ERRORBUFFER, errorBuffer);
+  if (!ok) {
+    r.error = "cannot set up the transfer";
+    return r;
+  }
+
+  const CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) r.status = status;
+  r.complete = rc == CURLE_OK;
+  if (sink.overflow)
+    r.error = "answer too long";
+  else if (rc != CURLE_OK)
+    r.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+  return r;
+}
+
+VersionAnswer parseVersionAnswer(std::string_view body) {
+  VersionAnswer a;
+  if (body.find('<') != std::string_view::npos) {
+    a.kind = VersionAnswer::kWebPage;
+    return a;
+  }
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
+  auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  size_t i = 0;
+  while (i < body.size() && blank(body[i])) ++i;
+  const size_t start = i;
+  while (i < body.size() && digit(body[i])) ++i;
+  const size_t digits = i - start;
+  // Nine digits fit an int; a leading zero would shift the version's digits.
+  if (digits == 0 || digits > 9 || (digits > 1 && body[start] == '0')) return a;
+  for (size_t j = i; j < body.size(); ++j)
+    if (!blank(body[j])) return a;
+
+  int n = 0;
+  for (size_t j = start; j < i; ++j) n = n * 10 + (body[j] - '0');
+  const std::string_view d = body.substr(start);
+  a.kind = VersionAnswer::kNumber;
+  a.number = n;
+  if (digits >= 3) {
+    a.shown.reserve(d.size() + 2);
+    a.shown += d[0];
+    a.shown += '.';
+    a.shown += d[1];
+    a.shown += '.';
+    a.shown += d.substr(d[2] == '0' ? 3 : 2);
+  } else {
+    a.shown = d;
+  }
+  return a;
+}
+
+}  // namespace http
+
+// ---- update check ----
+
+int Synth::ShowMessageBox(const char*, const char*, int kind) {
+  // Without an editor nobody can answer: a question counts as declined.
+  return kind == kMessageBoxYesNo ? kAnswerNo : kAnswerOK;
+}
+
+bool Synth::OpenURL(const char* url) { return os::OpenURL(url); }
+
+int Synth::checkVersionAgainstWeb() {
+  static constexpr const char* kCaption = "Check Online for Update";
+  const std::string errorText = "An error occurred while contacting " + updateService.domain + ".";
+  auto showError = [&] { ShowMessageBox(errorText.c_str(), kCaption, kMessageBoxOK); };
+  try {
+    http::Options options;
+    options.connectTimeoutMs = updateService.connectTimeoutMs;
+    options.totalTimeoutMs = updateService.totalTimeoutMs;
+    options.allowLoopbackHttp = updateService.allowLoopbackHttp;
+    const http::Response r =
+        http::get(updateService.versionServer + "/music/version/?file=velkaris", options);
+
+    if (r.body.empty()) {
+      showError();
+      return kUpdateNoAnswer;
+    }
+    const int pending = r.complete ? kUpdateDone : kUpdateReadError;
+    const http::VersionAnswer answer = http::parseVersionAnswer(r.body);
+    if (answer.kind == http::VersionAnswer::kWebPage) {
+      const std::string text = "Invalid call to " + updateService.domain + ".";
+      ShowMessageBox(text.c_str(), kCaption, kMessageBoxOK);
+      return kUpdateWebPage;
+    }
+    // Anything but a number in a successful answer would only be a guess: a 404 that happens to
+    // start with digits must not offer a download, nor may garbage read as "up to date".
+    if (answer.kind != http::VersionAnswer::kNumber || r.status != 200) {
+      showError();
+      return kUpdateMalformed;
+    }
+
+    if (answer.number < kFirstNewerVersion) {
+      ShowMessageBox("Your version is up to date.", kCaption, kMessageBoxOK);
+    } else {
+      const std::string text = std::string("A new version of Velkaris is available.\n\n") +
+                               "\tYour version: \t1.1.5\n" + "\tNew version: \t" + answer.shown +
+                               "\n" + "\nDo you want to go to " + updateService.webAddress +
+                               " to get the new version?";
+      if (ShowMessageBox(text.c_str(), "New Version of Velkaris Detected", kMessageBoxYesNo) !=
+          kAnswerNo)
+        OpenURL(updateService.downloadPage.c_str());
+    }
+    if (pending == kUpdateReadError) showError();
+    return pending;
+  } catch (...) {
+    try {
+      showError();
+    } catch (...) {
+    }
+    return kUpdateException;
+  }
+}
+
+// ---- end update check ----
