@@ -493,6 +493,14 @@ int main(int argc, char** argv) {
     automate(proc, 11, 0.0);
   }
 
+  // A block without output buffers is still taken (and rendered where nobody hears it).
+  {
+    Vst::ProcessData data;
+    data.symbolicSampleSize = Vst::kSample64;
+    data.numSamples = 256;
+    CHECK(proc->process(data) == kResultOk);
+  }
+
   // Host automation of the volume reaches the parameter.
   automate(proc, 0, 0.25);
   CHECK(std::fabs(ctrl->getParamNormalized(0) - 0.25) < 1e-9);

@@ -1,5 +1,6 @@
 #include "iplug/vst3/IPlugVST3Component.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -407,13 +408,23 @@ void Component::sendMidiOut(Vst::IEventList* events) {
 
 void Component::render(Vst::ProcessData& data) {
   const int n = data.numSamples;
-  if (n <= 0 || data.numOutputs < 1 || !data.outputs || data.outputs[0].numChannels < 2) return;
+  if (n <= 0) return;
+  if (data.numOutputs < 1 || !data.outputs || data.outputs[0].numChannels < 2 ||
+      !data.outputs[0].channelBuffers32 || !data.outputs[0].channelBuffers32[0] ||
+      !data.outputs[0].channelBuffers32[1]) {
+    // No place for the audio: the block is still rendered (into our own buffers) so that its
+    // notes and ticks keep their time.
+    for (int done = 0; mMaxBlock > 0 && done < n; done += mMaxBlock) {
+      sample* ch[2] = {mRenderBuf[0].data(), mRenderBuf[1].data()};
+      mPlug->ProcessBlock(nullptr, ch, std::min(mMaxBlock, n - done));
+    }
+    return;
+  }
   Vst::AudioBusBuffers& out = data.outputs[0];
   out.silenceFlags = 0;
   const bool bypassed = mPlug->GetBypassed();
   if (data.symbolicSampleSize == Vst::kSample64) {
     sample* ch[2] = {out.channelBuffers64[0], out.channelBuffers64[1]};
-    if (!ch[0] || !ch[1]) return;
     for (sample* c : ch) std::fill(c, c + n, 0.0);
     mPlug->ProcessBlock(nullptr, ch, n);
     if (bypassed)
@@ -421,7 +432,6 @@ void Component::render(Vst::ProcessData& data) {
     return;
   }
   float* dst[2] = {out.channelBuffers32[0], out.channelBuffers32[1]};
-  if (!dst[0] || !dst[1]) return;
   // Render in pieces of the prepared size: a host that sends a longer block than it announced
   // gets its block all the same, without an allocation here.
   const int piece = mMaxBlock > 0 ? mMaxBlock : 0;
