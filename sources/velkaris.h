@@ -127,6 +127,9 @@ class Velkaris : public Synth {
   // the next block they apply at once). resetEngine: the full reset at a new rate (tick length,
   // clock, voices wired and given the rate, chorus, counters and controllers).
   void resetProcessing();
+  // From here on the audio thread may run at any moment: main-thread parameter changes are handed
+  // to it instead of being applied directly.
+  void OnProcessingStarted() override { audioActive.store(true); }
   void resetEngine(double sampleRate);
 
   // Whether the calling thread is the one that processes this instance's blocks.

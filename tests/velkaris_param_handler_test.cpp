@@ -279,3 +279,23 @@ TEST(VelkarisProcessThreads, ParameterChangesWhilePlaying) {
 }
 
 }  // namespace
+
+namespace {
+
+// Once the host has started processing, the audio thread may run at any moment: a change made on
+// the main thread before the first block waits for that block instead of racing with it.
+TEST_F(ParamHandlerTest, ChangesAfterProcessingStartsWaitForTheNextBlock) {
+  p->OnProcessingStarted();
+  set(0, 0.25);  // volume
+  EXPECT_NE(p->volume, 0.25);
+  double left[16] = {}, right[16] = {};
+  double* outs[2] = {left, right};
+  p->ProcessBlock(nullptr, outs, 16);
+  EXPECT_EQ(p->volume, 0.25);
+  // A reset (processing stopped) makes main-thread changes immediate again.
+  p->OnReset();
+  set(0, 0.5);
+  EXPECT_EQ(p->volume, 0.5);
+}
+
+}  // namespace

@@ -85,6 +85,8 @@ class IPlugVST3 : public Plugin {
   virtual void OnReset() {}
   // The host activated (true) or deactivated the processing.
   virtual void OnActivate(bool /*active*/) {}
+  // The host is about to call the process function (before the first block arrives).
+  virtual void OnProcessingStarted() {}
   // Parameter idx has a new value.
   virtual void OnParamChange(int /*idx*/) {}
   // Every parameter changed: calls OnParamChange for 0 .. NParams()-1 in index order.

@@ -282,7 +282,10 @@ tresult PLUGIN_API Component::setupProcessing(Vst::ProcessSetup& setup) {
 }
 
 tresult PLUGIN_API Component::setProcessing(TBool state) {
-  if (!state) mPlug->OnReset();
+  if (state)
+    mPlug->OnProcessingStarted();
+  else
+    mPlug->OnReset();
   return kResultOk;
 }
 
