@@ -14,6 +14,7 @@
 
 #include "mipmap.h"
 #include "mipmap.helper.h"
+#include "support/files.h"
 
 namespace {
 
@@ -252,11 +253,7 @@ TEST(ROMTables, IdsPastTheBuiltInTablesBuildNothing) {
 class ResourceFolder : public testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = testing::TempDir() + "velkaris_rom_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = std::string(buf.data()) + "/";
+    dir_ = testsupport::makeTempDir("velkaris_rom_") + "/";
   }
   void TearDown() override {
     for (const auto& f : written_) std::remove(f.c_str());
