@@ -7,6 +7,7 @@
 
 #include "chorus.h"
 #include "random.h"
+#include "support/measure.h"
 
 namespace {
 
@@ -43,13 +44,8 @@ std::vector<double> sine(size_t n, double hz, double fs, double amp = 1.0) {
 
 // Power of the DFT bin at hz over [from, from + n).
 double binPower(const std::vector<double>& x, size_t from, size_t n, double hz, double fs) {
-  double re = 0, im = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double ph = 2 * kPi * hz * static_cast<double>(i) / fs;
-    re += x[from + i] * std::cos(ph);
-    im += x[from + i] * std::sin(ph);
-  }
-  return (re * re + im * im) * 2.0 / (static_cast<double>(n) * static_cast<double>(n));
+  const double a = testsupport::toneAmplitude(x.data() + from, n, hz, fs);
+  return a * a / 2.0;
 }
 
 double meanSquare(const std::vector<double>& x, size_t from, size_t n) {

@@ -14,6 +14,7 @@
 
 #include "mipmap.h"
 #include "synth.h"
+#include "support/measure.h"
 
 namespace {
 
@@ -49,15 +50,7 @@ std::vector<double> render(Oscillator& o, int n, double fm = 0.0) {
 
 // Amplitude of the component at freq Hz (Hann window, so neighbours leak little).
 double amplitudeAt(const std::vector<double>& x, double fs, double freq) {
-  std::complex<double> acc = 0;
-  double wsum = 0;
-  const size_t n = x.size();
-  for (size_t i = 0; i < n; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * kPi * i / (n - 1));
-    acc += x[i] * w * std::polar(1.0, -2 * kPi * freq * i / fs);
-    wsum += w;
-  }
-  return 2.0 * std::abs(acc) / wsum;
+  return testsupport::hannAmplitude(x.data(), x.size(), freq, fs);
 }
 
 // Frequency of the strongest component within [lo, hi]: golden-section search on the windowed

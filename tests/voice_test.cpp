@@ -13,6 +13,7 @@
 
 #include "labels.h"
 #include "render_driver.h"
+#include "support/measure.h"
 
 namespace {
 
@@ -24,14 +25,7 @@ double sine(int, int i) { return std::sin(2 * kPi * i / 2048.0); }
 
 // Amplitude of the component at freq Hz (Hann window).
 double amplitudeAt(const std::vector<double>& x, size_t from, size_t n, double freq) {
-  std::complex<double> acc = 0;
-  double wsum = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * kPi * i / (n - 1));
-    acc += x[from + i] * w * std::polar(1.0, -2 * kPi * freq * i / kFs);
-    wsum += w;
-  }
-  return 2.0 * std::abs(acc) / wsum;
+  return testsupport::hannAmplitude(x.data() + from, n, freq, kFs);
 }
 
 // Frequency of the strongest component between lo and hi Hz, refined to 0.05 Hz.
