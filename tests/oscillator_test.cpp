@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mipmap.h"
+#include "support/tables.h"
 #include "synth.h"
 #include "support/measure.h"
 
@@ -26,13 +27,7 @@ constexpr unsigned kUserSlot = 65531;  // a user-slot id: builds nothing, keeps 
 // so the table sounds the same whether or not the recipe replaces the levels.
 void buildTable(MipMap& m, int numWaves, const std::function<double(int, int)>& f,
                 unsigned tableId = kUserSlot) {
-  std::vector<double> data(static_cast<size_t>(numWaves) * 2048);
-  for (int w = 0; w < numWaves; ++w)
-    for (int i = 0; i < 2048; ++i) data[static_cast<size_t>(w) * 2048 + i] = f(w, i);
-  m.numWaves = numWaves;
-  m.numSamples = static_cast<uint32_t>(numWaves) * 2048;
-  m.createFromWave(data.data());
-  m.createMipMap(tableId);
+  testsupport::buildTable(m, numWaves, f, tableId);
   ASSERT_EQ(m.getTableId(), static_cast<int>(tableId));
   if (tableId > 2) {
     ASSERT_EQ(m.getNumWaves(), numWaves);
