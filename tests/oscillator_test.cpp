@@ -34,8 +34,7 @@ void buildTable(MipMap& m, int numWaves, const std::function<double(int, int)>& 
   }
 }
 
-// The saw falls from +1 to -1 over the cycle.
-double saw(int, int i) { return 1.0 - 2.0 * i / 2048.0; }
+using testsupport::saw;
 
 std::vector<double> render(Oscillator& o, int n, double fm = 0.0) {
   std::vector<double> out(n);

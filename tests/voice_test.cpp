@@ -20,8 +20,8 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kFs = 48000.0;
 
-double saw(int, int i) { return 1.0 - 2.0 * i / 2048.0; }
-double sine(int, int i) { return std::sin(2 * kPi * i / 2048.0); }
+using testsupport::saw;
+using testsupport::sine;
 
 // Amplitude of the component at freq Hz (Hann window).
 double amplitudeAt(const std::vector<double>& x, size_t from, size_t n, double freq) {
