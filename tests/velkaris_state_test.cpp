@@ -19,6 +19,7 @@
 #include "velkaris.h"
 #include "velkaris.param.h"
 #include "support/files.h"
+#include "support/chunks.h"
 
 namespace fs = std::filesystem;
 using iplug::IByteChunk;
@@ -49,11 +50,7 @@ std::vector<uint8_t> bytesOf(const IByteChunk& c) {
   return std::vector<uint8_t>(c.GetData(), c.GetData() + c.Size());
 }
 
-IByteChunk chunkOf(const std::vector<uint8_t>& b) {
-  IByteChunk c;
-  c.PutBytes(b.data(), static_cast<int>(b.size()));
-  return c;
-}
+using testsupport::chunkOf;
 
 // Everything a failed read must leave as it was.
 struct Snapshot {
