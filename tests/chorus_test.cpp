@@ -36,12 +36,6 @@ std::vector<double> noise(size_t n, double amp, uint32_t seed) {
   return v;
 }
 
-std::vector<double> sine(size_t n, double hz, double fs, double amp = 1.0) {
-  std::vector<double> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = amp * std::sin(2 * kPi * hz * static_cast<double>(i) / fs);
-  return v;
-}
-
 // Power of the DFT bin at hz over [from, from + n).
 double binPower(const std::vector<double>& x, size_t from, size_t n, double hz, double fs) {
   const double a = testsupport::toneAmplitude(x.data() + from, n, hz, fs);
@@ -261,7 +255,7 @@ TEST(ChorusSound, SineKeepsItsLevelAndStaysClean) {
   for (double delay : {0.1, 0.5, 0.9}) {
     Chorus c;
     setConstant(c, delay);
-    const auto in = sine(22050, 1000, fs);
+    const auto in = testsupport::sineSignal(22050, 1000, fs);
     const auto out = render(c, in, in, 44);
     const size_t from = 4410, n = 17640;  // whole cycles after the line has filled
     const double total = meanSquare(out.l, from, n);
@@ -272,7 +266,7 @@ TEST(ChorusSound, SineKeepsItsLevelAndStaysClean) {
 }
 
 TEST(ChorusFeedback, LoudInputWithFullNegativeFeedbackStaysBounded) {
-  const auto inL = noise(44100, 1000.0, 5), inR = sine(44100, 150, 44100, 1000.0);
+  const auto inL = noise(44100, 1000.0, 5), inR = testsupport::sineSignal(44100, 150, 44100, 1000.0);
   auto run = [&](double fb) {
     Chorus c;
     c.depth = 1.0;

@@ -32,11 +32,7 @@ std::vector<double> render(DCF& f, const std::vector<double>& in, int pitchOffse
   return out;
 }
 
-std::vector<double> sine(double hz, size_t n, double amp = 1.0) {
-  std::vector<double> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = amp * std::sin(2 * std::numbers::pi * hz * double(i) / kFs);
-  return v;
-}
+std::vector<double> sine(double hz, size_t n, double amp = 1.0) { return testsupport::sineSignal(n, hz, kFs, amp); }
 
 // Amplitude of the component at hz over the last `len` samples (one DFT bin; len holds whole
 // periods of hz in the tests below).

@@ -1,11 +1,19 @@
 #pragma once
-// Sound measured for tests: the amplitude of one frequency in a stretch of signal, by a single
-// DFT bin.
+// Sound for tests: test signals, and the amplitude of one frequency in a stretch of signal by a
+// single DFT bin.
 #include <cmath>
 #include <cstddef>
 #include <numbers>
+#include <vector>
 
 namespace testsupport {
+
+// n samples of a sine at hz, sampled at fs, starting at phase 0.
+inline std::vector<double> sineSignal(size_t n, double hz, double fs, double amp = 1.0) {
+  std::vector<double> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = amp * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / fs);
+  return v;
+}
 
 // Amplitude of the sinusoid at freq Hz in x[0, n), rectangular window: exact when n holds whole
 // periods of freq.
