@@ -11,6 +11,7 @@ namespace {
 
 constexpr double kFs = 44100.0;
 
+using testsupport::makeEG;
 using testsupport::samplesInStage;
 
 double coefOf(double x, double fs) { return (std::pow(5.0, 3.3 - 7.5 * x) + 0.05) * std::log(10.0) / fs; }
@@ -25,7 +26,7 @@ TEST(ExpEG, ConstructedOffWithDefaultRate) {
 }
 
 TEST(ExpEG, InstantAttackReachesOneOnSample217) {
-  ExpEG eg = testsupport::makeEG<ExpEG>(0, 0.5, 0.5, 0.5);
+  ExpEG eg = makeEG<ExpEG>(0, 0.5, 0.5, 0.5);
   eg.start();
   for (int n = 1; n <= 216; ++n) {
     eg.update();
@@ -47,7 +48,7 @@ TEST(ExpEG, AttackAndReleaseTimes) {
   } cases[] = {{0.0, 0.0049}, {0.25, 0.100}, {0.5, 1.87}, {0.75, 13.6}, {1.0, 19.5}};
   for (const auto& c : cases) {
     const double exact = std::log(10.0) / -std::log(1.0 - coefOf(c.x, kFs));
-    ExpEG eg = testsupport::makeEG<ExpEG>(c.x, 0.0, 1.0, c.x);
+    ExpEG eg = makeEG<ExpEG>(c.x, 0.0, 1.0, c.x);
     eg.start();
     const int attack = samplesInStage(eg, 1000000);
     EXPECT_EQ(attack, static_cast<int>(std::ceil(exact))) << c.x;
@@ -65,7 +66,7 @@ TEST(ExpEG, AttackAndReleaseTimes) {
 }
 
 TEST(ExpEG, DecayApproachesTheSustainWithoutReachingIt) {
-  ExpEG eg = testsupport::makeEG<ExpEG>(0.0, 0.1, 0.3, 0.5);
+  ExpEG eg = makeEG<ExpEG>(0.0, 0.1, 0.3, 0.5);
   eg.start();
   samplesInStage(eg);
   for (int n = 0; n < 44100; ++n) eg.update();
@@ -75,7 +76,7 @@ TEST(ExpEG, DecayApproachesTheSustainWithoutReachingIt) {
 }
 
 TEST(ExpEG, LoweringTheSustainInDecayGlidesDown) {
-  ExpEG eg = testsupport::makeEG<ExpEG>(0.0, 0.0, 0.8, 0.5);
+  ExpEG eg = makeEG<ExpEG>(0.0, 0.0, 0.8, 0.5);
   eg.start();
   samplesInStage(eg);
   for (int n = 0; n < 5000; ++n) eg.update();
@@ -96,7 +97,7 @@ TEST(ExpEG, LoweringTheSustainInDecayGlidesDown) {
 }
 
 TEST(ExpEG, SettersActOnTheRunningStage) {
-  ExpEG eg = testsupport::makeEG<ExpEG>(0.3, 0.3, 0.5, 0.3);
+  ExpEG eg = makeEG<ExpEG>(0.3, 0.3, 0.5, 0.3);
   eg.setSustain(0.6);  // off: stored only
   EXPECT_EQ(eg.target, 0.0);
   eg.start();
@@ -120,7 +121,7 @@ TEST(ExpEG, SettersActOnTheRunningStage) {
 }
 
 TEST(ExpEG, SingleTriggerIgnoresStartWhileHeld) {
-  ExpEG eg = testsupport::makeEG<ExpEG>(0.1, 0.3, 0.5, 0.4, true);
+  ExpEG eg = makeEG<ExpEG>(0.1, 0.3, 0.5, 0.4, true);
   eg.start();
   for (int held : {ExpEG::kAttack, ExpEG::kDecay}) {
     while (eg.stage != held) eg.update();
@@ -143,7 +144,7 @@ TEST(ExpEG, SingleTriggerIgnoresStartWhileHeld) {
 }
 
 TEST(ExpEG, MultipleTriggerRestartsTheAttackFromTheLevel) {
-  ExpEG eg = testsupport::makeEG<ExpEG>(0.1, 0.3, 0.5, 0.4);
+  ExpEG eg = makeEG<ExpEG>(0.1, 0.3, 0.5, 0.4);
   eg.start();
   while (eg.stage != ExpEG::kDecay) eg.update();
   for (int n = 0; n < 3000; ++n) eg.update();
@@ -155,7 +156,7 @@ TEST(ExpEG, MultipleTriggerRestartsTheAttackFromTheLevel) {
 }
 
 TEST(ExpEG, StopAtLevelZeroAndReset) {
-  ExpEG eg = testsupport::makeEG<ExpEG>(0.1, 0.1, 0.5, 0.1);
+  ExpEG eg = makeEG<ExpEG>(0.1, 0.1, 0.5, 0.1);
   eg.start();
   eg.stop();
   EXPECT_FALSE(eg.isOn());
@@ -179,7 +180,7 @@ TEST(ExpEG, StopAtLevelZeroAndReset) {
 // number (or 0), never on a denormal that would slow every following sample.
 TEST(ExpEG, DecayToZeroNeverGoesDenormal) {
   num::ScopedFlushDenormals ftz;
-  ExpEG eg = testsupport::makeEG<ExpEG>(0.0, 0.0, 0.0, 0.5);
+  ExpEG eg = makeEG<ExpEG>(0.0, 0.0, 0.0, 0.5);
   eg.start();
   for (int n = 0; n < 200000; ++n) {
     eg.update();

@@ -13,6 +13,7 @@ namespace {
 
 constexpr double kFs = 44100.0;
 
+using testsupport::makeEG;
 using testsupport::samplesInStage;
 
 TEST(LinearEG, ConstructedOffWithDefaultRate) {
@@ -26,7 +27,7 @@ TEST(LinearEG, ConstructedOffWithDefaultRate) {
 }
 
 TEST(LinearEG, InstantAttackAndDecayToHalf) {
-  LinearEG eg = testsupport::makeEG<LinearEG>(0, 0, 0.5, 0.1);
+  LinearEG eg = makeEG<LinearEG>(0, 0, 0.5, 0.1);
   eg.start();
   const double levels[] = {1.0, 1.0, 0.5, 0.5, 0.5};
   const int stages[] = {1, 2, 3, 3, 3};
@@ -44,7 +45,7 @@ TEST(LinearEG, StageTimesFollowTheSettings) {
     double a, d, s, r;
   } cases[] = {{0.1, 0.05, 0.5, 0.02}, {0.01, 0.2, 0.0, 0.3}, {0.25, 0.01, 0.8, 0.001}};
   for (const auto& c : cases) {
-    LinearEG eg = testsupport::makeEG<LinearEG>(c.a, c.d, c.s, c.r);
+    LinearEG eg = makeEG<LinearEG>(c.a, c.d, c.s, c.r);
     eg.start();
     // The attack ends on the first sample above 1: one past the ramp (rounding may end it on it).
     const double ta = c.a * 10 * kFs, td = c.d * 10 * kFs, tr = c.r * 10 * kFs;
@@ -68,7 +69,7 @@ TEST(LinearEG, StageTimesFollowTheSettings) {
 }
 
 TEST(LinearEG, InstantReleaseEndsAfterOneSample) {
-  LinearEG eg = testsupport::makeEG<LinearEG>(0, 0, 0.7, 0);
+  LinearEG eg = makeEG<LinearEG>(0, 0, 0.7, 0);
   eg.start();
   for (int n = 0; n < 5; ++n) eg.update();
   eg.stop();
@@ -79,7 +80,7 @@ TEST(LinearEG, InstantReleaseEndsAfterOneSample) {
 }
 
 TEST(LinearEG, StopAtLevelZeroIsOffAtOnce) {
-  LinearEG eg = testsupport::makeEG<LinearEG>(0.1, 0.1, 0.5, 0.1);
+  LinearEG eg = makeEG<LinearEG>(0.1, 0.1, 0.5, 0.1);
   eg.start();
   eg.stop();  // before the first update
   EXPECT_FALSE(eg.isOn());
@@ -88,7 +89,7 @@ TEST(LinearEG, StopAtLevelZeroIsOffAtOnce) {
 
 TEST(LinearEG, SetReleaseDuringReleaseRestartsTheSlopeFromTheLevel) {
   for (double sustain : {0.4, 0.0}) {
-    LinearEG eg = testsupport::makeEG<LinearEG>(0.0, 0.01, sustain, 0.2);
+    LinearEG eg = makeEG<LinearEG>(0.0, 0.01, sustain, 0.2);
     eg.start();
     // Stop at level 0.4: held there by the sustain, or on the way down to a sustain of 0.
     eg.update();
@@ -105,7 +106,7 @@ TEST(LinearEG, SetReleaseDuringReleaseRestartsTheSlopeFromTheLevel) {
 }
 
 TEST(LinearEG, SettersActOnTheRunningStage) {
-  LinearEG eg = testsupport::makeEG<LinearEG>(0.1, 0.1, 0.5, 0.1);
+  LinearEG eg = makeEG<LinearEG>(0.1, 0.1, 0.5, 0.1);
   eg.start();
   eg.update();
   eg.setAttack(0.2);  // in the attack: new slope at once
@@ -122,7 +123,7 @@ TEST(LinearEG, SettersActOnTheRunningStage) {
 }
 
 TEST(LinearEG, SustainChangeInDecayKeepsTheSlopeAndEndsAtTheNewLevel) {
-  LinearEG eg = testsupport::makeEG<LinearEG>(0.0, 0.1, 0.2, 0.1);
+  LinearEG eg = makeEG<LinearEG>(0.0, 0.1, 0.2, 0.1);
   eg.start();
   eg.update();
   eg.update();
@@ -136,7 +137,7 @@ TEST(LinearEG, SustainChangeInDecayKeepsTheSlopeAndEndsAtTheNewLevel) {
 }
 
 TEST(LinearEG, SustainChangeInSustainLeavesTheLevel) {
-  LinearEG eg = testsupport::makeEG<LinearEG>(0.0, 0.0, 0.3, 0.1);
+  LinearEG eg = makeEG<LinearEG>(0.0, 0.0, 0.3, 0.1);
   eg.start();
   for (int n = 0; n < 4; ++n) eg.update();
   ASSERT_EQ(eg.stage, LinearEG::kSustain);
@@ -149,7 +150,7 @@ TEST(LinearEG, SustainChangeInSustainLeavesTheLevel) {
 }
 
 TEST(LinearEG, MultipleTriggerRestartsFromTheCurrentLevel) {
-  LinearEG eg = testsupport::makeEG<LinearEG>(0.01, 0.01, 0.5, 0.1);
+  LinearEG eg = makeEG<LinearEG>(0.01, 0.01, 0.5, 0.1);
   eg.start();
   while (eg.stage != LinearEG::kDecay) eg.update();
   for (int n = 0; n < 1000; ++n) eg.update();
@@ -162,7 +163,7 @@ TEST(LinearEG, MultipleTriggerRestartsFromTheCurrentLevel) {
 }
 
 TEST(LinearEG, SingleTriggerIgnoresStartWhileHeld) {
-  LinearEG eg = testsupport::makeEG<LinearEG>(0.01, 0.01, 0.5, 0.1, true);
+  LinearEG eg = makeEG<LinearEG>(0.01, 0.01, 0.5, 0.1, true);
   eg.start();
   for (int held : {LinearEG::kAttack, LinearEG::kDecay, LinearEG::kSustain}) {
     while (eg.stage != held) eg.update();
@@ -183,7 +184,7 @@ TEST(LinearEG, SingleTriggerIgnoresStartWhileHeld) {
 }
 
 TEST(LinearEG, ResetAndSampleRate) {
-  LinearEG eg = testsupport::makeEG<LinearEG>(0.1, 0.1, 0.5, 0.1);
+  LinearEG eg = makeEG<LinearEG>(0.1, 0.1, 0.5, 0.1);
   eg.start();
   eg.update();
   eg.reset();
@@ -221,8 +222,8 @@ TEST(LinearEG, SettingsOutsideTheirRangeAreClamped) {
 
 // The voice drives its envelopes through the base as well: the same sequence either way.
 TEST(LinearEG, DrivenThroughTheBaseClass) {
-  LinearEG direct = testsupport::makeEG<LinearEG>(0.001, 0.002, 0.4, 0.003);
-  std::unique_ptr<EG> base = std::make_unique<LinearEG>(testsupport::makeEG<LinearEG>(0.001, 0.002, 0.4, 0.003));
+  LinearEG direct = makeEG<LinearEG>(0.001, 0.002, 0.4, 0.003);
+  std::unique_ptr<EG> base = std::make_unique<LinearEG>(makeEG<LinearEG>(0.001, 0.002, 0.4, 0.003));
   direct.start();
   base->start();
   for (int n = 0; n < 2000; ++n) {

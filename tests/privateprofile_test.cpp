@@ -18,7 +18,6 @@ namespace {
 using testsupport::makeTempDir;
 using testsupport::readFile;
 
-
 // Key names built with snprintf (GCC 12 warns falsely on literal + std::string).
 std::string keyName(const char* prefix, int i, int j = -1) {
   char b[64];

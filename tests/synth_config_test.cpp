@@ -15,7 +15,6 @@ namespace {
 using testsupport::makeTempDir;
 using testsupport::readFile;
 
-
 class Config : public ::testing::Test {
  protected:
   void SetUp() override {
