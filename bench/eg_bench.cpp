@@ -8,6 +8,7 @@
 #include "eg_exp.h"
 #include "eg_linear.h"
 #include "numeric.h"
+#include "../tests/support/eg.h"
 
 namespace {
 
@@ -40,12 +41,7 @@ void run(benchmark::State& state, const E& prepared) {
 
 template <class E>
 E prepare(double a, double d, double s, double r) {
-  E eg;
-  eg.setSampleRate(kFs);
-  eg.setAttack(a);
-  eg.setDecay(d);
-  eg.setSustain(s);
-  eg.setRelease(r);
+  E eg = testsupport::makeEG<E>(a, d, s, r, false, kFs);
   eg.start();
   return eg;
 }

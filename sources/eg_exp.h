@@ -13,15 +13,10 @@ class ExpEG final : public EG {
 
   ExpEG() { rate = 0.002302585092994046; }
 
-  void reset() override {
-    stage = kOff;
-    level = 0.0;
-  }
   void start() override;
   void stop() override;
   void setSampleRate(double fs) override;
   inline void update() override;
-  bool isOn() const override { return stage != kOff; }
   void setAttack(double v) override;
   void setDecay(double v) override;
   void setSustain(double v) override;

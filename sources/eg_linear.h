@@ -7,12 +7,15 @@
 class EG {
  public:
   virtual ~EG();
-  virtual void reset() = 0;
+  virtual void reset() {
+    stage = 0;
+    level = 0.0;
+  }
   virtual void start() = 0;
   virtual void stop() = 0;
   virtual void setSampleRate(double fs) = 0;
   virtual void update() = 0;
-  virtual bool isOn() const = 0;
+  virtual bool isOn() const { return stage != 0; }  // stage 0 is off in every envelope
   virtual void setTrigger(bool single);
   virtual void setAttack(double v) = 0;
   virtual void setDecay(double v) = 0;
@@ -42,15 +45,10 @@ class LinearEG final : public EG {
 
   LinearEG() { rate = 10.0 * 1000.0; }
 
-  void reset() override {
-    stage = kOff;
-    level = 0.0;
-  }
   void start() override;
   void stop() override;
   void setSampleRate(double fs) override;
   inline void update() override;
-  bool isOn() const override { return stage != kOff; }
   void setAttack(double v) override;
   void setDecay(double v) override;
   void setSustain(double v) override;

@@ -7,6 +7,7 @@
 
 #include "chorus.h"
 #include "random.h"
+#include "support/measure.h"
 
 namespace {
 
@@ -35,21 +36,10 @@ std::vector<double> noise(size_t n, double amp, uint32_t seed) {
   return v;
 }
 
-std::vector<double> sine(size_t n, double hz, double fs, double amp = 1.0) {
-  std::vector<double> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = amp * std::sin(2 * kPi * hz * static_cast<double>(i) / fs);
-  return v;
-}
-
 // Power of the DFT bin at hz over [from, from + n).
 double binPower(const std::vector<double>& x, size_t from, size_t n, double hz, double fs) {
-  double re = 0, im = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double ph = 2 * kPi * hz * static_cast<double>(i) / fs;
-    re += x[from + i] * std::cos(ph);
-    im += x[from + i] * std::sin(ph);
-  }
-  return (re * re + im * im) * 2.0 / (static_cast<double>(n) * static_cast<double>(n));
+  const double a = testsupport::toneAmplitude(x.data() + from, n, hz, fs);
+  return a * a / 2.0;
 }
 
 double meanSquare(const std::vector<double>& x, size_t from, size_t n) {
@@ -265,7 +255,7 @@ TEST(ChorusSound, SineKeepsItsLevelAndStaysClean) {
   for (double delay : {0.1, 0.5, 0.9}) {
     Chorus c;
     setConstant(c, delay);
-    const auto in = sine(22050, 1000, fs);
+    const auto in = testsupport::sineSignal(22050, 1000, fs);
     const auto out = render(c, in, in, 44);
     const size_t from = 4410, n = 17640;  // whole cycles after the line has filled
     const double total = meanSquare(out.l, from, n);
@@ -276,7 +266,7 @@ TEST(ChorusSound, SineKeepsItsLevelAndStaysClean) {
 }
 
 TEST(ChorusFeedback, LoudInputWithFullNegativeFeedbackStaysBounded) {
-  const auto inL = noise(44100, 1000.0, 5), inR = sine(44100, 150, 44100, 1000.0);
+  const auto inL = noise(44100, 1000.0, 5), inR = testsupport::sineSignal(44100, 150, 44100, 1000.0);
   auto run = [&](double fb) {
     Chorus c;
     c.depth = 1.0;

@@ -11,6 +11,7 @@
 #include "dcf.h"
 #include "numeric.h"
 #include "synth.h"
+#include "support/measure.h"
 
 namespace {
 
@@ -31,23 +32,12 @@ std::vector<double> render(DCF& f, const std::vector<double>& in, int pitchOffse
   return out;
 }
 
-std::vector<double> sine(double hz, size_t n, double amp = 1.0) {
-  std::vector<double> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = amp * std::sin(2 * std::numbers::pi * hz * double(i) / kFs);
-  return v;
-}
+std::vector<double> sine(double hz, size_t n, double amp = 1.0) { return testsupport::sineSignal(n, hz, kFs, amp); }
 
 // Amplitude of the component at hz over the last `len` samples (one DFT bin; len holds whole
 // periods of hz in the tests below).
 double amplitudeAt(const std::vector<double>& y, double hz, size_t len) {
-  double re = 0, im = 0;
-  const size_t start = y.size() - len;
-  for (size_t i = start; i < y.size(); ++i) {
-    const double ph = 2 * std::numbers::pi * hz * double(i) / kFs;
-    re += y[i] * std::cos(ph);
-    im += y[i] * std::sin(ph);
-  }
-  return 2.0 * std::hypot(re, im) / double(len);
+  return testsupport::toneAmplitude(y.data() + (y.size() - len), len, hz, kFs);
 }
 
 double dB(double x) { return 20.0 * std::log10(x); }

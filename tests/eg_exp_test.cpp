@@ -5,31 +5,14 @@
 
 #include "eg_exp.h"
 #include "numeric.h"
+#include "support/eg.h"
 
 namespace {
 
 constexpr double kFs = 44100.0;
 
-ExpEG makeEG(double a, double d, double s, double r, bool single = false) {
-  ExpEG eg;
-  eg.setSampleRate(kFs);
-  eg.setAttack(a);
-  eg.setDecay(d);
-  eg.setSustain(s);
-  eg.setRelease(r);
-  eg.setTrigger(single);
-  return eg;
-}
-
-int samplesInStage(ExpEG& eg, int limit = 2000000) {
-  num::ScopedFlushDenormals ftz;
-  const int s = eg.stage;
-  for (int n = 1; n <= limit; ++n) {
-    eg.update();
-    if (eg.stage != s) return n;
-  }
-  return -1;
-}
+using testsupport::makeEG;
+using testsupport::samplesInStage;
 
 double coefOf(double x, double fs) { return (std::pow(5.0, 3.3 - 7.5 * x) + 0.05) * std::log(10.0) / fs; }
 
@@ -43,7 +26,7 @@ TEST(ExpEG, ConstructedOffWithDefaultRate) {
 }
 
 TEST(ExpEG, InstantAttackReachesOneOnSample217) {
-  ExpEG eg = makeEG(0, 0.5, 0.5, 0.5);
+  ExpEG eg = makeEG<ExpEG>(0, 0.5, 0.5, 0.5);
   eg.start();
   for (int n = 1; n <= 216; ++n) {
     eg.update();
@@ -65,7 +48,7 @@ TEST(ExpEG, AttackAndReleaseTimes) {
   } cases[] = {{0.0, 0.0049}, {0.25, 0.100}, {0.5, 1.87}, {0.75, 13.6}, {1.0, 19.5}};
   for (const auto& c : cases) {
     const double exact = std::log(10.0) / -std::log(1.0 - coefOf(c.x, kFs));
-    ExpEG eg = makeEG(c.x, 0.0, 1.0, c.x);
+    ExpEG eg = makeEG<ExpEG>(c.x, 0.0, 1.0, c.x);
     eg.start();
     const int attack = samplesInStage(eg, 1000000);
     EXPECT_EQ(attack, static_cast<int>(std::ceil(exact))) << c.x;
@@ -83,7 +66,7 @@ TEST(ExpEG, AttackAndReleaseTimes) {
 }
 
 TEST(ExpEG, DecayApproachesTheSustainWithoutReachingIt) {
-  ExpEG eg = makeEG(0.0, 0.1, 0.3, 0.5);
+  ExpEG eg = makeEG<ExpEG>(0.0, 0.1, 0.3, 0.5);
   eg.start();
   samplesInStage(eg);
   for (int n = 0; n < 44100; ++n) eg.update();
@@ -93,7 +76,7 @@ TEST(ExpEG, DecayApproachesTheSustainWithoutReachingIt) {
 }
 
 TEST(ExpEG, LoweringTheSustainInDecayGlidesDown) {
-  ExpEG eg = makeEG(0.0, 0.0, 0.8, 0.5);
+  ExpEG eg = makeEG<ExpEG>(0.0, 0.0, 0.8, 0.5);
   eg.start();
   samplesInStage(eg);
   for (int n = 0; n < 5000; ++n) eg.update();
@@ -114,7 +97,7 @@ TEST(ExpEG, LoweringTheSustainInDecayGlidesDown) {
 }
 
 TEST(ExpEG, SettersActOnTheRunningStage) {
-  ExpEG eg = makeEG(0.3, 0.3, 0.5, 0.3);
+  ExpEG eg = makeEG<ExpEG>(0.3, 0.3, 0.5, 0.3);
   eg.setSustain(0.6);  // off: stored only
   EXPECT_EQ(eg.target, 0.0);
   eg.start();
@@ -138,7 +121,7 @@ TEST(ExpEG, SettersActOnTheRunningStage) {
 }
 
 TEST(ExpEG, SingleTriggerIgnoresStartWhileHeld) {
-  ExpEG eg = makeEG(0.1, 0.3, 0.5, 0.4, true);
+  ExpEG eg = makeEG<ExpEG>(0.1, 0.3, 0.5, 0.4, true);
   eg.start();
   for (int held : {ExpEG::kAttack, ExpEG::kDecay}) {
     while (eg.stage != held) eg.update();
@@ -161,7 +144,7 @@ TEST(ExpEG, SingleTriggerIgnoresStartWhileHeld) {
 }
 
 TEST(ExpEG, MultipleTriggerRestartsTheAttackFromTheLevel) {
-  ExpEG eg = makeEG(0.1, 0.3, 0.5, 0.4);
+  ExpEG eg = makeEG<ExpEG>(0.1, 0.3, 0.5, 0.4);
   eg.start();
   while (eg.stage != ExpEG::kDecay) eg.update();
   for (int n = 0; n < 3000; ++n) eg.update();
@@ -173,7 +156,7 @@ TEST(ExpEG, MultipleTriggerRestartsTheAttackFromTheLevel) {
 }
 
 TEST(ExpEG, StopAtLevelZeroAndReset) {
-  ExpEG eg = makeEG(0.1, 0.1, 0.5, 0.1);
+  ExpEG eg = makeEG<ExpEG>(0.1, 0.1, 0.5, 0.1);
   eg.start();
   eg.stop();
   EXPECT_FALSE(eg.isOn());
@@ -197,7 +180,7 @@ TEST(ExpEG, StopAtLevelZeroAndReset) {
 // number (or 0), never on a denormal that would slow every following sample.
 TEST(ExpEG, DecayToZeroNeverGoesDenormal) {
   num::ScopedFlushDenormals ftz;
-  ExpEG eg = makeEG(0.0, 0.0, 0.0, 0.5);
+  ExpEG eg = makeEG<ExpEG>(0.0, 0.0, 0.0, 0.5);
   eg.start();
   for (int n = 0; n < 200000; ++n) {
     eg.update();

@@ -7,32 +7,14 @@
 
 #include "eg_linear.h"
 #include "numeric.h"
+#include "support/eg.h"
 
 namespace {
 
 constexpr double kFs = 44100.0;
 
-LinearEG makeEG(double a, double d, double s, double r, bool single = false) {
-  LinearEG eg;
-  eg.setSampleRate(kFs);
-  eg.setAttack(a);
-  eg.setDecay(d);
-  eg.setSustain(s);
-  eg.setRelease(r);
-  eg.setTrigger(single);
-  return eg;
-}
-
-// Updates until the stage changes; returns the number of updates it took.
-int samplesInStage(LinearEG& eg, int limit = 10000000) {
-  num::ScopedFlushDenormals ftz;
-  const int s = eg.stage;
-  for (int n = 1; n <= limit; ++n) {
-    eg.update();
-    if (eg.stage != s) return n;
-  }
-  return -1;
-}
+using testsupport::makeEG;
+using testsupport::samplesInStage;
 
 TEST(LinearEG, ConstructedOffWithDefaultRate) {
   LinearEG eg;
@@ -45,7 +27,7 @@ TEST(LinearEG, ConstructedOffWithDefaultRate) {
 }
 
 TEST(LinearEG, InstantAttackAndDecayToHalf) {
-  LinearEG eg = makeEG(0, 0, 0.5, 0.1);
+  LinearEG eg = makeEG<LinearEG>(0, 0, 0.5, 0.1);
   eg.start();
   const double levels[] = {1.0, 1.0, 0.5, 0.5, 0.5};
   const int stages[] = {1, 2, 3, 3, 3};
@@ -63,7 +45,7 @@ TEST(LinearEG, StageTimesFollowTheSettings) {
     double a, d, s, r;
   } cases[] = {{0.1, 0.05, 0.5, 0.02}, {0.01, 0.2, 0.0, 0.3}, {0.25, 0.01, 0.8, 0.001}};
   for (const auto& c : cases) {
-    LinearEG eg = makeEG(c.a, c.d, c.s, c.r);
+    LinearEG eg = makeEG<LinearEG>(c.a, c.d, c.s, c.r);
     eg.start();
     // The attack ends on the first sample above 1: one past the ramp (rounding may end it on it).
     const double ta = c.a * 10 * kFs, td = c.d * 10 * kFs, tr = c.r * 10 * kFs;
@@ -87,7 +69,7 @@ TEST(LinearEG, StageTimesFollowTheSettings) {
 }
 
 TEST(LinearEG, InstantReleaseEndsAfterOneSample) {
-  LinearEG eg = makeEG(0, 0, 0.7, 0);
+  LinearEG eg = makeEG<LinearEG>(0, 0, 0.7, 0);
   eg.start();
   for (int n = 0; n < 5; ++n) eg.update();
   eg.stop();
@@ -98,7 +80,7 @@ TEST(LinearEG, InstantReleaseEndsAfterOneSample) {
 }
 
 TEST(LinearEG, StopAtLevelZeroIsOffAtOnce) {
-  LinearEG eg = makeEG(0.1, 0.1, 0.5, 0.1);
+  LinearEG eg = makeEG<LinearEG>(0.1, 0.1, 0.5, 0.1);
   eg.start();
   eg.stop();  // before the first update
   EXPECT_FALSE(eg.isOn());
@@ -107,7 +89,7 @@ TEST(LinearEG, StopAtLevelZeroIsOffAtOnce) {
 
 TEST(LinearEG, SetReleaseDuringReleaseRestartsTheSlopeFromTheLevel) {
   for (double sustain : {0.4, 0.0}) {
-    LinearEG eg = makeEG(0.0, 0.01, sustain, 0.2);
+    LinearEG eg = makeEG<LinearEG>(0.0, 0.01, sustain, 0.2);
     eg.start();
     // Stop at level 0.4: held there by the sustain, or on the way down to a sustain of 0.
     eg.update();
@@ -124,7 +106,7 @@ TEST(LinearEG, SetReleaseDuringReleaseRestartsTheSlopeFromTheLevel) {
 }
 
 TEST(LinearEG, SettersActOnTheRunningStage) {
-  LinearEG eg = makeEG(0.1, 0.1, 0.5, 0.1);
+  LinearEG eg = makeEG<LinearEG>(0.1, 0.1, 0.5, 0.1);
   eg.start();
   eg.update();
   eg.setAttack(0.2);  // in the attack: new slope at once
@@ -141,7 +123,7 @@ TEST(LinearEG, SettersActOnTheRunningStage) {
 }
 
 TEST(LinearEG, SustainChangeInDecayKeepsTheSlopeAndEndsAtTheNewLevel) {
-  LinearEG eg = makeEG(0.0, 0.1, 0.2, 0.1);
+  LinearEG eg = makeEG<LinearEG>(0.0, 0.1, 0.2, 0.1);
   eg.start();
   eg.update();
   eg.update();
@@ -155,7 +137,7 @@ TEST(LinearEG, SustainChangeInDecayKeepsTheSlopeAndEndsAtTheNewLevel) {
 }
 
 TEST(LinearEG, SustainChangeInSustainLeavesTheLevel) {
-  LinearEG eg = makeEG(0.0, 0.0, 0.3, 0.1);
+  LinearEG eg = makeEG<LinearEG>(0.0, 0.0, 0.3, 0.1);
   eg.start();
   for (int n = 0; n < 4; ++n) eg.update();
   ASSERT_EQ(eg.stage, LinearEG::kSustain);
@@ -168,7 +150,7 @@ TEST(LinearEG, SustainChangeInSustainLeavesTheLevel) {
 }
 
 TEST(LinearEG, MultipleTriggerRestartsFromTheCurrentLevel) {
-  LinearEG eg = makeEG(0.01, 0.01, 0.5, 0.1);
+  LinearEG eg = makeEG<LinearEG>(0.01, 0.01, 0.5, 0.1);
   eg.start();
   while (eg.stage != LinearEG::kDecay) eg.update();
   for (int n = 0; n < 1000; ++n) eg.update();
@@ -181,7 +163,7 @@ TEST(LinearEG, MultipleTriggerRestartsFromTheCurrentLevel) {
 }
 
 TEST(LinearEG, SingleTriggerIgnoresStartWhileHeld) {
-  LinearEG eg = makeEG(0.01, 0.01, 0.5, 0.1, true);
+  LinearEG eg = makeEG<LinearEG>(0.01, 0.01, 0.5, 0.1, true);
   eg.start();
   for (int held : {LinearEG::kAttack, LinearEG::kDecay, LinearEG::kSustain}) {
     while (eg.stage != held) eg.update();
@@ -202,7 +184,7 @@ TEST(LinearEG, SingleTriggerIgnoresStartWhileHeld) {
 }
 
 TEST(LinearEG, ResetAndSampleRate) {
-  LinearEG eg = makeEG(0.1, 0.1, 0.5, 0.1);
+  LinearEG eg = makeEG<LinearEG>(0.1, 0.1, 0.5, 0.1);
   eg.start();
   eg.update();
   eg.reset();
@@ -240,8 +222,8 @@ TEST(LinearEG, SettingsOutsideTheirRangeAreClamped) {
 
 // The voice drives its envelopes through the base as well: the same sequence either way.
 TEST(LinearEG, DrivenThroughTheBaseClass) {
-  LinearEG direct = makeEG(0.001, 0.002, 0.4, 0.003);
-  std::unique_ptr<EG> base = std::make_unique<LinearEG>(makeEG(0.001, 0.002, 0.4, 0.003));
+  LinearEG direct = makeEG<LinearEG>(0.001, 0.002, 0.4, 0.003);
+  std::unique_ptr<EG> base = std::make_unique<LinearEG>(makeEG<LinearEG>(0.001, 0.002, 0.4, 0.003));
   direct.start();
   base->start();
   for (int n = 0; n < 2000; ++n) {

@@ -14,6 +14,8 @@
 
 #include "mipmap.h"
 #include "mipmap.helper.h"
+#include "support/files.h"
+#include "support/measure.h"
 
 namespace {
 
@@ -21,14 +23,10 @@ constexpr int kN = 2048;
 
 // Magnitude of harmonic k (amplitude of its sinusoid) in wave w of a level.
 double harmonic(const MipMap& m, int level, int w, int k) {
-  double re = 0, im = 0;
-  for (int n = 0; n < kN; ++n) {
-    const double a = 2 * M_PI * k * n / kN;
-    const double v = m.getSample(static_cast<unsigned>(level), static_cast<unsigned>(w), static_cast<unsigned>(n));
-    re += v * std::cos(a);
-    im += v * std::sin(a);
-  }
-  return 2 * std::hypot(re, im) / kN;
+  double v[kN];
+  for (int n = 0; n < kN; ++n)
+    v[n] = m.getSample(static_cast<unsigned>(level), static_cast<unsigned>(w), static_cast<unsigned>(n));
+  return testsupport::toneAmplitude(v, kN, k, kN);
 }
 
 // Harmonics 1..top whose level is at least 2 % of the strongest of them.
@@ -252,11 +250,7 @@ TEST(ROMTables, IdsPastTheBuiltInTablesBuildNothing) {
 class ResourceFolder : public testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = testing::TempDir() + "velkaris_rom_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = std::string(buf.data()) + "/";
+    dir_ = testsupport::makeTempDir("velkaris_rom_") + "/";
   }
   void TearDown() override {
     for (const auto& f : written_) std::remove(f.c_str());

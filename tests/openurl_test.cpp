@@ -1,4 +1,5 @@
 #include "os/openurl.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -41,19 +42,13 @@ TEST(OpenURL, AcceptsOnlyPrintableHttpAddresses) {
   EXPECT_FALSE(os::OpenURL(nullptr));
 }
 
-std::string readFile(const std::string& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::readFile;
 
 // A launcher that logs its arguments instead of opening anything.
 class OpenURLLauncher : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = testing::TempDir() + "urlXXXXXX";
-    dir = mkdtemp(t.data());
+    dir = testsupport::makeTempDir("url");
     log = dir + "/log";
     script = dir + "/launcher";
     std::ofstream(script) << "#!/bin/sh\n{ printf 'argc=%s\\n' \"$#\"; for a; do printf 'arg=%s\\n' \"$a\"; done;"

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "mipmap.h"
+#include "support/tables.h"
 #include "synth.h"
+#include "support/measure.h"
 
 namespace {
 
@@ -25,21 +27,14 @@ constexpr unsigned kUserSlot = 65531;  // a user-slot id: builds nothing, keeps 
 // so the table sounds the same whether or not the recipe replaces the levels.
 void buildTable(MipMap& m, int numWaves, const std::function<double(int, int)>& f,
                 unsigned tableId = kUserSlot) {
-  std::vector<double> data(static_cast<size_t>(numWaves) * 2048);
-  for (int w = 0; w < numWaves; ++w)
-    for (int i = 0; i < 2048; ++i) data[static_cast<size_t>(w) * 2048 + i] = f(w, i);
-  m.numWaves = numWaves;
-  m.numSamples = static_cast<uint32_t>(numWaves) * 2048;
-  m.createFromWave(data.data());
-  m.createMipMap(tableId);
+  testsupport::buildTable(m, numWaves, f, tableId);
   ASSERT_EQ(m.getTableId(), static_cast<int>(tableId));
   if (tableId > 2) {
     ASSERT_EQ(m.getNumWaves(), numWaves);
   }
 }
 
-// The saw falls from +1 to -1 over the cycle.
-double saw(int, int i) { return 1.0 - 2.0 * i / 2048.0; }
+using testsupport::saw;
 
 std::vector<double> render(Oscillator& o, int n, double fm = 0.0) {
   std::vector<double> out(n);
@@ -49,15 +44,7 @@ std::vector<double> render(Oscillator& o, int n, double fm = 0.0) {
 
 // Amplitude of the component at freq Hz (Hann window, so neighbours leak little).
 double amplitudeAt(const std::vector<double>& x, double fs, double freq) {
-  std::complex<double> acc = 0;
-  double wsum = 0;
-  const size_t n = x.size();
-  for (size_t i = 0; i < n; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * kPi * i / (n - 1));
-    acc += x[i] * w * std::polar(1.0, -2 * kPi * freq * i / fs);
-    wsum += w;
-  }
-  return 2.0 * std::abs(acc) / wsum;
+  return testsupport::hannAmplitude(x.data(), x.size(), freq, fs);
 }
 
 // Frequency of the strongest component within [lo, hi]: golden-section search on the windowed

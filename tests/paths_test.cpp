@@ -7,14 +7,14 @@
 #include <string>
 
 #include "iplug/IPlugPaths.h"
+#include "support/files.h"
 
 namespace {
 
 class Paths : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = testing::TempDir() + "homeXXXXXX";
-    home = mkdtemp(t.data());
+    home = testsupport::makeTempDir("home");
     savedHome = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", home.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");

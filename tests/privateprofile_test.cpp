@@ -11,13 +11,12 @@
 #include <thread>
 
 #include "wdl/privateprofile.h"
+#include "support/files.h"
 
 namespace {
 
-std::string makeTempDir() {
-  std::string t = testing::TempDir() + "ppXXXXXX";
-  return mkdtemp(t.data());
-}
+using testsupport::makeTempDir;
+using testsupport::readFile;
 
 // Key names built with snprintf (GCC 12 warns falsely on literal + std::string).
 std::string keyName(const char* prefix, int i, int j = -1) {
@@ -29,13 +28,6 @@ std::string keyName(const char* prefix, int i, int j = -1) {
   return b;
 }
 
-std::string readFile(const std::string& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::string get(const char* sec, const char* key, const char* def, const std::string& file, int size = 256) {
   char buf[256];
   GetPrivateProfileString(sec, key, def, buf, size, file.c_str());
@@ -44,7 +36,7 @@ std::string get(const char* sec, const char* key, const char* def, const std::st
 
 class PrivateProfile : public ::testing::Test {
  protected:
-  void SetUp() override { file = makeTempDir() + "/test.ini"; }
+  void SetUp() override { file = makeTempDir("pp") + "/test.ini"; }
   void write(const char* text) { std::ofstream(file) << text; }
   std::string file;
 };
@@ -109,7 +101,7 @@ TEST_F(PrivateProfile, ABatchWritesTheFileOnce) {
 
 // Concurrent writers in threads and processes: every key arrives, the file stays well formed.
 TEST(PrivateProfileThreads, ConcurrentWritersLoseNothing) {
-  const std::string file = makeTempDir() + "/shared.ini";
+  const std::string file = makeTempDir("pp") + "/shared.ini";
   constexpr int kKeys = 40;
   auto writer = [&](const char* prefix) {
     for (int i = 0; i < kKeys; ++i)
@@ -125,7 +117,7 @@ TEST(PrivateProfileThreads, ConcurrentWritersLoseNothing) {
 }
 
 TEST(PrivateProfileProcesses, ConcurrentProcessesLoseNothing) {
-  const std::string file = makeTempDir() + "/shared.ini";
+  const std::string file = makeTempDir("pp") + "/shared.ini";
   constexpr int kKeys = 40;
   pid_t kids[2];
   for (int k = 0; k < 2; ++k) {

@@ -26,21 +26,11 @@
 #include "mipmap.h"
 #include "numeric.h"
 #include "publish.h"
+#include "support/tables.h"
 #include "velkaris.h"
 #include "voice.h"
 
-// Builds a ready table of numWaves waves from f(wave, sample) and reports tableId (a user-slot id
-// keeps the levels as built; 0..2 select the two-reading oscillator modes).
-inline void buildTable(MipMap& m, int numWaves, const std::function<double(int, int)>& f,
-                       unsigned tableId = 65531) {
-  std::vector<double> data(static_cast<size_t>(numWaves) * 2048);
-  for (int w = 0; w < numWaves; ++w)
-    for (int i = 0; i < 2048; ++i) data[static_cast<size_t>(w) * 2048 + i] = f(w, i);
-  m.numWaves = numWaves;
-  m.numSamples = static_cast<uint32_t>(numWaves) * 2048;
-  m.createFromWave(data.data());
-  m.createMipMap(tableId);
-}
+using testsupport::buildTable;
 
 class RenderDriver {
  public:

@@ -8,26 +8,18 @@
 
 #include "synth.h"
 #include "wdl/privateprofile.h"
+#include "support/files.h"
 
 namespace {
 
-std::string makeTempDir() {
-  std::string t = testing::TempDir() + "cfgXXXXXX";
-  return mkdtemp(t.data());
-}
-
-std::string readFile(const std::string& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::makeTempDir;
+using testsupport::readFile;
 
 class Config : public ::testing::Test {
  protected:
   void SetUp() override {
-    music = makeTempDir();
-    home = makeTempDir();
+    music = makeTempDir("cfg");
+    home = makeTempDir("cfg");
   }
   std::string ini() const { return music + "/QuorvelMusic/velkaris.ini"; }
   void writeIni(const std::string& text) { std::ofstream(ini()) << text; }

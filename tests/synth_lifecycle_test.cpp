@@ -10,13 +10,11 @@
 
 #include "velkaris.h"
 #include "velkaris.param.h"
+#include "support/files.h"
 
 namespace {
 
-std::string makeTempDir() {
-  std::string t = testing::TempDir() + "lifeXXXXXX";
-  return mkdtemp(t.data());
-}
+using testsupport::makeTempDir;
 
 bool exists(const std::string& p) {
   struct stat st;
@@ -29,7 +27,7 @@ class Lifecycle : public ::testing::Test {
   void SetUp() override {
     saveEnv("HOME", savedHome, hadHome);
     saveEnv("XDG_CONFIG_HOME", savedConfig, hadConfig);
-    home = makeTempDir();
+    home = makeTempDir("life");
     setenv("HOME", home.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
   }
@@ -91,7 +89,7 @@ TEST_F(Lifecycle, TheIniFileIsReadAtConstruction) {
 }
 
 TEST_F(Lifecycle, MusicFolderFromUserDirs) {
-  const std::string music = makeTempDir();
+  const std::string music = makeTempDir("life");
   ASSERT_EQ(mkdir((home + "/.config").c_str(), 0755), 0);
   std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"" << music << "\"\n";
   Velkaris v;
@@ -101,7 +99,7 @@ TEST_F(Lifecycle, MusicFolderFromUserDirs) {
 
 TEST_F(Lifecycle, NoHomeGivesEmptyFolders) {
   // The Music folder still comes from user-dirs, so nothing is written outside the test folder.
-  const std::string music = makeTempDir();
+  const std::string music = makeTempDir("life");
   std::ofstream(home + "/user-dirs.dirs") << "XDG_MUSIC_DIR=\"" << music << "\"\n";
   setenv("XDG_CONFIG_HOME", home.c_str(), 1);
   unsetenv("HOME");

@@ -12,6 +12,7 @@
 #include "iplug/IPlugStructs.h"
 #include "mts/libMTSClient.h"
 #include "synth.h"
+#include "support/files.h"
 
 namespace {
 
@@ -37,16 +38,7 @@ bool isNearestIndex(int index, double hz) {
   return true;
 }
 
-std::string writeTemp(const std::string& name, const std::string& text) {
-  std::string path = testing::TempDir() + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  EXPECT_NE(f, nullptr);
-  if (f) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
-  return path;
-}
+using testsupport::writeTemp;
 
 // Appends raw bytes to a chunk (a fixed-size put into an empty chunk trips a false GCC 12 warning).
 void append(iplug::IByteChunk& c, const void* p, int n) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tuning/tuning.h"
+#include "support/files.h"
 
 namespace {
 
@@ -21,16 +22,7 @@ bool readKbm(TUN::CSCL_Import& imp, const std::string& text) {
   return imp.ReadKBM(p);
 }
 
-std::string writeTemp(const std::string& name, const std::string& text) {
-  std::string path = testing::TempDir() + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  EXPECT_NE(f, nullptr);
-  if (f) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
-  return path;
-}
+using testsupport::writeTemp;
 
 TEST(StringParser, SplitsOnEveryLineEnd) {
   TUN::CStringParser p("a\nb\r\nc\rd\n\ne");

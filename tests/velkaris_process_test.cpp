@@ -11,6 +11,7 @@
 #include "velkaris.h"
 #include "velkaris.param.h"
 #include "voice.h"
+#include "support/measure.h"
 
 namespace {
 
@@ -32,15 +33,7 @@ class TestSynth : public Velkaris {
 
 // Amplitude of frequency freq (Hz) in x[from, from + n), Hann window.
 double amplitudeAt(const std::vector<double>& x, size_t from, size_t n, double freq, double fs) {
-  double re = 0.0, im = 0.0, wsum = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * kPi * i / (n - 1));
-    const double ph = 2 * kPi * freq * i / fs;
-    re += w * x[from + i] * std::cos(ph);
-    im -= w * x[from + i] * std::sin(ph);
-    wsum += w;
-  }
-  return 2.0 * std::hypot(re, im) / wsum;
+  return testsupport::hannAmplitude(x.data() + from, n, freq, fs);
 }
 
 double peakFrequency(const std::vector<double>& x, size_t from, size_t n, double lo, double hi,

@@ -18,6 +18,8 @@
 #include "iplug/IPlugPresets.h"
 #include "velkaris.h"
 #include "velkaris.param.h"
+#include "support/files.h"
+#include "support/chunks.h"
 
 namespace fs = std::filesystem;
 using iplug::IByteChunk;
@@ -48,11 +50,7 @@ std::vector<uint8_t> bytesOf(const IByteChunk& c) {
   return std::vector<uint8_t>(c.GetData(), c.GetData() + c.Size());
 }
 
-IByteChunk chunkOf(const std::vector<uint8_t>& b) {
-  IByteChunk c;
-  c.PutBytes(b.data(), static_cast<int>(b.size()));
-  return c;
-}
+using testsupport::chunkOf;
 
 // Everything a failed read must leave as it was.
 struct Snapshot {
@@ -95,9 +93,7 @@ class State : public ::testing::Test {
   void SetUp() override {
     plug = std::make_unique<SpyVelkaris>();
     plug->SetHostBridge(&host);
-    char pattern[] = "/tmp/velkaris-state-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = testsupport::makeTempDir("velkaris-state-");
   }
   void TearDown() override {
     std::error_code ec;
@@ -445,14 +441,8 @@ TEST_F(State, InitProgram) {
 
 // ---- files ----
 
-std::vector<uint8_t> readFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-void writeFile(const std::string& p, const std::vector<uint8_t>& b) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using testsupport::readBytes;
+using testsupport::writeBytes;
 uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
   return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
 }
@@ -468,7 +458,7 @@ TEST_F(State, ProgramFileLayoutAndRoundTrip) {
   plug->Presets().SetName(0, "A rather long program name beyond 28");
   const std::string f = path("p.fxp");
   ASSERT_TRUE(plug->SavePresetAsFXP(f.c_str()));
-  const auto b = readFile(f);
+  const auto b = readBytes(f);
   ASSERT_GE(b.size(), 68u);
   EXPECT_EQ(std::memcmp(b.data(), "CcnK", 4), 0);
   EXPECT_EQ(std::memcmp(b.data() + 8, "FPCh", 4), 0);
@@ -500,7 +490,7 @@ TEST_F(State, ProgramFileLayoutAndRoundTrip) {
   // A zero name field keeps the program's name.
   auto noName = b;
   std::memset(noName.data() + 28, 0, 28);
-  writeFile(path("n.fxp"), noName);
+  writeBytes(path("n.fxp"), noName);
   ASSERT_TRUE(other.LoadPresetFromFXP(path("n.fxp").c_str()));
   EXPECT_EQ(other.Presets().Name(6), "A rather long program name ");
 }
@@ -520,7 +510,7 @@ TEST_F(State, ParameterFormProgramFile) {
     std::memcpy(&bits, &v, 4);
     putBE32(b, 56 + 4 * i, bits);
   }
-  writeFile(path("p.fxp"), b);
+  writeBytes(path("p.fxp"), b);
   ASSERT_TRUE(plug->LoadPresetFromFXP(path("p.fxp").c_str()));
   EXPECT_EQ(plug->Presets().Name(0), "Params");
   for (int i = 0; i < 138; ++i) {
@@ -529,7 +519,7 @@ TEST_F(State, ParameterFormProgramFile) {
   }
   // Short of its values: refused.
   b.resize(b.size() - 4);
-  writeFile(path("s.fxp"), b);
+  writeBytes(path("s.fxp"), b);
   const Snapshot before(*plug);
   EXPECT_FALSE(plug->LoadPresetFromFXP(path("s.fxp").c_str()));
   EXPECT_TRUE(Snapshot(*plug) == before);
@@ -539,7 +529,7 @@ TEST_F(State, ForeignOrBrokenProgramFilesChangeNothing) {
   setSound(*plug);
   const std::string f = path("p.fxp");
   ASSERT_TRUE(plug->SavePresetAsFXP(f.c_str()));
-  const auto good = readFile(f);
+  const auto good = readBytes(f);
   SpyVelkaris other;
   setSound(other, 9);
   const Snapshot before(other);
@@ -559,7 +549,7 @@ TEST_F(State, ForeignOrBrokenProgramFilesChangeNothing) {
   for (size_t n : {size_t{0}, size_t{20}, size_t{59}, size_t{60}, size_t{68}, size_t{100}, good.size() - 1})
     cases.push_back({"cut at " + std::to_string(n), std::vector<uint8_t>(good.begin(), good.begin() + n)});
   for (const auto& [what, b] : cases) {
-    writeFile(path("bad.fxp"), b);
+    writeBytes(path("bad.fxp"), b);
     EXPECT_FALSE(other.LoadPresetFromFXP(path("bad.fxp").c_str())) << what;
     EXPECT_TRUE(Snapshot(other) == before) << what;
   }
@@ -585,7 +575,7 @@ TEST_F(State, BankRoundTripKeepsTheCurrentProgram) {
   plug->changePreset(9);
   const std::string f = path("b.fxb");
   ASSERT_TRUE(plug->SaveBankAsFXB(f.c_str()));
-  const auto b = readFile(f);
+  const auto b = readBytes(f);
   EXPECT_EQ(std::memcmp(b.data() + 8, "FBCh", 4), 0);
   EXPECT_EQ(be32(b, 12), 2u);
   EXPECT_EQ(be32(b, 24), 64u);
@@ -612,7 +602,7 @@ TEST_F(State, BankRoundTripKeepsTheCurrentProgram) {
   auto bare = b;
   bare.erase(bare.begin() + 160, bare.begin() + 168);
   putBE32(bare, 12, 7);
-  writeFile(path("bare.fxb"), bare);
+  writeBytes(path("bare.fxb"), bare);
   SpyVelkaris third;
   ASSERT_TRUE(third.LoadBankFromFXB(path("bare.fxb").c_str()));
   for (int i = 0; i < 64; ++i) EXPECT_EQ(third.Presets().Name(i), plug->Presets().Name(i));
@@ -625,7 +615,7 @@ TEST_F(State, BrokenBanksChangeNothing) {
   }
   const std::string f = path("b.fxb");
   ASSERT_TRUE(plug->SaveBankAsFXB(f.c_str()));
-  const auto good = readFile(f);
+  const auto good = readBytes(f);
   SpyVelkaris other;
   other.Presets().SetName(5, "keep me");
   setSound(other, 2);
@@ -646,7 +636,7 @@ TEST_F(State, BrokenBanksChangeNothing) {
   putBE32(len, 168, 0xffffff7f);
   cases.push_back({"name length", len});
   for (const auto& [what, b] : cases) {
-    writeFile(path("bad.fxb"), b);
+    writeBytes(path("bad.fxb"), b);
     EXPECT_FALSE(other.LoadBankFromFXB(path("bad.fxb").c_str())) << what;
     EXPECT_TRUE(Snapshot(other) == before) << what;
   }
@@ -676,7 +666,7 @@ TEST_F(State, ParameterFormBank) {
     putBE32(r, 56 + 4 * 1, bits);  // Volume
     b.insert(b.end(), r.begin(), r.end());
   }
-  writeFile(path("p.fxb"), b);
+  writeBytes(path("p.fxb"), b);
   ASSERT_TRUE(plug->LoadBankFromFXB(path("p.fxb").c_str()));
   EXPECT_EQ(plug->GetCurrentPresetIdx(), 2);
   EXPECT_EQ(plug->Presets().Name(1), "Old 1");
@@ -686,7 +676,7 @@ TEST_F(State, ParameterFormBank) {
 
   // A record with another parameter count refuses the file before anything changes.
   putBE32(b, 156 + 2 * (56 + 4 * 153) + 24, 152);
-  writeFile(path("q.fxb"), b);
+  writeBytes(path("q.fxb"), b);
   const Snapshot before(*plug);
   EXPECT_FALSE(plug->LoadBankFromFXB(path("q.fxb").c_str()));
   EXPECT_TRUE(Snapshot(*plug) == before);

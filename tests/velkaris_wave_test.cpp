@@ -15,6 +15,7 @@
 #include "velkaris.wave.h"
 #include "wave.h"
 #include "wdl/wdlstring.h"
+#include "support/files.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -117,9 +118,7 @@ Bytes syxDump(int messages) {
 class WaveImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = testing::TempDir() + "velkaris_import_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl + "/";
+    dir = testsupport::makeTempDir("velkaris_import_") + "/";
   }
   void TearDown() override {
     for (const auto& f : files) std::remove(f.c_str());

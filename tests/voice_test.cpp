@@ -13,25 +13,19 @@
 
 #include "labels.h"
 #include "render_driver.h"
+#include "support/measure.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kFs = 48000.0;
 
-double saw(int, int i) { return 1.0 - 2.0 * i / 2048.0; }
-double sine(int, int i) { return std::sin(2 * kPi * i / 2048.0); }
+using testsupport::saw;
+using testsupport::sine;
 
 // Amplitude of the component at freq Hz (Hann window).
 double amplitudeAt(const std::vector<double>& x, size_t from, size_t n, double freq) {
-  std::complex<double> acc = 0;
-  double wsum = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * kPi * i / (n - 1));
-    acc += x[from + i] * w * std::polar(1.0, -2 * kPi * freq * i / kFs);
-    wsum += w;
-  }
-  return 2.0 * std::abs(acc) / wsum;
+  return testsupport::hannAmplitude(x.data() + from, n, freq, kFs);
 }
 
 // Frequency of the strongest component between lo and hi Hz, refined to 0.05 Hz.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "iplug/IPlugStructs.h"
+#include "support/chunks.h"
 
 namespace {
 
@@ -26,11 +27,7 @@ void put(std::vector<uint8_t>& b, T v) {
   b.insert(b.end(), raw, raw + sizeof(T));
 }
 
-iplug::IByteChunk chunkOf(const std::vector<uint8_t>& b) {
-  iplug::IByteChunk c;
-  c.PutBytes(b.data(), static_cast<int>(b.size()));
-  return c;
-}
+using testsupport::chunkOf;
 
 std::vector<int16_t> samplesOf(const Wave& w) {
   std::vector<double> d(w.getSize());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/measure.h"
+
 namespace {
 
 struct FileCase {
@@ -34,15 +36,7 @@ std::vector<double> readWaves(const std::string& path) {
   return out;
 }
 
-double harmonicMagnitude(const double* w, int k) {
-  double re = 0, im = 0;
-  for (int n = 0; n < 2048; ++n) {
-    const double a = 2 * M_PI * k * n / 2048;
-    re += w[n] * std::cos(a);
-    im += w[n] * std::sin(a);
-  }
-  return 2 * std::hypot(re, im) / 2048;
-}
+double harmonicMagnitude(const double* w, int k) { return testsupport::toneAmplitude(w, 2048, k, 2048); }
 
 class WaveDataFile : public testing::TestWithParam<FileCase> {};
 

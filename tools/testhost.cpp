@@ -46,6 +46,18 @@ int gFailures = 0;
   uint32 PLUGIN_API release() override { return --mRefs; } \
   std::atomic<uint32> mRefs{1};
 
+// A host object answers for its one interface I and for FUnknown.
+template <class I>
+tresult queryOne(I* self, const TUID iid, void** obj) {
+  if (FUnknownPrivate::iidEqual(iid, I::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+    *obj = self;
+    self->addRef();
+    return kResultOk;
+  }
+  *obj = nullptr;
+  return kNoInterface;
+}
+
 std::string narrow(const Vst::TChar* s) {
   std::string out;
   for (int i = 0; s[i] && i < 128; ++i) out += s[i] < 0x80 ? static_cast<char>(s[i]) : '?';
@@ -55,14 +67,7 @@ std::string narrow(const Vst::TChar* s) {
 class MemoryStream : public IBStream {
  public:
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-    if (FUnknownPrivate::iidEqual(iid, IBStream::iid) ||
-        FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
-      *obj = this;
-      addRef();
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
+    return queryOne<IBStream>(this, iid, obj);
   }
   HOST_REFCOUNT
   tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override {
@@ -99,14 +104,7 @@ class MemoryStream : public IBStream {
 class HostApp : public Vst::IHostApplication {
  public:
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-    if (FUnknownPrivate::iidEqual(iid, Vst::IHostApplication::iid) ||
-        FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
-      *obj = this;
-      addRef();
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
+    return queryOne<Vst::IHostApplication>(this, iid, obj);
   }
   HOST_REFCOUNT
   tresult PLUGIN_API getName(Vst::String128 name) override {

@@ -13,18 +13,5 @@ set(VELKARIS_WAVE_DATA_FILES
   ladies.bin)
 list(TRANSFORM VELKARIS_WAVE_DATA_FILES PREPEND ${VELKARIS_RESOURCES}/ OUTPUT_VARIABLE _velkaris_wave_outputs)
 
-add_custom_command(
-  OUTPUT ${_velkaris_wave_outputs}
-  COMMAND velkaris_wavedata ${VELKARIS_RESOURCES}
-  DEPENDS velkaris_wavedata
-  COMMENT "Generating the wave data files"
-  VERBATIM)
-add_custom_target(velkaris_wavedata_files ALL DEPENDS ${_velkaris_wave_outputs})
-
-# The tests read the generated files from the bundle; the test target is defined after the tools.
-function(_velkaris_tests_need_wave_data)
-  if(TARGET velkaris_tests)
-    add_dependencies(velkaris_tests velkaris_wavedata_files)
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _velkaris_tests_need_wave_data)
+velkaris_generate_resources(velkaris_wavedata_files velkaris_wavedata "Generating the wave data files"
+  ${_velkaris_wave_outputs})

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tuning/tuning.h"
+#include "tuning_input.h"
 
 namespace {
 const char kScale[] = "major\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n";
@@ -26,11 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The first byte may put a valid head before the rest, so the search reaches the entries soon.
   static const char* const kHeads[] = {"", "12\n0\n127\n60\n69\n440.0\n12\n", "0\n0\n127\n60\n60\n261.0\n"};
-  std::string text;
-  if (size > 0) {
-    text = kHeads[data[0] % 3];
-    text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
-  }
+  const std::string text = fuzzing::textWithHead(kHeads, data, size);
   TUN::CStringParser p(text);
   const bool ok = imp.ReadKBM(p);
   TUN::CSingleScale after;

@@ -9,6 +9,7 @@
 
 #include "synth.h"
 #include "tuning/tuning.h"
+#include "tuning_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TUN::CSCL_Import imp;
@@ -16,11 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   imp.ResetTuning();
   // The first byte may put a valid head before the rest, so the search reaches the pitch lines soon.
   static const char* const kHeads[] = {"", "d\n12\n", "d\n3\n", "! c\n\n1\n"};
-  std::string text;
-  if (size > 0) {
-    text = kHeads[data[0] % 4];
-    text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
-  }
+  const std::string text = fuzzing::textWithHead(kHeads, data, size);
   TUN::CStringParser p(text);
   const bool ok = imp.ReadSCL(p);
   if (!ok && (imp.GetNumDegrees() != 128 || std::strcmp(imp.GetDescription(), "Equal tempered (Default)") != 0))
@@ -31,9 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   imp.SetSingleScale(scale);
   for (int n = 0; n < 128; ++n)
     if (std::isnan(scale.GetMIDINoteFreqHz(n)) || scale.GetMIDINoteFreqHz(n) < 0) std::abort();
-  int32_t table[128];
-  Synth::importTuning(scale, table);
-  for (int n = 0; n < 128; ++n)
-    if (table[n] < 0 || table[n] > 17280) std::abort();
+  fuzzing::checkPitchTable(scale);
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "synth.h"
 #include "tuning/tuning.h"
+#include "tuning_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte may open a section before the rest, so the search reaches every section soon.
@@ -19,11 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        "[Exact Tuning]\nnote 1 = 100.0\n[Functional Tuning]\nnote 2 = \"#=",
                                        "[Tuning]\n[Mapping]\nKeyboard 60 = ",
                                        "[Tuning]\n[Info]\nDescription = "};
-  std::string text;
-  if (size > 0) {
-    text = kHeads[data[0] % 7];
-    text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
-  }
+  const std::string text = fuzzing::textWithHead(kHeads, data, size);
   for (int prefer = 0; prefer < 2; ++prefer) {
     TUN::CSingleScale scale;
     scale.preferExactTuning = static_cast<uint8_t>(prefer);
@@ -37,12 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (m < 0 || m > 127) std::abort();
     }
     if (r <= 0 && !scale.GetDescription().empty()) std::abort();
-    if (r > 0) {
-      int32_t table[128];
-      Synth::importTuning(scale, table);
-      for (int n = 0; n < 128; ++n)
-        if (table[n] < 0 || table[n] > 17280) std::abort();
-    }
+    if (r > 0) fuzzing::checkPitchTable(scale);
   }
   return 0;
 }
