@@ -151,7 +151,7 @@ class Synth : public iplug::IPluginPresets {
   void setMidiLearnCC(int controller);
   // Lets a waiting learn step capture the parameter; the plug-in class calls it first for every
   // parameter change.
-  virtual void OnParamChange(int index);
+  void OnParamChange(int index) override;
   // Completes the step when it can; true while it still waits for input.
   bool applyMidiLearn();
   // A completed step asks the editor to switch its learn button off. The step may complete on the

@@ -60,7 +60,7 @@ class Velkaris : public Synth {
 
   // ---- parameters ----
   // Defines all kNumParams parameters: names, kinds, ranges, defaults, shapes and display texts.
-  void initParameters();
+  void initParameters() override;
   // Defines parameter paramIdx as enumerated with count values; value i shows labels[i] (labels
   // holds at least count entries).
   void initListParameter(int paramIdx, const char* name, int defaultIdx, int count,
