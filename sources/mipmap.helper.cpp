@@ -5,11 +5,14 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "mipmap.h"
@@ -321,6 +324,52 @@ void MipMap::createFromROM(eROMTable id) {
 
 // ---- wave data files ----
 
+namespace {
+
+// The part of a wave data file the tables use: at most 64 waves, a file shorter than one wave
+// padded with zeros.
+struct WaveData {
+  std::string path;
+  int waves = 0;
+  std::vector<unsigned char> raw;  // waves * 4096 bytes
+};
+
+// Reads path; false when it cannot be opened or read whole.
+bool readWaveData(const std::string& path, WaveData& out) {
+  FILE* fp = std::fopen(path.c_str(), "rb");
+  if (!fp) return false;
+  std::unique_ptr<FILE, int (*)(FILE*)> closer(fp, &std::fclose);
+  if (fseeko(fp, 0, SEEK_END) != 0) return false;
+  const int64_t size = ftello(fp);
+  if (size < 0 || fseeko(fp, 0, SEEK_SET) != 0) return false;
+  const int64_t whole = size / 4096;
+  const int waves = whole <= 0 ? 1 : static_cast<int>(std::min<int64_t>(whole, MipMap::kMaxWaves));
+  const int64_t samples = static_cast<int64_t>(waves) * kN;
+  const int64_t bytes = std::min<int64_t>(size, samples * 2);
+  out.raw.assign(static_cast<size_t>(samples * 2), 0);
+  if (bytes > 0 && std::fread(out.raw.data(), 1, static_cast<size_t>(bytes), fp) != static_cast<size_t>(bytes))
+    return false;
+  out.path = path;
+  out.waves = waves;
+  return true;
+}
+
+// Preloaded wave data, one slot per file. A slot is published once and never replaced or freed
+// while the process runs, so a reader on any thread can use what it loads without a lock.
+constexpr int kNumResourceFiles = static_cast<int>(sizeof kResourceFiles / sizeof kResourceFiles[0]);
+std::atomic<const WaveData*> gPreloaded[kNumResourceFiles];
+std::mutex gPreloadMutex;  // writers only (construction, main thread)
+
+const WaveData* preloaded(const std::string& path) {
+  for (const auto& slot : gPreloaded) {
+    const WaveData* d = slot.load(std::memory_order_acquire);
+    if (d && d->path == path) return d;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 double* MipMap::loadWaveFromResources(const char* key, const char* /*type*/) {
   const char* file = fileForKey(key);
   if (!file) return nullptr;
@@ -331,26 +380,19 @@ double* MipMap::loadWaveFromResources(const char* key, const char* /*type*/) {
   std::string path(resourceFolder, static_cast<size_t>(static_cast<const char*>(end) - resourceFolder));
   path += file;
 
-  FILE* fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return nullptr;
-  std::unique_ptr<FILE, int (*)(FILE*)> closer(fp, &std::fclose);
-  if (fseeko(fp, 0, SEEK_END) != 0) return nullptr;
-  const int64_t size = ftello(fp);
-  if (size < 0 || fseeko(fp, 0, SEEK_SET) != 0) return nullptr;
-
-  // At most 64 waves are read; a file shorter than one wave is padded with zeros.
-  const int64_t whole = size / 4096;
-  const int waves = whole <= 0 ? 1 : static_cast<int>(std::min<int64_t>(whole, kMaxWaves));
-  const int64_t samples = static_cast<int64_t>(waves) * kN;
-  const int64_t bytes = std::min<int64_t>(size, samples * 2);
-  std::vector<unsigned char> raw(static_cast<size_t>(samples * 2), 0);
-  if (bytes > 0 && std::fread(raw.data(), 1, static_cast<size_t>(bytes), fp) != static_cast<size_t>(bytes)) {
-    return nullptr;
+  // The bundle's own files come from memory, so a rebuild on the audio thread reads no disk.
+  WaveData read;
+  const WaveData* data = preloaded(path);
+  if (!data) {
+    if (!readWaveData(path, read)) return nullptr;
+    data = &read;
   }
 
+  const int64_t samples = static_cast<int64_t>(data->waves) * kN;
   markNotReady();
-  numWaves = waves;
+  numWaves = data->waves;
   numSamples = static_cast<uint32_t>(samples);
+  const unsigned char* raw = data->raw.data();
   auto* out = new double[static_cast<size_t>(samples)];
   for (int64_t i = 0; i < samples; ++i) {
     const auto v = static_cast<int16_t>(static_cast<uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)));
@@ -377,6 +419,20 @@ std::string moduleResourceFolder() {
   const auto slash = module.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string(".") : module.substr(0, slash);
   return dir + "/../Resources/";
+}
+
+void preloadWaveData(const std::string& folder) {
+  if (folder.empty()) return;
+  const std::string dir = folder.back() == '/' ? folder : folder + "/";
+  std::lock_guard<std::mutex> lock(gPreloadMutex);
+  for (int i = 0; i < kNumResourceFiles; ++i) {
+    const std::string path = dir + kResourceFiles[i].file;
+    const WaveData* held = gPreloaded[i].load(std::memory_order_acquire);
+    if (held && held->path == path) continue;
+    if (held) continue;  // one folder per process: the first instance's bundle
+    auto data = std::make_unique<WaveData>();
+    if (readWaveData(path, *data)) gPreloaded[i].store(data.release(), std::memory_order_release);
+  }
 }
 
 bool setResourceFolder(MipMap& table, const std::string& folder) {

@@ -23,6 +23,7 @@ Velkaris::Velkaris(const iplug::InstanceInfo& info) : Synth(info, makeConfig()) 
   // The built-in tables read their wave data from the bundle's resources.
   const std::string resourceFolder = resources::moduleResourceFolder();
   for (MipMap& m : mipMaps) resources::setResourceFolder(m, resourceFolder);
+  resources::preloadWaveData(resourceFolder);
   tableDefs.setVelkaris(this);
   initParameters();
   createGraphics();

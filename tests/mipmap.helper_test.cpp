@@ -336,6 +336,29 @@ TEST_F(ResourceFolder, MissingFileKeepsThePreviousTable) {
   EXPECT_EQ(m.loadWaveFromResources(nullptr, "WAV"), nullptr);
 }
 
+// The bundle's files are read into memory at construction, so a rebuild (which may run on the
+// audio thread) reads no disk: the preloaded data builds the table even after the file is gone,
+// while files of other folders are still read from disk.
+TEST_F(ResourceFolder, PreloadedFilesBuildFromMemory) {
+  writeFile("td_teh.bin", 5, 0, [](int w) { return w + 2; });
+  resources::preloadWaveData(dir_);
+  ASSERT_EQ(std::remove((dir_ + "td_teh.bin").c_str()), 0);
+  MipMap m;
+  ASSERT_TRUE(resources::setResourceFolder(m, dir_));
+  m.createMipMap(eROMTable_TDTeh);
+  ASSERT_EQ(m.getNumWaves(), 5);
+  for (int w = 0; w < 5; ++w) EXPECT_EQ(presentHarmonics(m, w, 8), std::set<int>{w + 2}) << w;
+
+  // A table of another folder is not served from the preloaded data.
+  const std::string other = testsupport::makeTempDir("other_res");
+  MipMap o;
+  ASSERT_TRUE(resources::setResourceFolder(o, other));
+  o.createMipMap(eROMTable_Odd);
+  o.createMipMap(eROMTable_TDTeh);
+  EXPECT_EQ(o.getNumWaves(), 16);  // missing there: the previous table stays
+  rmdir(other.c_str());
+}
+
 TEST_F(ResourceFolder, OverLongFolderCountsAsMissing) {
   writeFile("pianet.bin", 2, 0, [](int w) { return w + 1; });
   MipMap m;
