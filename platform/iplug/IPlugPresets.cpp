@@ -210,6 +210,18 @@ void PutName28(IByteChunk& c, const char* name) {
   c.PutBytes(field, kFXPNameSize);
 }
 
+// The header both file kinds begin with: "CcnK", the size of what follows the size field, the
+// kind ("FPCh" or "FBCh") with its format version, the plug-in's id and version.
+void PutFileHeader(IByteChunk& f, int64_t sizeAfterSizeField, const char (&kind)[5], uint32_t formatVersion,
+                   uint32_t pluginID, int32_t pluginVersion) {
+  PutBE32(f, FourCC("CcnK"));
+  PutBE32(f, static_cast<uint32_t>(sizeAfterSizeField));
+  PutBE32(f, FourCC(kind));
+  PutBE32(f, formatVersion);
+  PutBE32(f, pluginID);
+  PutBE32(f, static_cast<uint32_t>(pluginVersion));
+}
+
 std::string Name28(const uint8_t* p) {
   return std::string(reinterpret_cast<const char*>(p),
                      strnlen(reinterpret_cast<const char*>(p), kFXPNameSize));
@@ -219,12 +231,7 @@ std::string Name28(const uint8_t* p) {
 IByteChunk BuildFXP(uint32_t pluginID, int32_t pluginVersion, int32_t nParams, const char* name,
                     const IByteChunk& chunk) {
   IByteChunk f;
-  PutBE32(f, FourCC("CcnK"));
-  PutBE32(f, static_cast<uint32_t>(chunk.Size() + kFXPChunkOffset));
-  PutBE32(f, FourCC("FPCh"));
-  PutBE32(f, 1);
-  PutBE32(f, pluginID);
-  PutBE32(f, static_cast<uint32_t>(pluginVersion));
+  PutFileHeader(f, chunk.Size() + kFXPChunkOffset, "FPCh", 1, pluginID, pluginVersion);
   PutBE32(f, static_cast<uint32_t>(nParams));
   PutName28(f, name);
   PutBE32(f, static_cast<uint32_t>(chunk.Size()));
@@ -235,12 +242,7 @@ IByteChunk BuildFXP(uint32_t pluginID, int32_t pluginVersion, int32_t nParams, c
 IByteChunk BuildFXB(uint32_t pluginID, int32_t pluginVersion, int32_t nPresets, int32_t current,
                     const IByteChunk& chunk) {
   IByteChunk f;
-  PutBE32(f, FourCC("CcnK"));
-  PutBE32(f, static_cast<uint32_t>(chunk.Size() + kFXBChunkOffset));
-  PutBE32(f, FourCC("FBCh"));
-  PutBE32(f, 2);
-  PutBE32(f, pluginID);
-  PutBE32(f, static_cast<uint32_t>(pluginVersion));
+  PutFileHeader(f, chunk.Size() + kFXBChunkOffset, "FBCh", 2, pluginID, pluginVersion);
   PutBE32(f, static_cast<uint32_t>(nPresets));
   PutBE32(f, static_cast<uint32_t>(current));
   const uint8_t reserved[124] = {};
