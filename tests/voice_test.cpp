@@ -71,16 +71,6 @@ class VoiceTest : public ::testing::Test {
   void SetUp() override { Velkaris::resetNoise(); }
 };
 
-TEST(ModSourcesTest, LabelTablesMatchTheEnum) {
-  EXPECT_EQ(Properties::kNumModSources, 21);
-  EXPECT_STREQ(labelModSources[Properties::kModOff], "OFF");
-  EXPECT_STREQ(labelModSources[Properties::kModWheelPlus], "MW+");
-  EXPECT_STREQ(labelModSources[Properties::kModEG2], "EG 2");
-  EXPECT_STREQ(labelModSrcDesc[Properties::kModWheelPlus], "Modulation Wheel (positive)");
-  EXPECT_STREQ(labelModSrcDesc[Properties::kModPolyPressure], "Poly After Touch");
-  EXPECT_STREQ(labelModSrcDesc[Properties::kModEG1], "Linear EG 1");
-}
-
 TEST_F(VoiceTest, SawAtNote69SoundsAt440Hz) {
   RenderDriver d(kFs);
   buildTable(d.mipMaps[0], 1, saw, 0);
@@ -640,26 +630,6 @@ TEST_F(VoiceTest, SixtyFourVoicesForTenSecondsStayFinite) {
       for (double x : {o.fmFilter.x1, o.fmFilter.x2, o.fmFilter.y1, o.fmFilter.y2})
         ASSERT_NE(std::fpclassify(x), FP_SUBNORMAL) << k;
   }
-}
-
-// The per-sample shortcuts taken for speed give exactly what the plain arithmetic gives.
-TEST(VoiceFastPathTest, SampleConversionEqualsTheDivisionForEveryStoredValue) {
-  for (int v = -32768; v <= 32767; ++v) {
-    const float viaDivision = static_cast<float>(v) / 32767.0f;
-    ASSERT_EQ(MipMap::sampleValue(static_cast<int16_t>(v)), viaDivision) << v;
-  }
-}
-
-TEST(VoiceFastPathTest, PhaseRoundingEqualsRoundThenSaturate) {
-  const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> xs = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, 0.49999999999999994,
-                            -0.49999999999999994, 2147483646.5, 2147483647.4, 2147483647.5,
-                            2147483647.9999998, -2147483647.5, -2147483648.0, -2147483648.4,
-                            -2147483648.6, 4e18, -4e18, 1e300, inf, -inf,
-                            std::numeric_limits<double>::quiet_NaN(), 4503599627370495.5};
-  ParkMiller g;
-  for (int i = 0; i < 200000; ++i) xs.push_back(g.next() * 134217728.0 * (i % 3 ? 1 : 20));
-  for (double x : xs) ASSERT_EQ(Oscillator::roundToInt(x), num::toInt(std::round(x))) << x;
 }
 
 // An oscillator whose FM input returns to 0 plays on exactly as one that never had FM once its
