@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mipmap.h"
+#include "random.h"
 #include "support/tables.h"
 #include "synth.h"
 #include "support/measure.h"
