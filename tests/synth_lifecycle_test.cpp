@@ -2,6 +2,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -127,9 +129,15 @@ TEST_F(Lifecycle, ResetsLightAndFull) {
   v.learnController = 7;
   v.samplesLeftInTick = 12;
   v.noteCounter = 9;
+  v.pitchBend = 0.5;
+  v.modWheel = 0.75;
+  v.channelPressure = 0.25;
   v.OnReset();
   EXPECT_EQ(v.lastSampleRate, 44100.0);
   EXPECT_EQ(v.noteCounter, 0);
+  EXPECT_EQ(v.pitchBend, 0.0);
+  EXPECT_EQ(v.modWheel, 0.0);
+  EXPECT_EQ(v.channelPressure, 0.25);  // kept
   EXPECT_EQ(v.samplesLeftInTick, 0);
   EXPECT_EQ(v.heldKeys[60], -1);
   EXPECT_FALSE(v.learnActive);
@@ -138,18 +146,34 @@ TEST_F(Lifecycle, ResetsLightAndFull) {
   ASSERT_EQ(v.midiQueue.ToDo(), 2);
   EXPECT_EQ(v.midiQueue.Peek().mOffset, 3);  // kept, in order
 
-  // Same rate: only the light part.
+  // Same rate: only the light part. A note that plays goes on playing, and is heard on.
+  v.OnParamReset(iplug::kReset);
+  v.midiQueue.Clear();
+  v.setNoteOn(69, 100);
+  std::vector<double> l(441), r(441);
+  double* outs[2] = {l.data(), r.data()};
+  v.ProcessBlock(nullptr, outs, 441);
   v.noteCounter = 5;
   v.samplesLeftInTick = 3;
+  v.pitchBend = 0.5;
   v.OnReset();
   EXPECT_EQ(v.noteCounter, 5);
   EXPECT_EQ(v.samplesLeftInTick, 0);
+  EXPECT_EQ(v.pitchBend, 0.5);
+  EXPECT_TRUE(v.voices[0].active && v.voices[0].gate);
+  EXPECT_EQ(v.voices[0].note, 69);
+  v.ProcessBlock(nullptr, outs, 441);
+  double peak = 0;
+  for (double x : l) peak = std::max(peak, std::fabs(x));
+  EXPECT_GT(peak, 1e-3);
 
-  // A new rate: full again.
+  // A new rate: full again, and the voices fall silent.
   v.SetSampleRate(48000.0);
   v.OnReset();
   EXPECT_EQ(v.lastSampleRate, 48000.0);
   EXPECT_EQ(v.noteCounter, 0);
+  EXPECT_EQ(v.pitchBend, 0.0);
+  EXPECT_FALSE(v.voices[0].active);
 }
 
 TEST_F(Lifecycle, ActivationAppliesEveryParameterDeactivationNothing) {
