@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
 #include "velkaris.h"
 #include "velkaris.param.h"
 #include "support/files.h"
@@ -191,6 +196,95 @@ TEST_F(Lifecycle, MakePlugBuildsAnInstance) {
   auto* v = dynamic_cast<Velkaris*>(p.get());
   ASSERT_NE(v, nullptr);
   EXPECT_FALSE(v->constructing);
+}
+
+// The built module, loaded as a host loads it, finds the factory bank in its bundle at
+// construction and recalls program 0: the state it gives the host is program 0 of that bank, as
+// an instance that reads the same bank holds it.
+namespace vst = Steinberg::Vst;
+
+class StateStream : public Steinberg::IBStream {
+ public:
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override {
+    *obj = nullptr;
+    return Steinberg::kNoInterface;
+  }
+  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+  Steinberg::uint32 PLUGIN_API release() override { return 1; }
+  Steinberg::tresult PLUGIN_API read(void*, Steinberg::int32, Steinberg::int32* got) override {
+    if (got) *got = 0;
+    return Steinberg::kResultFalse;
+  }
+  Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 n, Steinberg::int32* written) override {
+    if (n < 0) return Steinberg::kInvalidArgument;
+    const auto* b = static_cast<const uint8_t*>(buffer);
+    data.insert(data.end(), b, b + n);
+    if (written) *written = n;
+    return Steinberg::kResultOk;
+  }
+  Steinberg::tresult PLUGIN_API seek(Steinberg::int64, Steinberg::int32, Steinberg::int64*) override {
+    return Steinberg::kResultFalse;
+  }
+  Steinberg::tresult PLUGIN_API tell(Steinberg::int64* p) override {
+    if (p) *p = static_cast<Steinberg::int64>(data.size());
+    return Steinberg::kResultOk;
+  }
+  std::vector<uint8_t> data;
+};
+
+class HostName : public vst::IHostApplication {
+ public:
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override {
+    *obj = nullptr;
+    return Steinberg::kNoInterface;
+  }
+  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+  Steinberg::uint32 PLUGIN_API release() override { return 1; }
+  Steinberg::tresult PLUGIN_API getName(vst::String128 name) override {
+    name[0] = 0;
+    return Steinberg::kResultOk;
+  }
+  Steinberg::tresult PLUGIN_API createInstance(Steinberg::TUID, Steinberg::TUID, void** obj) override {
+    *obj = nullptr;
+    return Steinberg::kNotImplemented;
+  }
+};
+
+TEST_F(Lifecycle, ConstructionLoadsTheFactoryBankAndRecallsProgramZero) {
+  void* module = dlopen(VELKARIS_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  using FactoryFn = Steinberg::IPluginFactory* (*)();
+  auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(module, "ModuleEntry"));
+  auto exitFn = reinterpret_cast<bool (*)()>(dlsym(module, "ModuleExit"));
+  auto getFactory = reinterpret_cast<FactoryFn>(dlsym(module, "GetPluginFactory"));
+  ASSERT_TRUE(entry && exitFn && getFactory);
+  ASSERT_TRUE(entry(module));
+  Steinberg::IPluginFactory* factory = getFactory();
+  ASSERT_NE(factory, nullptr);
+  Steinberg::PClassInfo info;
+  ASSERT_EQ(factory->getClassInfo(0, &info), Steinberg::kResultOk);
+  vst::IComponent* component = nullptr;
+  ASSERT_EQ(factory->createInstance(info.cid, vst::IComponent::iid, reinterpret_cast<void**>(&component)),
+            Steinberg::kResultOk);
+  HostName host;
+  ASSERT_EQ(component->initialize(&host), Steinberg::kResultOk);
+  StateStream state;
+  ASSERT_EQ(component->getState(&state), Steinberg::kResultOk);
+  component->terminate();
+  component->release();
+  factory->release();
+  exitFn();
+  dlclose(module);
+
+  Velkaris reader;
+  ASSERT_TRUE(reader.LoadBankFromFXB(VELKARIS_BUNDLE_RESOURCES "init.fxb"));
+  ASSERT_EQ(reader.GetCurrentPresetIdx(), 0);
+  iplug::IByteChunk program0;
+  reader.SerializeState(program0);
+  // The host's state is the state chunk and the bypass word.
+  ASSERT_EQ(state.data.size(), static_cast<size_t>(program0.Size()) + 4);
+  EXPECT_TRUE(std::equal(program0.GetData(), program0.GetData() + program0.Size(), state.data.begin()));
+  EXPECT_NE(reader.Presets().Name(0).rfind("user preset", 0), 0u);  // the bank's own program 0
 }
 
 TEST(SynthLifecycleThreads, InstancesCreatedFromTwoThreads) {

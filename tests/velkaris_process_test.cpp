@@ -457,8 +457,9 @@ TEST_F(ProcessTest, TransportStartRestartsTheClock) {
   EXPECT_TRUE(some);
   // Running on: no restart at the next block.
   block(100);
-  for (int r = 0; r < Clock::kNumRates; ++r)
+  for (int r = 0; r < Clock::kNumRates; ++r) {
     if (p->clock.period[r] > 3100) EXPECT_EQ(p->clock.counter[r], p->clock.period[r] - 200) << r;
+  }
 }
 
 // A key pressed again while the pedal holds its released voice takes that voice back and keeps it:
