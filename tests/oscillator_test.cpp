@@ -199,27 +199,6 @@ TEST(Oscillator, WaveChoiceAtHalfShapeOn64Waves) {
   EXPECT_EQ(in.lastNumWaves, 64);
 }
 
-// The oscillator chooses its waves only when marked or when the wave count changes: a mode flag
-// alone, or the same table rebuilt with as many waves, keeps the choice (the voice marks the
-// oscillator itself when the Wave Mode or the wave-table parameter changes).
-TEST(Oscillator, ChoiceKeptUntilMarkedOrTheWaveCountChanges) {
-  MipMap m;
-  buildTable(m, 64, saw);
-  Oscillator o;
-  play(o, m, 6144, 0.5, true);
-  ASSERT_EQ(o.waveA, 31);
-  o.interpolate = false;
-  o.update(6144, 0);
-  EXPECT_EQ(o.waveA, 31);
-  buildTable(m, 64, testsupport::sine);
-  o.update(6144, 0);
-  EXPECT_EQ(o.waveA, 31);
-  buildTable(m, 32, testsupport::sine);
-  o.update(6144, 0);
-  EXPECT_EQ(o.waveA, 16);  // round(15.5), Raw now
-  EXPECT_EQ(o.lastNumWaves, 32);
-}
-
 TEST(Oscillator, ShapeClampAndDirty) {
   MipMap m;
   buildTable(m, 64, saw);
@@ -260,11 +239,20 @@ TEST(Oscillator, PhaseOffsetsOfTwoReadingTables) {
   }
 }
 
-TEST(Oscillator, WaveCountChangeRecomputesChoice) {
+// The oscillator chooses its waves only when marked or when the wave count changes: a mode flag
+// alone, or the same table rebuilt with as many waves, keeps the choice (the voice marks the
+// oscillator itself when the Wave Mode or the wave-table parameter changes).
+TEST(Oscillator, ChoiceKeptUntilMarkedOrTheWaveCountChanges) {
   MipMap m;
   buildTable(m, 64, saw);
   Oscillator o;
   play(o, m, 6144, 0.5, true);
+  EXPECT_EQ(o.waveA, 31);
+  o.interpolate = false;
+  o.update(6144, 0);
+  EXPECT_EQ(o.waveA, 31);
+  buildTable(m, 64, testsupport::sine);
+  o.update(6144, 0);
   EXPECT_EQ(o.waveA, 31);
   buildTable(m, 5, saw);  // rebuilt in place with another wave count, no new setMipMap
   o.update(6144, 0);

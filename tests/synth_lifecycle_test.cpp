@@ -203,7 +203,9 @@ TEST_F(Lifecycle, MakePlugBuildsAnInstance) {
 // an instance that reads the same bank holds it.
 namespace vst = Steinberg::Vst;
 
-class StateStream : public Steinberg::IBStream {
+// A host object on the stack: no other interface, a reference count that never frees it.
+template <class I>
+class HostObject : public I {
  public:
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override {
     *obj = nullptr;
@@ -211,6 +213,11 @@ class StateStream : public Steinberg::IBStream {
   }
   Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
   Steinberg::uint32 PLUGIN_API release() override { return 1; }
+};
+
+// Takes what the instrument writes.
+class StateStream : public HostObject<Steinberg::IBStream> {
+ public:
   Steinberg::tresult PLUGIN_API read(void*, Steinberg::int32, Steinberg::int32* got) override {
     if (got) *got = 0;
     return Steinberg::kResultFalse;
@@ -232,14 +239,8 @@ class StateStream : public Steinberg::IBStream {
   std::vector<uint8_t> data;
 };
 
-class HostName : public vst::IHostApplication {
+class HostName : public HostObject<vst::IHostApplication> {
  public:
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override {
-    *obj = nullptr;
-    return Steinberg::kNoInterface;
-  }
-  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-  Steinberg::uint32 PLUGIN_API release() override { return 1; }
   Steinberg::tresult PLUGIN_API getName(vst::String128 name) override {
     name[0] = 0;
     return Steinberg::kResultOk;
