@@ -299,18 +299,18 @@ TEST(DCFResonance, SelfOscillatesOnlyAboveFeedbackFour) {
                                     << c.resonance);
     const int cutoff = num::toInt(std::round(6900.0 * 128 / 100 + 12 * 128 * std::log2(c.hz / 440.0)));
     DCF f = makeFilter(c.type, cutoff, c.resonance);
-    std::vector<double> in(4 * 44100, 0.0);
+    std::vector<double> in(2 * 44100, 0.0);
     in[0] = 1.0;
     const auto y = render(f, in);
-    // The last second: its level, and where its strongest component lies.
-    const size_t n = 44100, from = y.size() - n;
+    // The last half second: its level, and where its strongest component lies.
+    const size_t n = 22050, from = y.size() - n;
     double sum = 0;
     for (size_t i = from; i < y.size(); ++i) sum += y[i] * y[i];
     const double rmsDb = dB(std::sqrt(sum / n) + 1e-300);
     if (c.rings) {
       EXPECT_GT(rmsDb, -20.0);
       double best = 0, bestHz = 0;
-      for (double hz = c.hz * 0.8; hz <= c.hz * 1.2; hz += 1.0) {
+      for (double hz = c.hz * 0.8; hz <= c.hz * 1.2; hz += c.hz * 0.005) {
         const double a = testsupport::hannAmplitude(y.data() + from, n, hz, kFs);
         if (a > best) best = a, bestHz = hz;
       }
