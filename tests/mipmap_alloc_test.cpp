@@ -25,6 +25,13 @@ void* operator new(std::size_t n) {
 __attribute__((noinline)) static void release(void* p) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
+// The non-throwing form too, so that every new in the process pairs with the delete above (a module
+// the tests load news its objects so, and frees them through this delete).
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (tArmed) ++tAllocations;
+  return std::malloc(n ? n : 1);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 

@@ -458,7 +458,8 @@ TEST_F(ProcessTest, TransportStartRestartsTheClock) {
   // Running on: no restart at the next block.
   block(100);
   for (int r = 0; r < Clock::kNumRates; ++r) {
-    if (p->clock.period[r] > 3100) EXPECT_EQ(p->clock.counter[r], p->clock.period[r] - 200) << r;
+    if (p->clock.period[r] <= 3100) continue;
+    EXPECT_EQ(p->clock.counter[r], p->clock.period[r] - 200) << r;
   }
 }
 
