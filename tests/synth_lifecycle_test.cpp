@@ -109,11 +109,24 @@ TEST_F(Lifecycle, NoHomeGivesEmptyFolders) {
   EXPECT_EQ(v.iniPath.str(), music + "/QuorvelMusic/velkaris.ini");
 }
 
-TEST_F(Lifecycle, MissingMusicFolderLeavesTheDefaults) {
-  Velkaris v;  // $HOME/Music does not exist: no INI folder, no file
-  EXPECT_FALSE(exists(home + "/Music"));
-  EXPECT_FALSE(v.midiThru);
-  EXPECT_FLOAT_EQ(v.editorScale.load(), 0.5f);
+// A fresh Linux home often has no Music folder: the folders are made, and settings persist.
+TEST_F(Lifecycle, SettingsPersistOnAHomeWithoutAMusicFolder) {
+  const mode_t mask = umask(022);
+  {
+    Velkaris v;
+    const std::string folder = home + "/Music/QuorvelMusic";
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0754u);  // 0774 less the mask
+    EXPECT_TRUE(exists(folder + "/velkaris.ini"));
+    v.midiThru = true;
+    v.controllerMap.set(7, 42);
+    EXPECT_EQ(v.saveConfig(-1), Synth::kResultOK);
+  }
+  umask(mask);
+  Velkaris again;
+  EXPECT_TRUE(again.midiThru);
+  EXPECT_EQ(again.controllerMap.get(7), 42);
 }
 
 TEST_F(Lifecycle, ResetsLightAndFull) {
