@@ -57,3 +57,17 @@ add_test(NAME VST3Module.HostLoadsAndPlays
 set_tests_properties(VST3Module.HostLoadsAndPlays PROPERTIES
   ENVIRONMENT "HOME=${VELKARIS_TESTHOST_HOME};XDG_CONFIG_HOME=${VELKARIS_TESTHOST_HOME}/.config"
   TIMEOUT 300)
+
+# The adapter's own tests (tests/iplug_vst3_adapter_test.cpp) drive the component the way a host
+# does: the test binary gets the module's sources and libraries as well. Deferred to the end of the
+# configuration, when both targets and everything the module links are known.
+function(_velkaris_tests_link_the_adapter)
+  if(NOT TARGET velkaris_tests OR NOT TARGET Velkaris)
+    return()
+  endif()
+  get_target_property(sources Velkaris SOURCES)
+  get_target_property(libraries Velkaris LINK_LIBRARIES)
+  target_sources(velkaris_tests PRIVATE ${sources})
+  target_link_libraries(velkaris_tests PRIVATE ${libraries})
+endfunction()
+cmake_language(DEFER CALL _velkaris_tests_link_the_adapter)
