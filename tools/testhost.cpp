@@ -24,6 +24,7 @@
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
 using namespace Steinberg;
@@ -312,10 +313,20 @@ double pitch(const std::vector<double>& x, size_t from, size_t to, double rate) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <path of Velkaris.so>\n", argv[0]);
+  const bool curlHidden = argc == 3 && std::strcmp(argv[2], "--curl-hidden") == 0;
+  if (argc != 2 && !curlHidden) {
+    std::fprintf(stderr, "usage: %s <path of Velkaris.so> [--curl-hidden]\n", argv[0]);
     return 2;
   }
+  // Run with the library made unavailable (a library path whose libcurl cannot load): make sure
+  // it really is, or this run would prove nothing.
+  if (curlHidden)
+    for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"})
+      if (void* curl = dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
+        std::fprintf(stderr, "%s is still available: nothing is hidden\n", name);
+        dlclose(curl);
+        return 1;
+      }
   void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
@@ -424,10 +435,26 @@ int main(int argc, char** argv) {
   // The host's program parameter recalls a program.
   CHECK(ctrl->setParamNormalized(65537, 5 / 63.0) == kResultOk);
   CHECK(std::fabs(ctrl->getParamNormalized(65537) - 5 / 63.0) < 1e-9);
+  // Its display names the program as the program list does; the factory bank from the bundle
+  // names every program "Init" (without the bank they would be "empty" or "user preset N").
   Vst::String128 programName = {};
   CHECK(ctrl->getParamStringByValue(65537, 5 / 63.0, programName) == kResultOk);
-  std::printf("program 5: \"%s\"\n", narrow(programName).c_str());
+  CHECK(narrow(programName) == "Init");
+  Vst::IUnitInfo* units = nullptr;
+  CHECK(component->queryInterface(Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)) == kResultOk);
+  if (units) {
+    Vst::UnitInfo unit;
+    CHECK(units->getUnitInfo(0, unit) == kResultOk);
+    Vst::ProgramListInfo list;
+    CHECK(units->getProgramListInfo(0, list) == kResultOk && list.programCount == 64);
+    CHECK(unit.programListId == list.id);
+    Vst::String128 listName = {};
+    CHECK(units->getProgramName(list.id, 5, listName) == kResultOk);
+    CHECK(narrow(listName) == narrow(programName));
+    units->release();
+  }
   CHECK(ctrl->setParamNormalized(65537, 0.0) == kResultOk);
+  CHECK(ctrl->getParamNormalized(65537) == 0.0);
 
   // ---- processing at 48 kHz ----
   Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
@@ -529,6 +556,9 @@ int main(int argc, char** argv) {
   CHECK(component->setState(&cut) != kResultOk);
   MemoryStream empty;
   CHECK(component->setState(&empty) != kResultOk);
+
+  // Loading and playing never needed libcurl: it is opened only when an update check runs.
+  CHECK(dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD) == nullptr);
 
   CHECK(component->terminate() == kResultOk);
   midiMap->release();
