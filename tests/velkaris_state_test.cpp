@@ -903,3 +903,48 @@ TEST(PresetListThreads, RecallWhileTheListIsRewritten) {
 }
 
 }  // namespace
+
+// A restored user tuning may hold pitch indices above the per-pitch tables (16 bits are stored):
+// such a note plays silent, the others as stored, and a saved state keeps the entry as it was.
+TEST(StateTuning, EntriesAboveThePitchTablesPlaySilent) {
+  auto v = std::make_unique<Velkaris>();
+  IByteChunk c;
+  v->SerializeState(c);
+  std::vector<uint8_t> b(c.GetData(), c.GetData() + c.Size());
+  const size_t block = 14 + 4 + 4 + std::strlen(v->GetPresetName(0)) + 8 * 153;
+  const int32_t user = Synth::kTuningUser;
+  std::memcpy(b.data() + block, &user, 4);
+  auto setEntry = [&](int note, int value) {
+    b[block + 260 + 2 * note] = static_cast<uint8_t>(value >> 8);
+    b[block + 260 + 2 * note + 1] = static_cast<uint8_t>(value & 255);
+  };
+  setEntry(69, 0xFFFF);
+  setEntry(57, 57 * 128);
+  ASSERT_GT(v->UnserializeState(chunkOf(b), 0), 0);
+  EXPECT_EQ(v->activeTuning.get(69), 0xFFFF);
+  IByteChunk again;
+  v->SerializeState(again);
+  EXPECT_EQ(bytesOf(again), b);
+
+  v->SetSampleRate(48000.0);
+  v->SetBlockSize(4800);
+  v->OnReset();
+  v->OnParamReset(iplug::kHost);
+  auto level = [&](int note) {
+    std::vector<double> left(4800), right(4800);
+    double* outs[2] = {left.data(), right.data()};
+    iplug::IMidiMsg on;
+    on.MakeNoteOnMsg(note, 100, 0);
+    v->ProcessMidiMsg(on);
+    v->ProcessBlock(nullptr, outs, 4800);
+    v->allNotesOff();
+    v->setSoundOff();
+    double sum = 0;
+    for (double x : left) sum += x * x;
+    return std::sqrt(sum / left.size());
+  };
+  const double silent = level(69);
+  const double played = level(57);
+  EXPECT_GT(played, 0.01);
+  EXPECT_LT(silent, 1e-3 * played);  // not a tone at the top of the tables
+}
