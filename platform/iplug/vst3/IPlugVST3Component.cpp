@@ -83,8 +83,8 @@ Component::Component(IPlugVST3* plug) : mPlug(plug) {
 }
 
 void Component::resetMidiParams() {
-  for (double& v : mMidiParamValues) v = 0.0;
-  mMidiParamValues[Vst::kPitchBend] = 0.5;
+  for (auto& v : mMidiParamValues) v.store(0.0, std::memory_order_relaxed);
+  mMidiParamValues[Vst::kPitchBend].store(0.5, std::memory_order_relaxed);
 }
 
 Component::~Component() {
@@ -356,7 +356,7 @@ void Component::processParameterChanges(Vst::IParameterChanges* changes) {
       mPlug->ProcessMidiMsg(msg);
     } else if (id >= kMidiParamStart && id < kMidiParamStart + kNumMidiParams) {
       const int k = static_cast<int>(id - kMidiParamStart);
-      mMidiParamValues[k] = v;
+      mMidiParamValues[k].store(v, std::memory_order_relaxed);
       IMidiMsg msg;
       if (k == Vst::kAfterTouch) {
         msg.MakeChannelATMsg(to7Bit(v), offset);
@@ -649,7 +649,7 @@ Vst::ParamValue PLUGIN_API Component::getParamNormalized(Vst::ParamID id) {
                ? static_cast<double>(mPlug->GetCurrentPresetIdx()) / (mPlug->NPresets() - 1)
                : 0.0;
   if (id >= kMidiParamStart && id < kMidiParamStart + kNumMidiParams)
-    return mMidiParamValues[id - kMidiParamStart];
+    return mMidiParamValues[id - kMidiParamStart].load(std::memory_order_relaxed);
   return 0.0;
 }
 
@@ -679,7 +679,7 @@ tresult PLUGIN_API Component::setParamNormalized(Vst::ParamID id, Vst::ParamValu
     return kResultOk;
   }
   if (id >= kMidiParamStart && id < kMidiParamStart + kNumMidiParams) {
-    mMidiParamValues[id - kMidiParamStart] = v;
+    mMidiParamValues[id - kMidiParamStart].store(v, std::memory_order_relaxed);
     return kResultOk;
   }
   return kInvalidArgument;

@@ -166,8 +166,9 @@ class Component final : public Vst::IComponent,
   int mMaxBlock = 0;
   // Rendering buffers for hosts that ask for 32-bit samples; sized by setupProcessing.
   std::vector<double> mRenderBuf[2];
-  // Last values the host set for the MIDI controller parameters.
-  double mMidiParamValues[kNumMidiParams] = {};
+  // Last values the host set for the MIDI controller parameters: set in the process call, read
+  // by the host's main thread.
+  std::atomic<double> mMidiParamValues[kNumMidiParams] = {};
 };
 
 }  // namespace iplug::vst3
