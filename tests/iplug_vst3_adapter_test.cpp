@@ -18,78 +18,16 @@
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "support/files.h"
 #include "velkaris.h"
+#include "vst3host.h"
 
 using namespace Steinberg;
+using namespace vst3host;
 using iplug::vst3::Component;
 using iplug::vst3::kMidiParamStart;
 using iplug::vst3::kProgramListId;
 using iplug::vst3::kProgramParam;
 
 namespace {
-
-// Host objects live on the stack: their reference counts are kept but never free them.
-#define HOST_REFCOUNT                                       \
-  uint32 PLUGIN_API addRef() override { return ++mRefs; }  \
-  uint32 PLUGIN_API release() override { return --mRefs; } \
-  std::atomic<uint32> mRefs{1};
-
-// A stream that behaves like the SDK's MemoryStream: a seek may set any position, negative ones
-// included, and a read there would touch memory in front of the buffer. We flag such a read
-// instead (and fail it). Writes can be refused after `writeLimit` bytes.
-class HostStream : public IBStream {
- public:
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-    if (FUnknownPrivate::iidEqual(iid, IBStream::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
-      *obj = this;
-      addRef();
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  HOST_REFCOUNT
-  tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override {
-    if (got) *got = 0;
-    if (pos < 0) {
-      outOfBounds = true;
-      return kResultFalse;
-    }
-    const int64 left = static_cast<int64>(data.size()) - pos;
-    const int32 k = n <= 0 || left <= 0 ? 0 : left < n ? static_cast<int32>(left) : n;
-    if (k > 0) std::memcpy(buffer, data.data() + pos, static_cast<size_t>(k));
-    pos += k;
-    if (got) *got = k;
-    return kResultOk;
-  }
-  tresult PLUGIN_API write(void* buffer, int32 n, int32* written) override {
-    if (written) *written = 0;
-    if (n < 0) return kInvalidArgument;
-    const int64 room = writeLimit - static_cast<int64>(data.size());
-    const int32 k = room < n ? static_cast<int32>(room < 0 ? 0 : room) : n;
-    if (k == 0 && n > 0) return kResultFalse;
-    if (static_cast<size_t>(pos) + k > data.size()) data.resize(static_cast<size_t>(pos) + k);
-    std::memcpy(data.data() + pos, buffer, static_cast<size_t>(k));
-    pos += k;
-    if (written) *written = k;
-    return kResultOk;
-  }
-  tresult PLUGIN_API seek(int64 p, int32 mode, int64* result) override {
-    const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? pos : static_cast<int64>(data.size());
-    pos = base + p;  // the SDK's MemoryStream takes any position
-    if (pos < 0) negativeSeek = true;
-    if (result) *result = pos;
-    return kResultOk;
-  }
-  tresult PLUGIN_API tell(int64* p) override {
-    if (p) *p = pos;
-    return kResultOk;
-  }
-  std::vector<uint8_t> data;
-  int64 pos = 0;
-  int64 writeLimit = INT64_MAX;
-  bool outOfBounds = false;
-  bool negativeSeek = false;
-};
 
 // The host's side of edits and notices: records restartComponent and program-list notices with
 // the thread each came on.
@@ -130,74 +68,6 @@ class HostHandler : public Vst::IComponentHandler, public Vst::IUnitHandler {
   std::vector<int32> restarts;
   std::vector<std::thread::id> restartThreads;
   std::vector<Vst::ProgramListID> listChanges;
-};
-
-class EventList : public Vst::IEventList {
- public:
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  HOST_REFCOUNT
-  int32 PLUGIN_API getEventCount() override { return static_cast<int32>(events.size()); }
-  tresult PLUGIN_API getEvent(int32 i, Vst::Event& e) override {
-    if (i < 0 || i >= getEventCount()) return kInvalidArgument;
-    e = events[static_cast<size_t>(i)];
-    return kResultOk;
-  }
-  tresult PLUGIN_API addEvent(Vst::Event& e) override {
-    events.push_back(e);
-    return kResultOk;
-  }
-  std::vector<Vst::Event> events;
-};
-
-class ParamQueue : public Vst::IParamValueQueue {
- public:
-  explicit ParamQueue(Vst::ParamID i) : id(i) {}
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  HOST_REFCOUNT
-  Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-  int32 PLUGIN_API getPointCount() override { return static_cast<int32>(points.size()); }
-  tresult PLUGIN_API getPoint(int32 i, int32& offset, Vst::ParamValue& v) override {
-    if (i < 0 || i >= getPointCount()) return kInvalidArgument;
-    offset = points[static_cast<size_t>(i)].first;
-    v = points[static_cast<size_t>(i)].second;
-    return kResultOk;
-  }
-  tresult PLUGIN_API addPoint(int32 offset, Vst::ParamValue v, int32& index) override {
-    index = getPointCount();
-    points.emplace_back(offset, v);
-    return kResultOk;
-  }
-  Vst::ParamID id;
-  std::vector<std::pair<int32, Vst::ParamValue>> points;
-};
-
-class ParamChanges : public Vst::IParameterChanges {
- public:
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  HOST_REFCOUNT
-  int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(queues.size()); }
-  Vst::IParamValueQueue* PLUGIN_API getParameterData(int32 i) override {
-    return i >= 0 && i < getParameterCount() ? &queues[static_cast<size_t>(i)] : nullptr;
-  }
-  Vst::IParamValueQueue* PLUGIN_API addParameterData(const Vst::ParamID& id, int32& index) override {
-    index = getParameterCount();
-    queues.emplace_back(id);
-    return &queues.back();
-  }
-  void add(Vst::ParamID id, double v) {
-    int32 at = 0, point = 0;
-    addParameterData(id, at)->addPoint(0, v, point);
-  }
-  std::deque<ParamQueue> queues;
 };
 
 struct Release {
@@ -264,7 +134,7 @@ double zeroCrossingPitch(const std::vector<double>& x, size_t from) {
 }
 
 std::vector<uint8_t> savedState(Component& c) {
-  HostStream s;
+  MemoryStream s;
   EXPECT_EQ(c.getState(&s), kResultOk);
   return s.data;
 }
@@ -296,7 +166,7 @@ TEST(VST3Adapter, HiddenControllerParametersRestAtTheirNeutralValues) {
   ASSERT_EQ(c->setParamNormalized(kBendParam, 0.1), kResultOk);
   ASSERT_EQ(c->setParamNormalized(kMidiParamStart + 1, 0.7), kResultOk);
   EXPECT_EQ(c->getParamNormalized(kBendParam), 0.1);
-  HostStream s;
+  MemoryStream s;
   s.data = state;
   ASSERT_EQ(c->setState(&s), kResultOk);
   EXPECT_EQ(c->getParamNormalized(kBendParam), 0.5);
@@ -308,7 +178,7 @@ TEST(VST3Adapter, RestoredInASecondInstanceItPlaysInTuneFromTheFirstBlock) {
   ComponentPtr first = makeComponent();
   const std::vector<uint8_t> state = savedState(*first);
   ComponentPtr second = makeComponent();
-  HostStream s;
+  MemoryStream s;
   s.data = state;
   ASSERT_EQ(second->setState(&s), kResultOk);
   EXPECT_EQ(second->getParamNormalized(kBendParam), 0.5);
@@ -348,7 +218,7 @@ TEST(VST3Adapter, CutOrDamagedStatesAreRefusedAndChangeNothing) {
     c->plug().GetParam(0)->Set(0.8);
     c->plug().SetBypassed(false);
     const Observed before(*c);
-    HostStream s;
+    MemoryStream s;
     s.data = k.bytes;
     EXPECT_EQ(c->setState(&s), kResultFalse) << k.what << " " << k.bytes.size();
     EXPECT_TRUE(Observed(*c) == before) << k.what << " " << k.bytes.size();
@@ -364,7 +234,7 @@ TEST(VST3Adapter, StateIsReadFromWhereTheStreamStands) {
   source->plug().SetBypassed(true);
   const std::vector<uint8_t> whole = savedState(*source);
   ComponentPtr c = makeComponent();
-  HostStream s;
+  MemoryStream s;
   s.data.assign(100, 0xEE);
   s.data.insert(s.data.end(), whole.begin(), whole.end());
   s.pos = 100;
@@ -378,11 +248,11 @@ TEST(VST3Adapter, AStreamThatRefusesWritesFailsTheSave) {
   ComponentPtr c = makeComponent();
   const size_t size = savedState(*c).size();
   for (int64 limit : {int64{0}, int64{100}, static_cast<int64>(size) - 2}) {
-    HostStream s;
+    MemoryStream s;
     s.writeLimit = limit;
     EXPECT_EQ(c->getState(&s), kResultFalse) << limit;
   }
-  HostStream enough;
+  MemoryStream enough;
   enough.writeLimit = static_cast<int64>(size);
   EXPECT_EQ(c->getState(&enough), kResultOk);
 }
@@ -466,7 +336,7 @@ TEST(VST3Adapter, ProgramChangesTellTheHostOnceOnTheMainThread) {
       {"editor's program switch", [](Hosted& h) { h.v().changePreset(9); }},
       {"state restore",
        [&](Hosted& h) {
-         HostStream s;
+         MemoryStream s;
          s.data = state;
          ASSERT_EQ(h.c->setState(&s), kResultOk);
        }},
@@ -592,7 +462,6 @@ TEST(VST3Adapter, TailCoversTheReleaseAndTheChorus) {
   v.OnParamReset(iplug::kHost);
   ParamChanges none;
   processBlock(*c, none, 69);
-  ParamChanges offBlock;
   std::vector<double> left(kBlock), right(kBlock);
   double* ch[2] = {left.data(), right.data()};
   Vst::AudioBusBuffers out;

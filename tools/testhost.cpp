@@ -26,8 +26,10 @@
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "vst3host.h"
 
 using namespace Steinberg;
+using namespace vst3host;
 
 namespace {
 
@@ -41,66 +43,11 @@ int gFailures = 0;
     }                                                                        \
   } while (0)
 
-// Host objects live on the stack: their reference counts are kept but never free them.
-#define HOST_REFCOUNT                                       \
-  uint32 PLUGIN_API addRef() override { return ++mRefs; }  \
-  uint32 PLUGIN_API release() override { return --mRefs; } \
-  std::atomic<uint32> mRefs{1};
-
-// A host object answers for its one interface I and for FUnknown.
-template <class I>
-tresult queryOne(I* self, const TUID iid, void** obj) {
-  if (FUnknownPrivate::iidEqual(iid, I::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
-    *obj = self;
-    self->addRef();
-    return kResultOk;
-  }
-  *obj = nullptr;
-  return kNoInterface;
-}
-
 std::string narrow(const Vst::TChar* s) {
   std::string out;
   for (int i = 0; s[i] && i < 128; ++i) out += s[i] < 0x80 ? static_cast<char>(s[i]) : '?';
   return out;
 }
-
-class MemoryStream : public IBStream {
- public:
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-    return queryOne<IBStream>(this, iid, obj);
-  }
-  HOST_REFCOUNT
-  tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override {
-    const int64 left = static_cast<int64>(data.size()) - pos;
-    const int32 k = n < 0 ? 0 : left < n ? static_cast<int32>(left < 0 ? 0 : left) : n;
-    if (k > 0) std::memcpy(buffer, data.data() + pos, static_cast<size_t>(k));
-    pos += k;
-    if (got) *got = k;
-    return kResultOk;
-  }
-  tresult PLUGIN_API write(void* buffer, int32 n, int32* written) override {
-    if (n < 0) return kInvalidArgument;
-    if (static_cast<size_t>(pos) + n > data.size()) data.resize(static_cast<size_t>(pos) + n);
-    std::memcpy(data.data() + pos, buffer, static_cast<size_t>(n));
-    pos += n;
-    if (written) *written = n;
-    return kResultOk;
-  }
-  tresult PLUGIN_API seek(int64 p, int32 mode, int64* result) override {
-    const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? pos : static_cast<int64>(data.size());
-    if (base + p < 0) return kResultFalse;
-    pos = base + p;
-    if (result) *result = pos;
-    return kResultOk;
-  }
-  tresult PLUGIN_API tell(int64* p) override {
-    if (p) *p = pos;
-    return kResultOk;
-  }
-  std::vector<uint8_t> data;
-  int64 pos = 0;
-};
 
 class HostApp : public Vst::IHostApplication {
  public:
@@ -119,75 +66,6 @@ class HostApp : public Vst::IHostApplication {
     *obj = nullptr;
     return kNotImplemented;
   }
-};
-
-class EventList : public Vst::IEventList {
- public:
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  HOST_REFCOUNT
-  int32 PLUGIN_API getEventCount() override { return static_cast<int32>(events.size()); }
-  tresult PLUGIN_API getEvent(int32 i, Vst::Event& e) override {
-    if (i < 0 || i >= getEventCount()) return kInvalidArgument;
-    e = events[static_cast<size_t>(i)];
-    return kResultOk;
-  }
-  tresult PLUGIN_API addEvent(Vst::Event& e) override {
-    events.push_back(e);
-    return kResultOk;
-  }
-  std::vector<Vst::Event> events;
-};
-
-class ParamQueue : public Vst::IParamValueQueue {
- public:
-  explicit ParamQueue(Vst::ParamID i) : id(i) {}
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  HOST_REFCOUNT
-  Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-  int32 PLUGIN_API getPointCount() override { return static_cast<int32>(points.size()); }
-  tresult PLUGIN_API getPoint(int32 i, int32& offset, Vst::ParamValue& v) override {
-    if (i < 0 || i >= getPointCount()) return kInvalidArgument;
-    offset = points[static_cast<size_t>(i)].first;
-    v = points[static_cast<size_t>(i)].second;
-    return kResultOk;
-  }
-  tresult PLUGIN_API addPoint(int32 offset, Vst::ParamValue v, int32& index) override {
-    index = getPointCount();
-    points.emplace_back(offset, v);
-    return kResultOk;
-  }
-  Vst::ParamID id;
-  std::vector<std::pair<int32, Vst::ParamValue>> points;
-};
-
-class ParamChanges : public Vst::IParameterChanges {
- public:
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  HOST_REFCOUNT
-  int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(queues.size()); }
-  Vst::IParamValueQueue* PLUGIN_API getParameterData(int32 i) override {
-    return i >= 0 && i < getParameterCount() ? &queues[static_cast<size_t>(i)] : nullptr;
-  }
-  Vst::IParamValueQueue* PLUGIN_API addParameterData(const Vst::ParamID& id, int32& index) override {
-    for (size_t i = 0; i < queues.size(); ++i)
-      if (queues[i].id == id) {
-        index = static_cast<int32>(i);
-        return &queues[i];
-      }
-    index = getParameterCount();
-    queues.emplace_back(id);
-    return &queues.back();
-  }
-  std::deque<ParamQueue> queues;  // a deque: queues never move once added
 };
 
 struct Render {
@@ -554,6 +432,7 @@ int main(int argc, char** argv) {
   MemoryStream cut;
   cut.data.assign(saved.data.begin(), saved.data.begin() + static_cast<long>(saved.data.size() / 2));
   CHECK(component->setState(&cut) != kResultOk);
+  CHECK(!cut.negativeSeek && !cut.outOfBounds);
   MemoryStream empty;
   CHECK(component->setState(&empty) != kResultOk);
 
