@@ -73,9 +73,11 @@ int Velkaris::GetTailSize() const {
   if (GetParam(kChorusParam)->Value() >= 0.5) {
     // The chorus line holds up to 20 ms, and its feedback repeats that until it fades below
     // -60 dB (bounded: full feedback is clipped, not endless, but we stop counting at 10 s).
-    const double fb = std::min(std::fabs(GetParam(kChorusFeedbackParam)->Value()), 1.0);
-    const double repeats = fb > 0.0 ? std::min(std::log(1e-3) / std::log(std::max(fb, 1e-9)), 500.0)
-                                    : 0.0;
+    constexpr double kMostRepeats = 500.0;
+    const double fb = std::fabs(GetParam(kChorusFeedbackParam)->Value());
+    const double repeats = !(fb > 0.0) ? 0.0
+                           : fb >= 1.0 ? kMostRepeats
+                                       : std::min(std::log(1e-3) / std::log(fb), kMostRepeats);
     seconds += 0.02 * (1.0 + std::ceil(repeats));
   }
   return num::toIntClamped(std::ceil(seconds * rate), 0, INT32_MAX);

@@ -456,6 +456,13 @@ TEST(VST3Adapter, TailCoversTheReleaseAndTheChorus) {
   EXPECT_GT(longTail, 4 * shortTail);
   EXPECT_GT(tailAt(0.6, true), longTail);
   EXPECT_LE(tailAt(1.0, true), static_cast<uint32>(40 * kRate));
+  // Full chorus feedback (either sign) is long, but bounded.
+  for (double fb : {1.0, -1.0, 0.9}) {
+    v.GetParam(91)->Set(fb);
+    EXPECT_GT(tailAt(0.1, true), static_cast<uint32>(0.2 * kRate)) << fb;
+    EXPECT_LT(tailAt(0.1, true), static_cast<uint32>(11 * kRate)) << fb;
+  }
+  v.GetParam(91)->Set(0.0);
 
   // Render with release 0.6: after the note-off the output stops within the reported tail.
   tailAt(0.6, false);
