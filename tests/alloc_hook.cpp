@@ -78,9 +78,7 @@ __attribute__((noinline)) void release(void* p) noexcept {
 
 }  // namespace
 
+// Only the single-object forms: the sanitizers pair the array forms with their own.
 void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
 void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }

@@ -1,8 +1,8 @@
 #pragma once
-// The test binary's own global operator new (tests/alloc_hook.cpp): it forwards to malloc, and on
-// a thread that asks for it counts allocations, fails one on request, and remembers the blocks it
-// handed out until they are freed (on any thread), so that a test can see leaks and steady-state
-// allocations of the code it drives.
+// The test binary's own global operator new for single objects (tests/alloc_hook.cpp): it
+// forwards to malloc, and on a thread that asks for it counts allocations, fails one on request,
+// and remembers the blocks it handed out until they are freed (on any thread), so that a test can
+// see leaks and steady-state allocations of the code it drives.
 #include <cstddef>
 
 namespace testsupport::alloc {
