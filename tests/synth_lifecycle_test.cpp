@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -11,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "velkaris.h"
 #include "velkaris.param.h"
+#include "vst3host.h"
 #include "support/files.h"
 
 namespace {
@@ -116,11 +118,24 @@ TEST_F(Lifecycle, NoHomeGivesEmptyFolders) {
   EXPECT_EQ(v.iniPath.str(), music + "/QuorvelMusic/velkaris.ini");
 }
 
-TEST_F(Lifecycle, MissingMusicFolderLeavesTheDefaults) {
-  Velkaris v;  // $HOME/Music does not exist: no INI folder, no file
-  EXPECT_FALSE(exists(home + "/Music"));
-  EXPECT_FALSE(v.midiThru);
-  EXPECT_FLOAT_EQ(v.editorScale.load(), 0.5f);
+// A fresh Linux home often has no Music folder: the folders are made, and settings persist.
+TEST_F(Lifecycle, SettingsPersistOnAHomeWithoutAMusicFolder) {
+  const mode_t mask = umask(022);
+  {
+    Velkaris v;
+    const std::string folder = home + "/Music/QuorvelMusic";
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0754u);  // 0774 less the mask
+    EXPECT_TRUE(exists(folder + "/velkaris.ini"));
+    v.midiThru = true;
+    v.controllerMap.set(7, 42);
+    EXPECT_EQ(v.saveConfig(-1), Synth::kResultOK);
+  }
+  umask(mask);
+  Velkaris again;
+  EXPECT_TRUE(again.midiThru);
+  EXPECT_EQ(again.controllerMap.get(7), 42);
 }
 
 TEST_F(Lifecycle, ResetsLightAndFull) {
@@ -203,44 +218,14 @@ TEST_F(Lifecycle, MakePlugBuildsAnInstance) {
 // an instance that reads the same bank holds it.
 namespace vst = Steinberg::Vst;
 
-// A host object on the stack: no other interface, a reference count that never frees it.
-template <class I>
-class HostObject : public I {
+// The host's name, which the instrument may ask for.
+class HostName : public vst::IHostApplication {
  public:
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override {
-    *obj = nullptr;
-    return Steinberg::kNoInterface;
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
+    return vst3host::queryOne<vst::IHostApplication>(this, iid, obj);
   }
-  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-  Steinberg::uint32 PLUGIN_API release() override { return 1; }
-};
-
-// Takes what the instrument writes.
-class StateStream : public HostObject<Steinberg::IBStream> {
- public:
-  Steinberg::tresult PLUGIN_API read(void*, Steinberg::int32, Steinberg::int32* got) override {
-    if (got) *got = 0;
-    return Steinberg::kResultFalse;
-  }
-  Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 n, Steinberg::int32* written) override {
-    if (n < 0) return Steinberg::kInvalidArgument;
-    const auto* b = static_cast<const uint8_t*>(buffer);
-    data.insert(data.end(), b, b + n);
-    if (written) *written = n;
-    return Steinberg::kResultOk;
-  }
-  Steinberg::tresult PLUGIN_API seek(Steinberg::int64, Steinberg::int32, Steinberg::int64*) override {
-    return Steinberg::kResultFalse;
-  }
-  Steinberg::tresult PLUGIN_API tell(Steinberg::int64* p) override {
-    if (p) *p = static_cast<Steinberg::int64>(data.size());
-    return Steinberg::kResultOk;
-  }
-  std::vector<uint8_t> data;
-};
-
-class HostName : public HostObject<vst::IHostApplication> {
- public:
+  Steinberg::uint32 PLUGIN_API addRef() override { return ++mRefs; }
+  Steinberg::uint32 PLUGIN_API release() override { return --mRefs; }
   Steinberg::tresult PLUGIN_API getName(vst::String128 name) override {
     name[0] = 0;
     return Steinberg::kResultOk;
@@ -249,6 +234,7 @@ class HostName : public HostObject<vst::IHostApplication> {
     *obj = nullptr;
     return Steinberg::kNotImplemented;
   }
+  std::atomic<Steinberg::uint32> mRefs{1};
 };
 
 TEST_F(Lifecycle, ConstructionLoadsTheFactoryBankAndRecallsProgramZero) {
@@ -269,7 +255,7 @@ TEST_F(Lifecycle, ConstructionLoadsTheFactoryBankAndRecallsProgramZero) {
             Steinberg::kResultOk);
   HostName host;
   ASSERT_EQ(component->initialize(&host), Steinberg::kResultOk);
-  StateStream state;
+  vst3host::MemoryStream state;
   ASSERT_EQ(component->getState(&state), Steinberg::kResultOk);
   component->terminate();
   component->release();
@@ -288,7 +274,28 @@ TEST_F(Lifecycle, ConstructionLoadsTheFactoryBankAndRecallsProgramZero) {
   EXPECT_NE(reader.Presets().Name(0).rfind("user preset", 0), 0u);  // the bank's own program 0
 }
 
-TEST(SynthLifecycleThreads, InstancesCreatedFromTwoThreads) {
+// Instances are built one at a time: a creation waits while another holds the creation lock
+// (they share the INI file and the MTS-ESP library), then completes.
+TEST(SynthLifecycleThreads, CreationWaitsForTheCreationLock) {
+  iplug::CreationLock& lock = iplug::GetCreationLock();
+  std::unique_ptr<iplug::IPlugVST3> made;
+  std::atomic<bool> done{false};
+  lock.lock();
+  std::thread t([&] {
+    made.reset(iplug::MakePlug(iplug::InstanceInfo()));
+    done = true;
+  });
+  // Either the creation waits for the lock or (were it not taken) it completes; bounded.
+  for (int i = 0; i < 3000 && lock.Waiting() == 0 && !done; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(lock.Waiting(), 1);
+  EXPECT_FALSE(done);
+  lock.unlock();
+  t.join();
+  ASSERT_NE(made, nullptr);
+  EXPECT_FALSE(dynamic_cast<Velkaris&>(*made).constructing);
+
+  // Two at once from two threads: both built, one after the other.
   std::unique_ptr<iplug::IPlugVST3> a, b;
   std::thread t1([&] { a.reset(iplug::MakePlug(iplug::InstanceInfo())); });
   std::thread t2([&] { b.reset(iplug::MakePlug(iplug::InstanceInfo())); });
