@@ -19,51 +19,68 @@ namespace render {
 // ---- rendering ----
 
 Renderer::Renderer(const Settings& settings) : settings_(settings) {
-  plug_ = std::make_unique<Velkaris>();
-  // The instrument looks for its resources beside the module that holds its code; here that is
-  // this program, so point the tables at the bundle's folder before any table is built.
-  if (!settings_.resourceFolder.empty()) {
-    resources::preloadWaveData(settings_.resourceFolder);
-    for (MipMap& m : plug_->mipMaps) resources::setResourceFolder(m, settings_.resourceFolder);
-  }
+  loader_ = makeInstrument();
+  keepProgram();
 }
 
 Renderer::~Renderer() = default;
 
+std::unique_ptr<Velkaris> Renderer::makeInstrument() const {
+  auto p = std::make_unique<Velkaris>();
+  // The instrument looks for its resources beside the module that holds its code; here that is
+  // this program, so point the tables at the bundle's folder before any table is built again.
+  if (!settings_.resourceFolder.empty()) {
+    resources::preloadWaveData(settings_.resourceFolder);
+    for (MipMap& m : p->mipMaps) resources::setResourceFolder(m, settings_.resourceFolder);
+  }
+  return p;
+}
+
+void Renderer::keepProgram() {
+  iplug::IByteChunk c;
+  loader_->SerializeState(c);
+  program_.assign(c.GetData(), c.GetData() + c.Size());
+  name_ = loader_->GetPresetName(loader_->GetCurrentPresetIdx());
+}
+
 bool Renderer::loadBank(const std::string& path, int program, std::string& error) {
   if (!iplug::PresetList::Valid(program)) return error = "program number must be 0..63", false;
-  if (!plug_->LoadBankFromFXB(path.c_str())) return error = "cannot load bank " + path, false;
-  if (!plug_->RestorePreset(program)) return error = "cannot recall program " + std::to_string(program), false;
+  if (!loader_->LoadBankFromFXB(path.c_str())) return error = "cannot load bank " + path, false;
+  if (!loader_->RestorePreset(program)) return error = "cannot recall program " + std::to_string(program), false;
+  keepProgram();
   return true;
 }
 
 bool Renderer::loadProgram(const std::string& path, std::string& error) {
-  if (!plug_->LoadPresetFromFXP(path.c_str())) return error = "cannot load program " + path, false;
+  if (!loader_->LoadPresetFromFXP(path.c_str())) return error = "cannot load program " + path, false;
+  keepProgram();
   return true;
 }
 
-std::string Renderer::programName() const { return plug_->GetPresetName(plug_->GetCurrentPresetIdx()); }
+void Renderer::setParameter(int index, double value) {
+  iplug::IParam* p = loader_->GetParam(index);
+  if (!p) return;
+  p->Set(value);
+  loader_->OnParamChange(index);
+  keepProgram();
+}
 
-void Renderer::startHost() {
+std::string Renderer::programName() const { return name_; }
+
+Audio Renderer::render(const std::vector<midifile::Event>& events, double seconds) {
+  std::unique_ptr<Velkaris> fresh = makeInstrument();
+  Velkaris& p = *fresh;
+  iplug::IByteChunk state;
+  state.PutBytes(program_.data(), static_cast<int>(program_.size()));
+  p.UnserializeState(state, 0);
   // What a host does before the first block: initialise (every parameter applied), prepare at
   // the rate and block size (the instrument's reset), activate (every parameter again).
-  Velkaris& p = *plug_;
   p.OnParamReset(iplug::kReset);
   p.SetSampleRate(settings_.sampleRate);
   p.SetBlockSize(settings_.blockSize);
   p.OnReset();
   p.OnActivate(true);
   p.OnProcessingStarted();
-  started_ = true;
-}
-
-Audio Renderer::render(const std::vector<midifile::Event>& events, double seconds) {
-  if (!started_) startHost();
-  Velkaris& p = *plug_;
-  // A silent start: no voice, no held key, no controller left over from an earlier render.
-  p.setSoundOff();
-  p.pitchBend = p.modWheel = p.channelPressure = 0.0;
-  p.OnReset();
   Velkaris::resetNoise();
   MG::resetRandom();
 
@@ -81,6 +98,7 @@ Audio Renderer::render(const std::vector<midifile::Event>& events, double second
   size_t next = 0;
   for (size_t done = 0; done < total; done += static_cast<size_t>(block)) {
     const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), total - done));
+    // The transport runs from the first sample, so tempo-synced generators start on the beat.
     iplug::ITimeInfo info;
     info.mTempo = settings_.tempo;
     info.mSamplePos = static_cast<double>(done);
@@ -235,7 +253,7 @@ double estimatePitch(const std::vector<double>& x, double fs) {
 }
 
 // Power spectrum of x (Hann window, one frame padded or cut to size n), bins 0..n/2.
-std::vector<double> powerSpectrum(const double* x, size_t count, int n) {
+std::vector<double> framePower(const double* x, size_t count, int n) {
   std::vector<double> in(static_cast<size_t>(n), 0.0);
   const size_t m = std::min(count, static_cast<size_t>(n));
   for (size_t i = 0; i < m; ++i)
@@ -255,6 +273,27 @@ std::vector<double> powerSpectrum(const double* x, size_t count, int n) {
 }
 
 }  // namespace
+
+std::vector<double> powerSpectrum(const Audio& audio, double from, double to, int fftSize) {
+  const double fs = audio.sampleRate;
+  const size_t n = audio.frames();
+  const size_t a = std::min(n, static_cast<size_t>(std::max(0.0, from) * fs));
+  const size_t b = std::min(n, static_cast<size_t>(std::max(0.0, to) * fs));
+  std::vector<double> power(static_cast<size_t>(fftSize / 2 + 1), 0.0);
+  if (b <= a || fftSize < 16) return power;
+  std::vector<double> mono(b - a);
+  for (size_t i = a; i < b; ++i) mono[i - a] = 0.5 * (audio.left[i] + audio.right[i]);
+  int frames = 0;
+  for (size_t at = 0; at < mono.size(); at += static_cast<size_t>(fftSize)) {
+    const size_t count = std::min(static_cast<size_t>(fftSize), mono.size() - at);
+    if (count < static_cast<size_t>(fftSize / 4) && frames > 0) break;
+    const std::vector<double> p = framePower(mono.data() + at, count, fftSize);
+    for (size_t k = 0; k < p.size(); ++k) power[k] += p[k];
+    ++frames;
+  }
+  for (double& p : power) p /= frames;
+  return power;
+}
 
 Summary analyse(const Audio& audio, double from, double to) {
   Summary s;
@@ -288,29 +327,21 @@ Summary analyse(const Audio& audio, double from, double to) {
   s.pitchHz = estimatePitch(std::vector<double>(mono.begin() + static_cast<std::ptrdiff_t>(off),
                                                 mono.begin() + static_cast<std::ptrdiff_t>(off + len)), fs);
 
-  // The spectrum: frames of 8192 samples over the window, powers averaged.
   const int fftSize = 8192;
-  std::vector<double> power(fftSize / 2 + 1, 0.0);
-  int frames = 0;
-  for (size_t at = 0; at < mono.size(); at += fftSize) {
-    const size_t count = std::min(static_cast<size_t>(fftSize), mono.size() - at);
-    if (count < fftSize / 4 && frames > 0) break;
-    const std::vector<double> p = powerSpectrum(mono.data() + at, count, fftSize);
-    for (size_t k = 0; k < p.size(); ++k) power[k] += p[k];
-    ++frames;
-  }
+  const std::vector<double> power = powerSpectrum(audio, from, to, fftSize);
   double weighted = 0.0, total = 0.0;
   std::vector<double> band(kNumBands, 0.0);
   for (size_t k = 1; k < power.size(); ++k) {
     const double hz = static_cast<double>(k) * fs / fftSize;
-    const double pw = power[k] / frames;
-    weighted += hz * pw;
-    total += pw;
+    weighted += hz * power[k];
+    total += power[k];
     for (int j = 0; j < kNumBands; ++j)
-      if (hz >= kBandCentres[j] / std::numbers::sqrt2 && hz < kBandCentres[j] * std::numbers::sqrt2) band[j] += pw;
+      if (hz >= kBandCentres[j] / std::numbers::sqrt2 && hz < kBandCentres[j] * std::numbers::sqrt2)
+        band[static_cast<size_t>(j)] += power[k];
   }
   s.centroidHz = total > 0.0 ? weighted / total : 0.0;
-  for (int j = 0; j < kNumBands; ++j) s.bandDb[static_cast<size_t>(j)] = band[static_cast<size_t>(j)] > 0.0 ? 10.0 * std::log10(band[static_cast<size_t>(j)]) : -300.0;
+  for (int j = 0; j < kNumBands; ++j)
+    s.bandDb[static_cast<size_t>(j)] = band[static_cast<size_t>(j)] > 0.0 ? 10.0 * std::log10(band[static_cast<size_t>(j)]) : -300.0;
   return s;
 }
 

@@ -4,6 +4,7 @@
 // blocks with a running transport at a fixed tempo), so what it renders is what a host hears.
 // Also: a note list for quick tests, WAV output, a level / pitch / spectrum summary and a
 // spectrogram picture.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,33 +30,38 @@ struct Audio {
 
 class Renderer {
  public:
-  // Builds an instrument that reads its wave data from settings.resourceFolder. The instrument
-  // opens its INI file under $HOME, as it does in a host; the command-line tool points HOME at
-  // a temporary folder first.
+  // An instrument that reads its wave data from settings.resourceFolder, holding the default
+  // sound until a bank or program is loaded. The instrument opens its INI file under $HOME, as
+  // it does in a host; the command-line tool points HOME at a temporary folder first.
   explicit Renderer(const Settings& settings);
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Loads a bank file (.fxb) and makes program 0..63 current. False with a reason otherwise.
+  // Loads a bank file (.fxb) and takes program 0..63 of it. False with a reason otherwise.
   bool loadBank(const std::string& path, int program, std::string& error);
-  // Loads a program file (.fxp) into the current program.
+  // Loads a program file (.fxp).
   bool loadProgram(const std::string& path, std::string& error);
-  // The current program's name.
+  // Changes one parameter of the program (its real value), as the editor would.
+  void setParameter(int index, double value);
+  // The program's name, and the instrument that loaded it (its program list, its parameters).
   std::string programName() const;
+  Velkaris& instrument() { return *loader_; }
 
-  // Plays the events (times in seconds) from a silent start and renders `seconds` of sound.
-  // The noise and sample-and-hold generators restart first, so equal calls give equal sound.
+  // Plays the events (times in seconds) and renders `seconds` of sound. Every render starts
+  // from a newly built instrument holding the program, with the noise and sample-and-hold
+  // generators restarted, so equal calls give equal sound whatever was rendered before.
   Audio render(const std::vector<midifile::Event>& events, double seconds);
 
-  Velkaris& instrument() { return *plug_; }
   const Settings& settings() const { return settings_; }
 
  private:
-  void startHost();
+  std::unique_ptr<Velkaris> makeInstrument() const;
+  void keepProgram();
   Settings settings_;
-  std::unique_ptr<Velkaris> plug_;
-  bool started_ = false;
+  std::unique_ptr<Velkaris> loader_;
+  std::string name_;
+  std::vector<uint8_t> program_;  // the program's state chunk
 };
 
 // A note list: entries separated by commas or blanks, each "note[:velocity[:start[:length]]]"
@@ -83,6 +89,11 @@ struct Summary {
 };
 constexpr int kNumBands = 10;
 constexpr double kBandCentres[kNumBands] = {31.25, 62.5, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+
+// The power spectrum of the mono mix over [from, to) seconds: Hann-windowed frames of fftSize
+// samples, powers averaged; bin k is k * sampleRate / fftSize Hz (0 .. fftSize / 2). A
+// full-scale sine reads about 1 in its strongest bin.
+std::vector<double> powerSpectrum(const Audio& audio, double from, double to, int fftSize);
 
 // Measures the sound; the RMS, pitch and spectrum over [from, to) seconds (clamped to the sound).
 Summary analyse(const Audio& audio, double from, double to);
