@@ -79,8 +79,9 @@ bool readTrack(const uint8_t* p, size_t n, int track, std::vector<Timed>& events
     tick += delta;
     uint8_t b;
     if (!c.byte(b)) return fail("event missing after its delta time");
+    // Running status survives meta and system exclusive events: the format says they cancel
+    // it, but files that rely on it are common, and the data bytes are checked all the same.
     if (b == 0xFF) {
-      running = 0;
       uint8_t type;
       uint32_t len;
       if (!c.byte(type) || !c.vlq(len)) return fail("cut-off meta event");
@@ -97,7 +98,6 @@ bool readTrack(const uint8_t* p, size_t n, int track, std::vector<Timed>& events
       continue;
     }
     if (b == 0xF0 || b == 0xF7) {
-      running = 0;
       uint32_t len;
       if (!c.vlq(len) || !c.skip(len)) return fail("cut-off system exclusive event");
       continue;

@@ -252,23 +252,25 @@ double estimatePitch(const std::vector<double>& x, double fs) {
   return fs / (best + std::clamp(shift, -1.0, 1.0));
 }
 
-// Power spectrum of x (Hann window, one frame padded or cut to size n), bins 0..n/2.
+// Power spectrum of x (Hann window over its count samples, padded to n), bins 0..n/2, scaled so
+// that the bins sum to the mean square of x: a sine of amplitude A sums to A^2 / 2.
 std::vector<double> framePower(const double* x, size_t count, int n) {
   std::vector<double> in(static_cast<size_t>(n), 0.0);
   const size_t m = std::min(count, static_cast<size_t>(n));
-  for (size_t i = 0; i < m; ++i)
-    in[i] = x[i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(m)));
+  double sumW2 = 0.0;
+  for (size_t i = 0; i < m; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(m));
+    in[i] = x[i] * w;
+    sumW2 += w * w;
+  }
   std::vector<fftw_complex> out(static_cast<size_t>(n / 2 + 1));
   fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
   fftw_execute(plan);
   fftw_destroy_plan(plan);
-  std::vector<double> p(out.size());
-  // Scaled so that a full-scale sine over the frame reads about 1 (0 dBFS) at its peak bin.
-  const double scale = 2.0 / (0.5 * static_cast<double>(m));
-  for (size_t k = 0; k < out.size(); ++k) {
-    const double re = out[k][0] * scale, im = out[k][1] * scale;
-    p[k] = re * re + im * im;
-  }
+  std::vector<double> p(out.size(), 0.0);
+  if (sumW2 <= 0.0) return p;
+  const double scale = 2.0 / (static_cast<double>(n) * sumW2);
+  for (size_t k = 0; k < out.size(); ++k) p[k] = (out[k][0] * out[k][0] + out[k][1] * out[k][1]) * scale;
   return p;
 }
 

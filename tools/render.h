@@ -84,15 +84,15 @@ struct Summary {
   double rmsDb = -300.0;      // RMS of both channels over the analysis window, dBFS
   double pitchHz = 0.0;       // estimated fundamental over the window; 0 when none is found
   double centroidHz = 0.0;    // spectral centroid over the window
-  std::vector<double> bandDb; // level of each octave band (centres kBandCentres), dBFS
+  std::vector<double> bandDb; // RMS level of each octave band (centres kBandCentres), dBFS
   double soundEnds = 0.0;     // seconds: the last sample above -80 dBFS
 };
 constexpr int kNumBands = 10;
 constexpr double kBandCentres[kNumBands] = {31.25, 62.5, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
 
 // The power spectrum of the mono mix over [from, to) seconds: Hann-windowed frames of fftSize
-// samples, powers averaged; bin k is k * sampleRate / fftSize Hz (0 .. fftSize / 2). A
-// full-scale sine reads about 1 in its strongest bin.
+// samples, powers averaged; bin k is k * sampleRate / fftSize Hz (0 .. fftSize / 2). The bins
+// sum to the mean square of the sound, so the bins of a band sum to the band's RMS level squared.
 std::vector<double> powerSpectrum(const Audio& audio, double from, double to, int fftSize);
 
 // Measures the sound; the RMS, pitch and spectrum over [from, to) seconds (clamped to the sound).
