@@ -8,6 +8,7 @@
 #include <cstring>
 #include <numbers>
 #include <sstream>
+#include <thread>
 
 #include "iplug/IPlugPresets.h"
 #include "mg.h"
@@ -29,10 +30,9 @@ std::unique_ptr<Velkaris> Renderer::makeInstrument() const {
   auto p = std::make_unique<Velkaris>();
   // The instrument looks for its resources beside the module that holds its code; here that is
   // this program, so point the tables at the bundle's folder before any table is built again.
-  if (!settings_.resourceFolder.empty()) {
-    resources::preloadWaveData(settings_.resourceFolder);
+  // (They read the wave data files from there as they build.)
+  if (!settings_.resourceFolder.empty())
     for (MipMap& m : p->mipMaps) resources::setResourceFolder(m, settings_.resourceFolder);
-  }
   return p;
 }
 
@@ -93,29 +93,34 @@ Audio Renderer::render(const std::vector<midifile::Event>& events, double second
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const midifile::Event& x, const midifile::Event& y) { return x.seconds < y.seconds; });
 
-  const int block = std::max(1, settings_.blockSize);
-  const double samplesPerBeat = 60.0 / settings_.tempo * settings_.sampleRate;
-  size_t next = 0;
-  for (size_t done = 0; done < total; done += static_cast<size_t>(block)) {
-    const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), total - done));
-    // The transport runs from the first sample, so tempo-synced generators start on the beat.
-    iplug::ITimeInfo info;
-    info.mTempo = settings_.tempo;
-    info.mSamplePos = static_cast<double>(done);
-    info.mPPQPos = static_cast<double>(done) / samplesPerBeat;
-    info.mTransportIsRunning = true;
-    p.SetTimeInfo(info);
-    while (next < sorted.size()) {
-      const midifile::Event& e = sorted[next];
-      const double at = std::max(0.0, e.seconds * settings_.sampleRate);
-      if (at >= static_cast<double>(done + static_cast<size_t>(n))) break;
-      const int offset = std::clamp(static_cast<int>(at - static_cast<double>(done)), 0, n - 1);
-      p.ProcessMidiMsg(iplug::IMidiMsg(offset, e.status, e.data1, e.data2));
-      ++next;
+  // The blocks run on a thread of their own, as a host's audio thread: the instrument tells its
+  // audio thread from others, and nothing of that outlives the render.
+  std::thread audio([&] {
+    const int block = std::max(1, settings_.blockSize);
+    const double samplesPerBeat = 60.0 / settings_.tempo * settings_.sampleRate;
+    size_t next = 0;
+    for (size_t done = 0; done < total; done += static_cast<size_t>(block)) {
+      const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), total - done));
+      // The transport runs from the first sample, so tempo-synced generators start on the beat.
+      iplug::ITimeInfo info;
+      info.mTempo = settings_.tempo;
+      info.mSamplePos = static_cast<double>(done);
+      info.mPPQPos = static_cast<double>(done) / samplesPerBeat;
+      info.mTransportIsRunning = true;
+      p.SetTimeInfo(info);
+      while (next < sorted.size()) {
+        const midifile::Event& e = sorted[next];
+        const double at = std::max(0.0, e.seconds * settings_.sampleRate);
+        if (at >= static_cast<double>(done + static_cast<size_t>(n))) break;
+        const int offset = std::clamp(static_cast<int>(at - static_cast<double>(done)), 0, n - 1);
+        p.ProcessMidiMsg(iplug::IMidiMsg(offset, e.status, e.data1, e.data2));
+        ++next;
+      }
+      double* outs[2] = {a.left.data() + done, a.right.data() + done};
+      p.ProcessBlock(nullptr, outs, n);
     }
-    double* outs[2] = {a.left.data() + done, a.right.data() + done};
-    p.ProcessBlock(nullptr, outs, n);
-  }
+  });
+  audio.join();
   return a;
 }
 
