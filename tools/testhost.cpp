@@ -427,7 +427,9 @@ int main(int argc, char** argv) {
   Vst::String128 programName = {};
   CHECK(ctrl->getParamStringByValue(65537, 5 / 63.0, programName) == kResultOk);
   std::printf("program 5: \"%s\"\n", narrow(programName).c_str());
-  CHECK(ctrl->setParamNormalized(65537, 0.0) == kResultOk);
+  // The measurements below expect the default sound: the factory bank's last program, "Init".
+  CHECK(ctrl->setParamNormalized(65537, 1.0) == kResultOk);
+  CHECK(ctrl->getParamStringByValue(65537, 1.0, programName) == kResultOk && narrow(programName) == "Init");
 
   // ---- processing at 48 kHz ----
   Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
