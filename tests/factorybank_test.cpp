@@ -99,26 +99,28 @@ TEST_P(FactoryProgram, PlaysWithinHeadroomAndEndsWithItsRelease) {
   EXPECT_GE(db(peakOf(soft, 0.0, 2.0)), -24.0) << r->programName();
 }
 
-// One voice or unison: a second key takes over and the first one's pitch is gone. Unison also
-// spreads its detuned voices across the stereo field.
-TEST_P(FactoryProgram, MonophonicAndUnisonProgramsPlayOneNote) {
+// One voice or unison: a second key takes over and the first one's pitch is gone; unison also
+// spreads its detuned voices across the stereo field. More voices: both keys sound.
+TEST_P(FactoryProgram, PlaysOneNoteOrManyAsItsVoicesSay) {
   const bool unison = param(kUnisonParam) >= 0.5;
-  if (!unison && static_cast<int>(param(kVoicesParam)) != 0) GTEST_SKIP() << "polyphonic";
+  const bool mono = unison || static_cast<int>(param(kVoicesParam)) == 0;
   const double f60 = 440.0 * std::pow(2.0, (kNote - 69) / 12.0);
-  const render::Audio alone = r->render(render::chord({kNote}, 100, 1.6), 1.6);
-  std::vector<midifile::Event> two = render::chord({kNote}, 100, 1.6);
-  two.push_back({0.5, 0x90, kNote + 6, 100});
-  two.push_back({1.6, 0x80, kNote + 6, 0});
-  const render::Audio both = r->render(two, 1.6);
+  // The second key comes at 0.15 s; by 0.45 s any glide has ended, and percussive sounds still
+  // ring.
+  const render::Audio alone = r->render(render::chord({kNote}, 100, 0.8), 0.8);
+  std::vector<midifile::Event> two = render::chord({kNote}, 100, 0.8);
+  two.push_back({0.15, 0x90, kNote + 6, 100});
+  two.push_back({0.8, 0x80, kNote + 6, 0});
+  const render::Audio both = r->render(two, 0.8);
   std::vector<midifile::Event> second = {two[2], two[3]};
-  const render::Audio secondAlone = r->render(second, 1.6);
-  // The strongest of the first note's partials (from the 16' footage up) when it plays alone,
+  const render::Audio secondAlone = r->render(second, 0.8);
+  // The strongest of the first note's partials (16' footage up to 2') when it plays alone,
   // as the power within 3 % of it (detuned unison voices and gates spread a partial); the
   // tritone's partials lie further away. With both keys down that partial must be gone: 20 dB
   // below the first note alone, or no stronger than the second key makes it there by itself.
   auto around = [](const render::Audio& x, double f) {
     constexpr int kFFT = 16384;
-    const std::vector<double> p = render::powerSpectrum(x, 1.0, 1.5, kFFT);
+    const std::vector<double> p = render::powerSpectrum(x, 0.45, 0.75, kFFT);
     double sum = 0.0;
     for (size_t k = 1; k < p.size(); ++k) {
       const double hz = static_cast<double>(k) * kRate / kFFT;
@@ -127,19 +129,23 @@ TEST_P(FactoryProgram, MonophonicAndUnisonProgramsPlayOneNote) {
     return sum;
   };
   double best = 0.0, bestF = f60;
-  for (double k : {0.5, 1.0, 1.5, 2.0}) {
+  for (double k : {0.5, 1.0, 1.5, 2.0, 3.0, 4.0}) {
     const double p = around(alone, k * f60);
     if (p > best) best = p, bestF = k * f60;
   }
   ASSERT_GT(10 * std::log10(best), -70.0);
   const double left = around(both, bestF), byItself = around(secondAlone, bestF);
-  EXPECT_TRUE(left < best * 0.01 || left < byItself * 4.0)
-      << r->programName() << ": the first key still sounds at " << bestF << " Hz: " << 10 * std::log10(left)
-      << " dB with both keys, " << 10 * std::log10(best) << " dB alone, " << 10 * std::log10(byItself)
-      << " dB from the second key";
+  if (mono) {
+    EXPECT_TRUE(left < best * 0.01 || left < byItself * 4.0)
+        << r->programName() << ": the first key still sounds at " << bestF << " Hz: " << 10 * std::log10(left)
+        << " dB with both keys, " << 10 * std::log10(best) << " dB alone, " << 10 * std::log10(byItself)
+        << " dB from the second key";
+  } else {
+    EXPECT_GT(left, best * 0.25) << r->programName() << ": the first key stopped when the second came";
+  }
   if (unison) {
     double side = 0.0, mid = 0.0;
-    for (size_t i = static_cast<size_t>(0.2 * kRate); i < static_cast<size_t>(1.5 * kRate); ++i) {
+    for (size_t i = static_cast<size_t>(0.2 * kRate); i < static_cast<size_t>(0.75 * kRate); ++i) {
       side += std::pow(alone.left[i] - alone.right[i], 2);
       mid += std::pow(alone.left[i] + alone.right[i], 2);
     }
