@@ -136,7 +136,9 @@ bool parse(const uint8_t* data, size_t size, Song& out, std::string& error) {
   const int format = be16(data + 8);
   const int tracks = be16(data + 10);
   const uint16_t division = be16(data + 12);
-  if (format > 1) return error = "MIDI file format " + std::to_string(format) + " is not supported (0 and 1 are)", false;
+  if (format > 1)
+    return error = "MIDI file format " + std::to_string(format) + " is not supported (0 and 1 are)",
+           false;
   if (tracks < 1 || (format == 0 && tracks != 1)) return error = "bad track count", false;
   // Seconds per tick, for SMPTE time; 0 for metrical time (ticks per quarter note).
   double smpteTick = 0.0;

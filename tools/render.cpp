@@ -17,6 +17,15 @@
 
 namespace render {
 
+namespace {
+// Events by time; events of equal time keep their order.
+void sortByTime(std::vector<midifile::Event>& e) {
+  std::stable_sort(e.begin(), e.end(), [](const midifile::Event& x, const midifile::Event& y) {
+    return x.seconds < y.seconds;
+  });
+}
+}  // namespace
+
 // ---- rendering ----
 
 Renderer::Renderer(const Settings& settings) : settings_(settings) {
@@ -46,7 +55,8 @@ void Renderer::keepProgram() {
 bool Renderer::loadBank(const std::string& path, int program, std::string& error) {
   if (!iplug::PresetList::Valid(program)) return error = "program number must be 0..63", false;
   if (!loader_->LoadBankFromFXB(path.c_str())) return error = "cannot load bank " + path, false;
-  if (!loader_->RestorePreset(program)) return error = "cannot recall program " + std::to_string(program), false;
+  if (!loader_->RestorePreset(program))
+    return error = "cannot recall program " + std::to_string(program), false;
   keepProgram();
   return true;
 }
@@ -86,12 +96,12 @@ Audio Renderer::render(const std::vector<midifile::Event>& events, double second
 
   Audio a;
   a.sampleRate = settings_.sampleRate;
-  const size_t total = seconds > 0.0 ? static_cast<size_t>(std::llround(seconds * settings_.sampleRate)) : 0;
+  const size_t total =
+      seconds > 0.0 ? static_cast<size_t>(std::llround(seconds * settings_.sampleRate)) : 0;
   a.left.assign(total, 0.0);
   a.right.assign(total, 0.0);
   std::vector<midifile::Event> sorted(events);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const midifile::Event& x, const midifile::Event& y) { return x.seconds < y.seconds; });
+  sortByTime(sorted);
 
   // The blocks run on a thread of their own, as a host's audio thread: the instrument tells its
   // audio thread from others, and nothing of that outlives the render.
@@ -147,7 +157,8 @@ bool parseNoteList(const std::string& text, int velocity, double length,
     size_t start = 0;
     for (int k = 0; k < 4; ++k) {
       const size_t colon = entry.find(':', start);
-      const std::string part = entry.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+      const std::string part =
+          entry.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
       if (!readNumber(part, f[k])) return error = "cannot read note entry \"" + entry + "\"", false;
       if (colon == std::string::npos) break;
       start = colon + 1;
@@ -164,8 +175,7 @@ bool parseNoteList(const std::string& text, int velocity, double length,
     out.push_back({f[2] + f[3], 0x80, note, 0});
   }
   if (out.empty()) return error = "no notes given", false;
-  std::stable_sort(out.begin(), out.end(),
-                   [](const midifile::Event& x, const midifile::Event& y) { return x.seconds < y.seconds; });
+  sortByTime(out);
   return true;
 }
 
@@ -264,7 +274,8 @@ std::vector<double> framePower(const double* x, size_t count, int n) {
   const size_t m = std::min(count, static_cast<size_t>(n));
   double sumW2 = 0.0;
   for (size_t i = 0; i < m; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(m));
+    const double w =
+        0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(m));
     in[i] = x[i] * w;
     sumW2 += w * w;
   }
@@ -332,7 +343,8 @@ Summary analyse(const Audio& audio, double from, double to) {
   const size_t len = std::min(mono.size(), static_cast<size_t>(0.1 * fs));
   const size_t off = (mono.size() - len) / 2;
   s.pitchHz = estimatePitch(std::vector<double>(mono.begin() + static_cast<std::ptrdiff_t>(off),
-                                                mono.begin() + static_cast<std::ptrdiff_t>(off + len)), fs);
+                                                mono.begin() + static_cast<std::ptrdiff_t>(off + len)),
+                            fs);
 
   const int fftSize = 8192;
   const std::vector<double> power = powerSpectrum(audio, from, to, fftSize);
@@ -348,7 +360,8 @@ Summary analyse(const Audio& audio, double from, double to) {
   }
   s.centroidHz = total > 0.0 ? weighted / total : 0.0;
   for (int j = 0; j < kNumBands; ++j)
-    s.bandDb[static_cast<size_t>(j)] = band[static_cast<size_t>(j)] > 0.0 ? 10.0 * std::log10(band[static_cast<size_t>(j)]) : -300.0;
+    s.bandDb[static_cast<size_t>(j)] =
+        band[static_cast<size_t>(j)] > 0.0 ? 10.0 * std::log10(band[static_cast<size_t>(j)]) : -300.0;
   return s;
 }
 
@@ -364,7 +377,8 @@ std::string describe(const Summary& s) {
     std::snprintf(line, sizeof line, "pitch none\n");
   }
   out += line;
-  std::snprintf(line, sizeof line, "centroid %.0f Hz\nsound ends %.3f s\nbands", s.centroidHz, s.soundEnds);
+  std::snprintf(line, sizeof line, "centroid %.0f Hz\nsound ends %.3f s\nbands", s.centroidHz,
+                s.soundEnds);
   out += line;
   for (size_t j = 0; j < s.bandDb.size(); ++j) {
     std::snprintf(line, sizeof line, " %g:%.1f", kBandCentres[j], std::max(-120.0, s.bandDb[j]));

@@ -80,12 +80,12 @@ bool writeWav(const std::string& path, const Audio& audio, std::string& error);
 
 // What the summary reports.
 struct Summary {
-  double peakDb = -300.0;     // sample peak of both channels, dBFS
-  double rmsDb = -300.0;      // RMS of both channels over the analysis window, dBFS
-  double pitchHz = 0.0;       // estimated fundamental over the window; 0 when none is found
-  double centroidHz = 0.0;    // spectral centroid over the window
-  std::vector<double> bandDb; // RMS level of each octave band (centres kBandCentres), dBFS
-  double soundEnds = 0.0;     // seconds: the last sample above -80 dBFS
+  double peakDb = -300.0;      // sample peak of both channels, dBFS
+  double rmsDb = -300.0;       // RMS of both channels over the analysis window, dBFS
+  double pitchHz = 0.0;        // estimated fundamental over the window; 0 when none is found
+  double centroidHz = 0.0;     // spectral centroid over the window
+  std::vector<double> bandDb;  // RMS level of each octave band (centres kBandCentres), dBFS
+  double soundEnds = 0.0;      // seconds: the last sample above -80 dBFS
 };
 constexpr int kNumBands = 10;
 constexpr double kBandCentres[kNumBands] = {31.25, 62.5, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};

@@ -116,9 +116,11 @@ int main(int argc, char** argv) {
       out = v;
     } else if (a == "--png" && value(v)) {
       png = v;
-    } else if (a == "--program" && value(v) && readDouble(v, d) && d >= 0 && d <= 63 && d == static_cast<int>(d)) {
+    } else if (a == "--program" && value(v) && readDouble(v, d) && d >= 0 && d <= 63 &&
+               d == static_cast<int>(d)) {
       program = static_cast<int>(d);
-    } else if (a == "--velocity" && value(v) && readDouble(v, d) && d >= 1 && d <= 127 && d == static_cast<int>(d)) {
+    } else if (a == "--velocity" && value(v) && readDouble(v, d) && d >= 1 && d <= 127 &&
+               d == static_cast<int>(d)) {
       velocity = d;
     } else if (a == "--length" && value(v) && readDouble(v, d) && d > 0 && d <= kMaxSeconds) {
       length = d;
@@ -143,7 +145,8 @@ int main(int argc, char** argv) {
   settings.sampleRate = rate;
   settings.tempo = tempo;
   settings.resourceFolder = resources.empty() ? defaultResources() : resources;
-  if (settings.resourceFolder.empty()) return fail("cannot find the bundle's Resources folder: give --resources");
+  if (settings.resourceFolder.empty())
+    return fail("cannot find the bundle's Resources folder: give --resources");
   if (settings.resourceFolder.back() != '/') settings.resourceFolder += '/';
   if (bank.empty()) bank = settings.resourceFolder + "init.fxb";
 
@@ -164,7 +167,8 @@ int main(int argc, char** argv) {
     events = song.events;
     end = song.seconds;
   } else {
-    if (!render::parseNoteList(notes, static_cast<int>(velocity), length, events, error)) return fail(error);
+    if (!render::parseNoteList(notes, static_cast<int>(velocity), length, events, error))
+      return fail(error);
     for (const auto& e : events) end = std::max(end, e.seconds);
   }
   const double seconds = end + tail;
@@ -178,11 +182,13 @@ int main(int argc, char** argv) {
     double first = -1, lastOff = 0;
     for (const auto& e : events) {
       if ((e.status >> 4) == 9 && e.data2 > 0 && first < 0) first = e.seconds;
-      if ((e.status >> 4) == 8 || ((e.status >> 4) == 9 && e.data2 == 0)) lastOff = std::max(lastOff, e.seconds);
+      if ((e.status >> 4) == 8 || ((e.status >> 4) == 9 && e.data2 == 0))
+        lastOff = std::max(lastOff, e.seconds);
     }
     double from = std::max(0.0, first) + 0.2, to = lastOff;
     if (to < from + 0.05) from = 0.0, to = seconds;
-    std::printf("program %s\n%s", r.programName().c_str(), render::describe(render::analyse(audio, from, to)).c_str());
+    std::printf("program %s\n%s", r.programName().c_str(),
+                render::describe(render::analyse(audio, from, to)).c_str());
   }
   return 0;
 }
