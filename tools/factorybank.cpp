@@ -165,7 +165,7 @@ const std::vector<Program>& programs() {
       {"Ring Mod Lead",
        {{Volume, 0.445}, {Voices, V2}, {Table1, eROMTable_SawTri}, {Shape1, 0.6}, {Table2, eROMTable_Sine},
         {Pitch2, 7}, {Tune2, 0.3}, {AMByOsc2, 1}, {Level2, 0}, {Osc3On, 0}, {Level1, 1.6},
-        {AMMod, 1}, {AMModSrc, MWpos}, {Cutoff, hz(5000)}, {AEGRelease, 0.3}}},
+        {AMMod, -0.6}, {AMModSrc, MWpos}, {Cutoff, hz(5000)}, {AEGRelease, 0.3}}},
       {"Phase Mod Lead",
        {{Volume, 0.927}, {Table1, eROMTable_Sine}, {Table2, eROMTable_SawSine}, {Shape2, 0.8},
         {LinFM2, 0.2}, {LinFMMod2, 0.2}, {LinFMModSrc2, MWpos}, {Octave1, Ft4}, {Level1, 0},
