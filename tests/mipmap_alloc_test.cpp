@@ -21,10 +21,17 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+// The non-throwing form too (std::stable_sort takes its buffer with it): every allocation of the
+// binary then pairs with the delete below.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (tArmed) ++tAllocations;
+  return std::malloc(n ? n : 1);
+}
 // Out of line, so the compiler does not pair the inlined free with its built-in operator new.
 __attribute__((noinline)) static void release(void* p) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 
