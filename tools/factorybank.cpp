@@ -2,9 +2,10 @@
 // with the settings its row lists, equal tuning and no user waves. Built and run at build time
 // into the bundle's resource folder, so the bank always matches the parameter table.
 //
-// Levels are set by design: each program's Volume keeps a four-note chord at velocity 127 at or
-// below -1 dBFS and a velocity of 100 above -24 dBFS (checked by the bank's tests, which render
-// every program).
+// Levels are set by design: each program's Volume brings a four-note chord (C3 G3 E4 B4) at
+// velocity 127 to a peak of about -3.5 dBFS, and keeps the same chord an octave up below -1 dBFS;
+// the bank's tests render every program and hold it to at most -1 dBFS at velocity 127 and at
+// least -24 dBFS at velocity 100.
 //
 // usage: velkaris_factorybank <resource folder>
 #include <stdlib.h>
@@ -334,7 +335,7 @@ const std::vector<Program>& programs() {
         {AEGAttack, 0.42}, {AEGRelease, 0.5}, {Chorus, 1}, {ChorusDepth, 0.6}, {ChorusSpeed, 0.7},
         {ChorusMix, 0.6}, {ChorusDelay, 0.35}}},
       {"Chamber Strings",
-       {{Volume, 0.284}, {Voices, V16}, {Table1, eROMTable_DW8000}, {WaveMode1, 1}, {Shape1, wave(8, 16)},
+       {{Volume, 0.22}, {Voices, V16}, {Table1, eROMTable_DW8000}, {WaveMode1, 1}, {Shape1, wave(8, 16)},
         {Table2, eROMTable_SawTri}, {Shape2, 0.25}, {Tune2, 0.12}, {Osc3On, 0}, {FilterType, LP12},
         {Cutoff, hz(2200)}, {KeyTrack, 0.5}, {AEGAttack, 0.38}, {AEGRelease, 0.48}, {VibMod, 0.06},
         {VibModSrc, ON}, {VibFreq, 5.5}, {Chorus, 1}, {ChorusMix, 0.35}}},
@@ -401,12 +402,12 @@ const std::vector<Program>& programs() {
 
       // ---- textures and effects ----
       {"Texture Clouds",
-       {{Volume, 0.304}, {Voices, V8}, {Table1, eROMTable_Texture1}, {ShapeMod1, 1}, {ShapeModSrc1, MG1pos},
+       {{Volume, 0.24}, {Voices, V8}, {Table1, eROMTable_Texture1}, {ShapeMod1, 1}, {ShapeModSrc1, MG1pos},
         {MG1Freq, 0.05}, {Table2, eROMTable_Texture2}, {ShapeMod2, 1}, {ShapeModSrc2, MG2pos},
         {MG2Freq, 0.07}, {Octave2, Ft4}, {Tune2, 0.2}, {Level2, 0.6}, {Osc3On, 0}, {AEGAttack, 0.5},
         {AEGRelease, 0.6}, {Chorus, 1}, {ChorusMix, 0.6}, {ChorusFeedback, 0.45}, {ChorusDepth, 0.6}}},
       {"Wind Noise",
-       {{Volume, 0.495}, {Voices, V4}, {Osc1On, 0}, {Osc2On, 0}, {Osc3On, 0}, {LevelNoise, 1.6},
+       {{Volume, 0.36}, {Voices, V4}, {Osc1On, 0}, {Osc2On, 0}, {Osc3On, 0}, {LevelNoise, 1.6},
         {Cutoff, hz(900)}, {Resonance, 0.8}, {KeyTrack, 1}, {CutoffMod, 0.3}, {CutoffModSrc, MG1},
         {MG1Freq, 0.15}, {MG1Wave, Triangle}, {AEGAttack, 0.45}, {AEGRelease, 0.55}, {Chorus, 1},
         {ChorusMix, 0.5}}},
