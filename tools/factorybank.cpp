@@ -3,7 +3,7 @@
 // into the bundle's resource folder, so the bank always matches the parameter table.
 //
 // Levels are set by design: each program's Volume brings a four-note chord (C3 G3 E4 B4) at
-// velocity 127 to a peak of about -3.5 dBFS, and keeps the same chord an octave up below -1 dBFS;
+// velocity 127 to a peak of about -3.5 dBFS, and keeps the chord two octaves up below -1 dBFS;
 // the bank's tests render every program and hold it to at most -1 dBFS at velocity 127 and at
 // least -24 dBFS at velocity 100.
 //
