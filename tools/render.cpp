@@ -191,7 +191,8 @@ std::vector<midifile::Event> chord(const std::vector<int>& notes, int velocity, 
 bool writeWav(const std::string& path, const Audio& audio, std::string& error) {
   const uint64_t frames = audio.frames();
   const uint64_t dataBytes = frames * 2 * 4;
-  if (dataBytes > 0xFFFFFF00u) return error = "sound too long for a WAV file", false;
+  // The RIFF sizes are 32-bit, and the file is gathered in one chunk of at most 2 GiB.
+  if (dataBytes > 0x7FFFFF00u) return error = "sound too long for a WAV file", false;
   iplug::IByteChunk c;
   auto u32 = [&](uint32_t v) { c.Put(&v); };
   auto u16 = [&](uint16_t v) { c.Put(&v); };
