@@ -78,10 +78,12 @@ __attribute__((noinline)) void release(void* p) noexcept {
 
 }  // namespace
 
-// Only the single-object forms: the sanitizers pair the array forms with their own. The
-// non-throwing new too: a module that the tests load news its objects so and deletes them through
-// the delete above.
+// Only the single-object forms: the sanitizers pair the array forms with their own.
 void* operator new(std::size_t n) { return allocate(n); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+// The non-throwing form too (std::stable_sort takes its buffer with it): its blocks come back
+// through the delete above, so both must be ours.
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   try {
     return allocate(n);
@@ -89,6 +91,4 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }

@@ -814,26 +814,29 @@ TEST_F(State, FactoryBankLoads) {
   plug->changePreset(3);
   ASSERT_TRUE(plug->LoadBankFromFXB(bank.c_str()));
   EXPECT_EQ(plug->GetCurrentPresetIdx(), 3);
-  for (int i = 0; i < 64; ++i) {
-    EXPECT_TRUE(plug->Presets().Initialized(i));
-    EXPECT_EQ(plug->Presets().Name(i), "Init");
-  }
+  for (int i = 0; i < 64; ++i) EXPECT_TRUE(plug->Presets().Initialized(i));
+  // Program 3 of the bank is current now; the last program is the default sound.
+  EXPECT_NE(plug->Presets().Name(3), "Init");
+  EXPECT_EQ(plug->Presets().Name(63), "Init");
+  ASSERT_TRUE(plug->RestorePreset(63));
   for (int i = 0; i < kNumParams; ++i)
     EXPECT_EQ(plug->GetParam(i)->Value(), plug->GetParam(i)->GetDefault()) << i;
   EXPECT_EQ(plug->tuning.load(), Synth::kTuningEqual);
 }
 
 TEST_F(State, StartupBankFallsBackToTheFactoryBank) {
-  // The bundle's bank, read from the bundle's resource folder: every program of it is "Init".
+  // The bundle's bank, read from the bundle's resource folder: designed programs, "Init" last.
   plug->resourceFolder = VELKARIS_BUNDLE_RESOURCES;
   for (int i = 0; i < 64; ++i) plug->Presets().SetName(i, "before");
   plug->startupFxb.Set(path("gone.fxb").c_str());
   plug->initPresets();
   EXPECT_STREQ(plug->startupFxb.Get(), "");
   for (int i = 0; i < 64; ++i) {
-    ASSERT_EQ(plug->Presets().Name(i), "Init") << i;
+    ASSERT_NE(plug->Presets().Name(i), "before") << i;
     ASSERT_TRUE(plug->Presets().Initialized(i)) << i;
   }
+  EXPECT_EQ(plug->Presets().Name(0), "Amber Poly");
+  EXPECT_EQ(plug->Presets().Name(63), "Init");
   // And a startup bank that exists is loaded.
   plug->Presets().SetName(12, "startup");
   ASSERT_TRUE(plug->SaveBankAsFXB(path("s.fxb").c_str()));
