@@ -10,8 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/IGraphics.h"
 #include "iplug/IPlugPaths.h"
 #include "mts/libMTSClient.h"
+#include "velkaris.layout.h"
 #include "velkaris.param.h"
 #include "wdl/privateprofile.h"
 
@@ -272,7 +274,10 @@ void Synth::unsetStartupFxb() {
 }
 
 void Synth::resizeUI(float scale) {
-  if (scale > 0) editorScale = scale;
+  if (!(scale > 0)) return;
+  editorScale = scale;
+  iplug::igraphics::IGraphics* g = GetUI();
+  if (g && g->WindowIsOpen()) g->Resize(layout::kDesignWidth, layout::kDesignHeight, scale, true);
 }
 
 // ---- MIDI learn ----
@@ -769,7 +774,7 @@ void Synth::OnActivate(bool active) {
   if (active) OnParamReset(iplug::kHost);
 }
 
-void Synth::OnPresetsModified() {}
+void Synth::OnPresetsModified() { editorRedrawRequest.store(true); }
 
 // ---- programs, banks and clipboard ----
 void Synth::copyPreset() {

@@ -11,6 +11,7 @@
 #include "iplug/IPlugMidi.h"
 #include "iplug/IPlugStructs.h"
 #include "iplug/ITimeInfo.h"
+#include "graphics/IGraphicsEditorDelegate.h"
 
 namespace iplug {
 
@@ -67,9 +68,12 @@ class IHostBridge {
   // The parameter changed its value from inside the plug-in (learned controller, editor, program
   // recall): the host should record the new normalized value.
   virtual void InformHostOfParamChange(int idx, double normalized) = 0;
+  // The user starts and ends an edit of the parameter in the editor (press to release).
+  virtual void BeginInformHostOfParamChange(int /*idx*/) {}
+  virtual void EndInformHostOfParamChange(int /*idx*/) {}
 };
 
-class IPlugVST3 : public Plugin {
+class IPlugVST3 : public igraphics::IGEditorDelegate {
  public:
   // Room for MIDI output messages of one process call.
   static constexpr int kMaxMidiOut = 1024;
@@ -102,8 +106,6 @@ class IPlugVST3 : public Plugin {
   virtual int UnserializeState(const IByteChunk& /*chunk*/, int startPos) { return startPos; }
   // The host's own state restore: UnserializeState with the host-restore flag raised.
   virtual int unserializeQuorvelState(const IByteChunk& chunk, int startPos);
-  // The 20 ms idle timer on the main thread.
-  virtual void OnIdle() {}
   // The program list changed (a program recall, a bank load).
   virtual void OnPresetsModified() {}
   // Makes program idx current and applies it; false when idx is not a program or it fails.
@@ -131,6 +133,10 @@ class IPlugVST3 : public Plugin {
   virtual void OnRestoreState();
   // Tells the host that parameter idx has a new normalized value.
   void InformHostOfParamChange(int idx, double normalized);
+  // An edit from the editor: SetParameterValue, inside the host gesture the editor opened.
+  void SendParameterValueFromUI(int idx, double normalized) override { SetParameterValue(idx, normalized); }
+  void BeginInformHostOfParamChangeFromUI(int idx) override { if (mHost) mHost->BeginInformHostOfParamChange(idx); }
+  void EndInformHostOfParamChangeFromUI(int idx) override { if (mHost) mHost->EndInformHostOfParamChange(idx); }
 
   // ---- driven by the host adapter ----
   void SetSampleRate(double rate) { mSampleRate.store(rate, std::memory_order_relaxed); }
