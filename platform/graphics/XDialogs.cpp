@@ -28,7 +28,7 @@ constexpr int kRowH = 24, kSepH = 9, kPadX = 28, kArrowW = 22;
 constexpr double kMenuFont = 14;
 
 void setFont(cairo_t* cr, IGraphics& g, double size) {
-  if (cairo_font_face_t* f = FontFaceFor(g.GetResourcePath() + "Roboto-Regular.ttf"))
+  if (cairo_font_face_t* f = FontFaceFor(std::string(g.GetResourcePath()).append("Roboto-Regular.ttf")))
     cairo_set_font_face(cr, f);
   else
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -366,7 +366,10 @@ struct XDialogs::TextField {
       default: break;
     }
     if (!typed.empty() && static_cast<int>(text.size() + typed.size()) <= maxLength) {
-      text.insert(caret, typed);
+      std::string joined;
+      joined.reserve(text.size() + typed.size());
+      joined.append(text, 0, caret).append(typed).append(text, caret, std::string::npos);
+      text.swap(joined);
       caret += typed.size();
     }
   }
@@ -378,7 +381,7 @@ bool XDialogs::OnHostKey(int keyCode, bool down) {
   // to X key symbols before calling here (keyCode is a KeySym, or a character below 0x10000).
   const KeySym ks = static_cast<KeySym>(keyCode);
   std::string typed;
-  if (keyCode >= 0x20 && keyCode < 0x7F) typed = std::string(1, static_cast<char>(keyCode));
+  if (keyCode >= 0x20 && keyCode < 0x7F) typed.push_back(static_cast<char>(keyCode));
   mEntry->key(ks, typed);
   return true;
 }
