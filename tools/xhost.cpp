@@ -571,6 +571,11 @@ int main(int argc, char** argv) {
         float scale = 0.5f;
         in >> path >> scale;
         Velkaris v;
+        // The same factory bank as the module's instance: this process's own instrument would look
+        // for it beside the host binary.
+        v.resourceFolder = resourceFolderOf(argv[1]);
+        v.initPresets();
+        v.RestorePreset(0);
         v.editorScale = scale;
         auto g = std::make_unique<iplug::igraphics::IGraphics>(v, 1127, 776, 60, 1.f);
         g->SetResourcePath(resourceFolderOf(argv[1]));
