@@ -168,7 +168,8 @@ class Velkaris : public Synth {
   // The audio thread's read section for the wave tables: entered around rendering, left around
   // anything on the audio thread that may rebuild a table.
   publish::ReadEpoch audioEpoch;
-  int32_t xModeOsc = -1;    // the oscillator X-Mode gave the last note, -1 none yet
+  // The oscillator X-Mode gave the last note, -1 none yet. Atomic: the editor's lamps read it.
+  std::atomic<int32_t> xModeOsc{-1};
   bool sustain = false;
   // Set while the host processes blocks: parameter changes from other threads are then carried
   // to the audio thread instead of touching the voices at once.
@@ -199,10 +200,11 @@ class Velkaris : public Synth {
 
   MipMap mipMaps[3];
   bool unison = false;
-  bool xMode = false;
-  bool oscOn[3] = {true, false, false};
+  // Written by the parameter handler on any thread, read by the editor's idle timer: atomics.
+  std::atomic<bool> xMode{false};
+  std::atomic<bool> oscOn[3] = {true, false, false};
   bool chorusOn = false;
-  bool mgSync[3] = {};
+  std::atomic<bool> mgSync[3] = {false, false, false};
   int32_t voiceCount = 64;
   double volume = 1.0;
   double tune = 0.0;     // pitch-index units
@@ -274,4 +276,30 @@ class Velkaris : public Synth {
 
   // ---- update check ----
   // ---- end update check ----
+
+  // ---- editor ----
+  // Installs the layout function that builds the editor at each opening.
+  void createGraphics() override;
+  // One of the six window sizes (any other value changes nothing).
+  void resizeUI(GUI::GUISize size) override;
+  using Synth::resizeUI;
+  // Every 20 ms while an editor view is attached: the refreshes other threads asked for, the
+  // controls brought to their parameters' values, the lamps and the paste button.
+  void OnIdle() override;
+  void OnUIOpen() override;
+  void OnUIClose() override;
+  std::string GetEditorResourcePath() const override;
+  // The user dialogue goes to the open editor's boxes and the desktop's browser.
+  int ShowMessageBox(const char* text, const char* title, int kind) override;
+  // What updateUI asks for, carried out on the main thread while the editor is open.
+  void applyUIRefresh(int paramIdx, bool sendValue);
+
+  // Controls kept while the editor is open, null while it is closed; the graphics context owns
+  // them. Main thread only.
+  iplug::igraphics::IControl* ledControls[3] = {};
+  iplug::igraphics::IControl* waveControls[3] = {};
+  iplug::igraphics::IControl* rateKnobs[3][2] = {};  // frequency and sync rate of MG 1, MG 2, vibrato
+  iplug::igraphics::IControl* unisonButtons[2] = {};  // off, on
+  iplug::igraphics::IControl* pasteButton = nullptr;
+  // ---- end editor ----
 };

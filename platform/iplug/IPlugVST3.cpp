@@ -3,7 +3,7 @@
 namespace iplug {
 
 IPlugVST3::IPlugVST3(const InstanceInfo&, const Config& config)
-    : Plugin(config.nParams), mConfig(config) {}
+    : igraphics::IGEditorDelegate(config.nParams), mConfig(config) {}
 
 IPlugVST3::~IPlugVST3() = default;
 
