@@ -21,9 +21,16 @@
 #include "graphics/IControl.h"
 #include "graphics/IGraphics.h"
 #include "graphics/IPopupMenu.h"
+#include "publish.h"
 
+#include <string>
+#include <vector>
+
+class MipMap;
 class Synth;
+class TableDefs;
 class Velkaris;
+namespace iplug { class IParam; }
 
 // The plug-in behind an attached control, or nullptr.
 Synth* synthOf(const iplug::igraphics::IControl& c);
@@ -121,16 +128,83 @@ class IQVVoicesControl : public iplug::igraphics::IBitmapControl {
 
 // ======== (c) wave-table display and tuning selector ========
 
-// One cycle of the oscillator's wave with the table's name and the wave number; the table menu.
+// One cycle of the oscillator's wave as the oscillator reads it, with the table's name and the
+// wave number; a click opens the table menu (with "Load Wave Table 1/2/3..."), a right click or
+// a click with Shift or Control the menu that copies this oscillator's settings to another.
 class IQVWaveTableControl : public iplug::igraphics::IControl {
  public:
+  static constexpr int kNumPoints = 194;
+
   IQVWaveTableControl(float x, float y, int paramIdx);
+  ~IQVWaveTableControl() override;
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
+  void OnInit() override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* selectedMenu, int valIdx) override;
   void Draw(iplug::igraphics::IGraphics& g) override;
+  // The right click opens the copy menu here, not the host's parameter menu.
+  bool OwnsRightClick() const override { return true; }
+
+  // Whether the chosen file may be loaded; tells the user what the file is (or why not).
+  bool checkSelectedFile(const char* path);
+
+  // The curve Draw would draw now: kNumPoints sample values (-1 .. 1), the shown wave number
+  // (1 .. 64) and the colour. Reads the table inside this control's read epoch.
+  struct Curve {
+    float s[kNumPoints];
+    int waveNumber;
+    iplug::igraphics::IColor color;
+  };
+  Curve computeCurve();
+
+ protected:
+  Velkaris* owner = nullptr;
+  MipMap* mipMap = nullptr;
+  TableDefs* tableDefs = nullptr;
+  const iplug::IParam* shapeParam = nullptr;
+  const iplug::IParam* startPhaseParam = nullptr;
+  const iplug::IParam* modeParam = nullptr;
+  const iplug::IParam* onParam = nullptr;
+  int paramIdx;
+  iplug::igraphics::IRECT nameRect, numberRect;
+  iplug::igraphics::IText numberText;
+  iplug::igraphics::IColor waveColor;
+  iplug::igraphics::IPopupMenu menu;
+  // The submenus of the menu last built: by category id, and the user category's.
+  std::vector<iplug::igraphics::IPopupMenu*> categoryMenus;
+  std::vector<int> categoryTableCounts;  // table items in each submenu, by category sort position
+  iplug::igraphics::IPopupMenu* userMenu = nullptr;
+  // Drawing reads tables that other threads rebuild: each pass is one read section.
+  publish::ReadEpoch epoch;
+
+ private:
+  void loadUserWaveTable(int slot);
 };
 
-// The tuning in force; the tuning menu and "Load Tuning...".
+// The name of the tuning in force; the menu of tunings and "Load Tuning...". While an MTS-ESP
+// master is connected it shows the master's scale name and the menu holds one inert line.
 class IQVTuningControl : public iplug::igraphics::IButtonControlBase {
  public:
   IQVTuningControl(const iplug::igraphics::IRECT& bounds, int unused);
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
+  void OnInit() override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* selectedMenu, int valIdx) override;
   void Draw(iplug::igraphics::IGraphics& g) override;
+
+  // Shared by every instance in the process, on the main thread: the exact-tuning question is
+  // asked once, at the first .tun file, and its answer kept.
+  static inline bool bAskForPrioritizingExactTuning = true;
+  static inline bool bPrioritizeExactTuning = false;
+
+  // The name shown (and in the tooltip): bounded and cleaned, as it may come from a file or from
+  // the MTS-ESP master.
+  std::string shownName() const;
+
+ protected:
+  Synth* synth = nullptr;
+  iplug::igraphics::IPopupMenu menu;
 };

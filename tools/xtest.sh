@@ -5,7 +5,7 @@
 # stopped by their pid. Probes come from the layout table through the host ("where <row>"), never
 # from stored pictures.
 #
-#   xtest.sh <velkaris_xhost> <Velkaris.so> <work folder> [all|threads]
+#   xtest.sh <velkaris_xhost> <Velkaris.so> <work folder> [all|threads|wave]
 set -uo pipefail
 HOSTBIN=$1 MODULE=$2 WORK=$3 MODE=${4:-all}
 mkdir -p "$WORK" "${HOME:-$WORK}"
@@ -40,6 +40,23 @@ fi
 export DISPLAY=":$(head -n1 "$WORK/display")"
 echo "X server $DISPLAY (pid $XVFB_PID)"
 
+if [ "$MODE" = wave ]; then
+  # A stand-in for zenity, first in PATH: file dialogs answer with the next line of
+  # $WORK/answers (none: cancelled), message boxes answer OK/Yes; every call is logged.
+  mkdir -p "$WORK/bin"
+  : >"$WORK/answers"; : >"$WORK/zenity.log"
+  cat >"$WORK/bin/zenity" <<EOF
+#!/bin/sh
+echo "\$*" >>"$WORK/zenity.log"
+case " \$* " in *" --file-selection "*) ;; *) exit 0 ;; esac
+line=\$(head -n 1 "$WORK/answers"); sed -i 1d "$WORK/answers"
+[ -n "\$line" ] || exit 1
+echo "\$line"
+EOF
+  chmod +x "$WORK/bin/zenity"
+  export PATH="$WORK/bin:$PATH"
+fi
+
 coproc HOST { exec "$HOSTBIN" "$MODULE" 2>"$WORK/host.log"; }
 HOST_PID=$HOST_PID
 
@@ -72,6 +89,54 @@ if [ "$MODE" = threads ]; then
   wait "$HOST_PID" || fail "the host ended with an error"
   HOST_PID=
   [ "$FAILS" = 0 ] && echo "X editor threads: passed" || echo "X editor threads: $FAILS failed"
+  exit $((FAILS > 0))
+fi
+
+if [ "$MODE" = wave ]; then
+  # The wave display's menu chooses "Sine" by keyboard; the display redraws with the sine.
+  cmd open 0
+  cmd wait 100
+  cmd window 0; WIN=${REPLY_WORDS[0]}
+  cmd where 20 0; CX=${REPLY_WORDS[0]} CY=${REPLY_WORDS[1]}
+  crest() { # brightest of three pixels where a sine's crest lies (design L + 52, T + 24; 100 %)
+    local best=0 dy v
+    for dy in -21 -20 -19; do
+      cmd pixel $((CX - 24)) $((CY + dy)) 0
+      v=$((REPLY_WORDS[0] + REPLY_WORDS[1] + REPLY_WORDS[2]))
+      [ "$v" -gt "$best" ] && best=$v
+    done
+    echo "$best"
+  }
+  BEFORE=$(crest)
+  xdo mousemove --window "$WIN" "$CX" "$CY" click 1
+  sleep 0.5
+  xdo key Down Right Down Down Down Down Return
+  cmd wait 100
+  cmd param 11 0
+  awk -v v="${REPLY_WORDS[0]}" 'BEGIN { exit !(v > 0.00006 && v < 0.000062) }' ||
+    fail "Wave Table 1 is ${REPLY_WORDS[0]}, not Sine (4 / 65535)"
+  AFTER=$(crest)
+  [ "$AFTER" -gt $((BEFORE + 150)) ] || fail "no sine crest drawn after the choice ($BEFORE -> $AFTER)"
+
+  # The tuning field loads a Scala file through the file dialog and shows its name.
+  printf '! x.scl\nNineteen Steps\n1\n!\n2/1\n' >"$WORK/nineteen.scl"
+  echo "$WORK/nineteen.scl" >"$WORK/answers"
+  cmd where 12 0; TX=${REPLY_WORDS[0]} TY=${REPLY_WORDS[1]}
+  cmd screenshot "$WORK/tuning-before.png" 0
+  xdo mousemove --window "$WIN" "$TX" "$TY" click 1
+  sleep 0.5
+  xdo key Up Return
+  cmd wait 100
+  grep -q -- "--file-selection" "$WORK/zenity.log" || fail "no file dialog was asked for"
+  cmd screenshot "$WORK/tuning-after.png" 0
+  CHANGED=$(compare -metric AE -fuzz 2% "$WORK/tuning-before.png" "$WORK/tuning-after.png" null: 2>&1 >/dev/null)
+  CHANGED=${CHANGED%% *}
+  [[ $CHANGED =~ ^[0-9]+$ ]] && [ "$CHANGED" -gt 50 ] || fail "the tuning field was not redrawn ($CHANGED pixels changed)"
+  cmd close 0
+  cmd quit
+  wait "$HOST_PID" || fail "the host ended with an error"
+  HOST_PID=
+  [ "$FAILS" = 0 ] && echo "X editor wave and tuning: passed" || echo "X editor wave and tuning: $FAILS failed"
   exit $((FAILS > 0))
 fi
 

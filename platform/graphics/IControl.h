@@ -102,6 +102,8 @@ class IControl {
   void SetTextEntryLength(int n) { mTextEntryLength = n; }
   // Whether a point (design units) hits the control: its target rectangle.
   virtual bool IsHit(float x, float y) const { return mTargetRECT.Contains(x, y); }
+  // Whether a right click goes to the control itself rather than to the host's parameter menu.
+  virtual bool OwnsRightClick() const { return false; }
 
  protected:
   IRECT mRECT;

@@ -315,7 +315,7 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
   IControl* c = GetMouseControl(x, y);
   if (!c) return;
   const int idx = c->GetParamIdx();
-  if (mod.R && idx >= 0) {
+  if (mod.R && idx >= 0 && !c->OwnsRightClick()) {
     if (onHostParamMenu)
       onHostParamMenu(idx, x, y);
     else

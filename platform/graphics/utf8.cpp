@@ -45,6 +45,18 @@ std::string SanitizeUTF8(std::string_view s) {
   return out;
 }
 
+std::string SanitizeLabel(std::string_view s, size_t maxBytes) {
+  std::string clean = SanitizeUTF8(s);
+  for (char& c : clean)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  if (clean.size() <= maxBytes) return clean;
+  size_t cut = maxBytes;
+  // Back up over continuation bytes so that no character is split.
+  while (cut > 0 && (static_cast<uint8_t>(clean[cut]) & 0xC0) == 0x80) --cut;
+  clean.resize(cut);
+  return clean;
+}
+
 bool IsValidUTF8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const size_t n = s[i] == '\0' ? 0 : validSequence(s, i);

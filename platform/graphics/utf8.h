@@ -12,6 +12,10 @@ namespace igraphics {
 std::string SanitizeUTF8(std::string_view s);
 inline std::string SanitizeUTF8(const char* s) { return SanitizeUTF8(std::string_view(s ? s : "")); }
 bool IsValidUTF8(std::string_view s);
+// Text from outside (files, banks, other programs) for a label or a menu item: invalid bytes
+// replaced as above, control characters replaced by spaces, then cut to at most maxBytes bytes
+// on a character boundary.
+std::string SanitizeLabel(std::string_view s, size_t maxBytes);
 
 }  // namespace igraphics
 }  // namespace iplug
