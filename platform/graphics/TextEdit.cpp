@@ -83,6 +83,9 @@ struct Line {
 
 #define STB_TEXTEDIT_CHARTYPE char32_t
 #define STB_TEXTEDIT_POSITIONTYPE int
+// First the types (StbTexteditRow, STB_TexteditState), then the implementation below.
+#include <stb/stb_textedit.h>
+
 #define STB_TEXTEDIT_STRING iplug::igraphics::Line
 #define STB_TEXTEDIT_STRINGLEN(obj) static_cast<int>((obj)->s.size())
 #define STB_TEXTEDIT_GETWIDTH(obj, n, i) (obj)->width(static_cast<size_t>(i))
@@ -269,8 +272,15 @@ TextEditModel::~TextEditModel() = default;
 
 std::string TextEditModel::Text() const { return encode(mImpl->line.s.data(), mImpl->line.s.size()); }
 int TextEditModel::Caret() const { return mImpl->state.cursor; }
-int TextEditModel::SelStart() const { return std::min(mImpl->state.select_start, mImpl->state.select_end); }
-int TextEditModel::SelEnd() const { return std::max(mImpl->state.select_start, mImpl->state.select_end); }
+// stb_textedit keeps an empty selection anywhere; it is reported at the caret.
+int TextEditModel::SelStart() const {
+  const auto& st = mImpl->state;
+  return st.select_start == st.select_end ? st.cursor : std::min(st.select_start, st.select_end);
+}
+int TextEditModel::SelEnd() const {
+  const auto& st = mImpl->state;
+  return st.select_start == st.select_end ? st.cursor : std::max(st.select_start, st.select_end);
+}
 int TextEditModel::Length() const { return static_cast<int>(mImpl->line.s.size()); }
 
 std::string TextEditModel::Prefix(int n) const {
