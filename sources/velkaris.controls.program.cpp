@@ -94,11 +94,21 @@ void replaceIllegalFileChar(char* text) {
 std::string proposedFileName(const char* programName) {
   // Control characters (and invalid bytes) would make a file name nobody can type; a leading '-'
   // reads as an option to every command-line tool.
-  std::string name = CutUTF8(SanitizeLineText(programName ? programName : ""), 63);
+  std::string name = SanitizeLineText(programName ? programName : "");
   replaceIllegalFileChar(name.data());
-  name = SanitizeLineText(name);
   // SanitizeLineText marks what it replaced with U+FFFD; in a file name that is one '_'.
-  for (size_t p; (p = name.find("\xEF\xBF\xBD")) != std::string::npos;) name.replace(p, 3, "_");
+  static const std::string kMark = "\xEF\xBF\xBD";
+  std::string marked;
+  marked.swap(name);
+  for (size_t i = 0; i < marked.size();) {
+    if (marked.compare(i, kMark.size(), kMark) == 0) {
+      name += '_';
+      i += kMark.size();
+    } else {
+      name += marked[i++];
+    }
+  }
+  name = CutUTF8(name, 63);
   while (!name.empty() && name[0] == '-') name.erase(0, 1);
   if (name.empty() || name == "." || name == "..") name = "Velkaris";
   return name;

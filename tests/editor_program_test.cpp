@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "graphics/Zenity.h"
 #include "graphics/utf8.h"
 #include "iplug/IPlugParameter.h"
 #include "os/openurl.h"
@@ -451,6 +452,121 @@ TEST_F(ProgramEditor, WebSiteItemOpensTheSiteOnce) {
   os::setURLLauncher(nullptr);
   EXPECT_EQ(readFile(log), "https://www.quorvelmusic.com/\n");
   EXPECT_TRUE(dlg().boxes.empty());
+}
+
+// ---- the commands through the real dialog program's arguments ----
+
+// Boxes and file dialogs go through zenity as the X editor runs it (menus and text stay
+// scripted); the program is a fake that logs its arguments and answers "status|output" lines.
+class ZenityDialogs : public testsupport::ScriptedDialogs {
+ public:
+  EMsgBoxResult ShowMessageBox(IGraphics&, const char* text, const char* caption, EMsgBoxType type) override {
+    std::string out;
+    const int status = zenity::run(zenity::messageBoxArgs(text, caption, type), out, nullptr);
+    return zenity::answerOf(type, status, out);
+  }
+  std::string PromptForFile(IGraphics&, const std::string& fileName, const std::string& folder, EFileAction action,
+                            const char* extensions) override {
+    std::string out;
+    const int status = zenity::run(zenity::fileArgs(fileName, folder, action, extensions), out, nullptr);
+    return zenity::pathOf(status, out);
+  }
+  std::string PromptForDirectory(IGraphics&, const std::string& folder) override {
+    std::string out;
+    const int status = zenity::run(zenity::folderArgs(folder), out, nullptr);
+    return zenity::pathOf(status, out);
+  }
+};
+
+class FakeZenity {
+ public:
+  FakeZenity() : dir(makeTempDir("zenity")), log(dir + "/log"), answers(dir + "/answers") {
+    const std::string script = dir + "/zenity";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "{ printf 'CALL\\0'; for a; do printf '%s\\0' \"$a\"; done; } >> '" << log << "'\n"
+                             "n=$(grep -c . '" << dir << "/calls' 2>/dev/null || echo 0); n=$((n + 1)); echo x >> '" << dir << "/calls'\n"
+                             "line=$(sed -n \"${n}p\" '" << answers << "')\n"
+                             "out=${line#*|}; [ -n \"$out\" ] && printf '%s\\n' \"$out\"\n"
+                             "exit ${line%%|*}\n";
+    ::chmod(script.c_str(), 0700);
+    std::ofstream(answers, std::ios::trunc);
+    zenity::setProgram(script.c_str());
+  }
+  ~FakeZenity() { zenity::setProgram(nullptr); }
+  void answer(const std::string& line) { std::ofstream(answers, std::ios::app) << line << "\n"; }
+  // The argument vectors of every run so far.
+  std::vector<std::vector<std::string>> calls() const {
+    std::vector<std::vector<std::string>> out;
+    const std::string t = readFile(log);
+    size_t i = 0;
+    while (i < t.size()) {
+      const size_t z = t.find('\0', i);
+      if (z == std::string::npos) break;
+      const std::string a = t.substr(i, z - i);
+      if (a == "CALL") out.emplace_back();
+      else if (!out.empty()) out.back().push_back(a);
+      i = z + 1;
+    }
+    return out;
+  }
+  std::string dir, log, answers;
+};
+
+TEST_F(ProgramEditor, CommandsThroughTheDialogProgram) {
+  ZenityDialogs zd;
+  e->g->SetDialogs(&zd);
+  FakeZenity fake;
+  using Args = std::vector<std::string>;
+  const std::string out = makeTempDir("zout");
+
+  // Save Program: the proposed name in the home folder, only .fxp offered; the name typed
+  // without the extension gets it.
+  plug().ModifyCurrentPreset("A/B: C?");
+  fake.answer("0|" + out + "/typed");
+  zd.menuChoices.push_back({File::kSaveProgram});
+  e->click(kOptionsX, kOptionsY);
+  EXPECT_TRUE(fileExists(out + "/typed.fxp"));
+
+  // Paste, answered Yes.
+  zd.menuChoices.push_back({File::kCopyProgram});
+  e->click(kOptionsX, kOptionsY);
+  plug().changePreset(1);
+  plug().ModifyCurrentPreset("Changed");
+  fake.answer("0|");
+  zd.menuChoices.push_back({File::kPasteProgram});
+  e->click(kOptionsX, kOptionsY);
+  EXPECT_EQ(name(1), "A/B: C?");
+
+  // Save Window Size: the path box.
+  fake.answer("0|");
+  zd.menuChoices.push_back({File::kSaveWindowSize});
+  e->click(kOptionsX, kOptionsY);
+
+  // The folder chooser, cancelled: opens where the program was saved; nothing changes.
+  fake.answer("1|");
+  zd.menuChoices.push_back({File::kDefaultProgramPath});
+  e->click(kOptionsX, kOptionsY);
+  EXPECT_STREQ(plug().programPath.Get(), home.c_str());
+
+  // Load Program with a file that is none: the failure box after the dialog.
+  testsupport::writeBytes(out + "/junk.fxp", {'C', 'c', 'n', 'K'});
+  fake.answer("0|" + out + "/junk.fxp");
+  fake.answer("0|");
+  zd.menuChoices.push_back({File::kLoadProgram});
+  e->click(kOptionsX, kOptionsY);
+
+  const std::vector<Args> want = {
+      {"--file-selection", "--save", "--confirm-overwrite", "--filename=" + home + "/A_B_ C_", "--file-filter=*.fxp *.FXP"},
+      {"--question", "--no-markup", "--no-wrap", "--title=Paste Program",
+       "--text=Do you really want to overwrite the current program?", "--ok-label=Yes", "--cancel-label=No"},
+      {"--info", "--no-markup", "--no-wrap", "--title=Save Window Size",
+       "--text=The current window size was saved to the INI configuration file:\n" + ini()},
+      {"--file-selection", "--directory", "--filename=" + out + "/"},
+      {"--file-selection", "--filename=" + out + "/", "--file-filter=*.fxp *.FXP"},
+      {"--info", "--no-markup", "--no-wrap", "--title=Error", "--text=Cannot load file!"},
+  };
+  EXPECT_EQ(fake.calls(), want);
+  e->g->SetDialogs(&e->dialogs);
 }
 
 // ---- the program display ----
