@@ -24,6 +24,12 @@ if(VELKARIS_XVFB AND VELKARIS_XDOTOOL AND VELKARIS_COMPARE)
   set_tests_properties(EditorX11Threads.OpenCloseWhileAudioRuns PROPERTIES
     ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/xtest-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xtest-home/.config"
     TIMEOUT 300 RUN_SERIAL TRUE)
+  add_test(NAME EditorX11.ProgramMenusSizesAndRenaming
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/xtest.sh $<TARGET_FILE:velkaris_xhost> $<TARGET_FILE:Velkaris>
+            ${CMAKE_BINARY_DIR}/xtest-program program)
+  set_tests_properties(EditorX11.ProgramMenusSizesAndRenaming PROPERTIES
+    ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/xtest-program-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xtest-program-home/.config"
+    TIMEOUT 300 RUN_SERIAL TRUE)
 else()
   message(STATUS "Xvfb, xdotool or ImageMagick missing: the editor's X tests are not run")
 endif()

@@ -5,7 +5,7 @@
 # stopped by their pid. Probes come from the layout table through the host ("where <row>"), never
 # from stored pictures.
 #
-#   xtest.sh <velkaris_xhost> <Velkaris.so> <work folder> [all|threads]
+#   xtest.sh <velkaris_xhost> <Velkaris.so> <work folder> [all|threads|program]
 set -uo pipefail
 HOSTBIN=$1 MODULE=$2 WORK=$3 MODE=${4:-all}
 mkdir -p "$WORK" "${HOME:-$WORK}"
@@ -40,6 +40,17 @@ fi
 export DISPLAY=":$(head -n1 "$WORK/display")"
 echo "X server $DISPLAY (pid $XVFB_PID)"
 
+if [ "$MODE" = program ]; then
+  # The dialog program: logs its arguments, answers OK; found first in PATH by the host.
+  mkdir -p "$WORK/bin" "$HOME/Music"
+  rm -f "$WORK/zenity.log"
+  # A fresh configuration, but only in the test's own home.
+  case "$HOME" in *xtest-program-home) rm -f "$HOME/Music/QuorvelMusic/velkaris.ini" ;; esac
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\nexit 0\n' "$WORK/zenity.log" > "$WORK/bin/zenity"
+  chmod +x "$WORK/bin/zenity"
+  export PATH="$WORK/bin:$PATH"
+fi
+
 coproc HOST { exec "$HOSTBIN" "$MODULE" 2>"$WORK/host.log"; }
 HOST_PID=$HOST_PID
 
@@ -72,6 +83,58 @@ if [ "$MODE" = threads ]; then
   wait "$HOST_PID" || fail "the host ended with an error"
   HOST_PID=
   [ "$FAILS" = 0 ] && echo "X editor threads: passed" || echo "X editor threads: $FAILS failed"
+  exit $((FAILS > 0))
+fi
+
+if [ "$MODE" = program ]; then
+  # The options menu, the size menu and renaming the program, with the keyboard in X's menus.
+  INI="$HOME/Music/QuorvelMusic/velkaris.ini"
+  cmd open 0
+  cmd wait 100
+  cmd window 0; WIN=${REPLY_WORDS[0]}
+  cmd where 6 0; OX=${REPLY_WORDS[0]} OY=${REPLY_WORDS[1]}
+  xdo mousemove --window "$WIN" "$OX" "$OY" click 1
+  sleep 0.7
+  xdo key Up Up Up Return   # from the bottom: "Go Online...", "Save Window Size", "Window Size"
+  sleep 0.4
+  xdo key Return            # "50%"
+  sleep 0.4
+  cmd wait 100
+  expect_size 0 563 388
+  grep -q "Scale" "$INI" 2>/dev/null && fail "choosing a window size wrote the INI file"
+
+  # A right click on the background: the size menu; its last item saves the scale.
+  xdo mousemove --window "$WIN" 275 25 click 3
+  sleep 0.7
+  xdo key Up Return
+  sleep 0.7
+  cmd wait 100
+  grep -q "^Scale=0.250000" "$INI" || fail "Save Window Size did not write the scale: $(cat "$INI")"
+  grep -q -- "--title=Save Window Size" "$WORK/zenity.log" || fail "no Save Window Size box"
+
+  # Renaming: click the name, type, Return; Escape leaves it.
+  cmd where 3 0; NX=${REPLY_WORDS[0]} NY=${REPLY_WORDS[1]}
+  xdo mousemove --window "$WIN" "$NX" "$NY" click 1
+  sleep 0.7
+  xdo type --delay 30 "Bass X"
+  xdo key Return
+  sleep 0.3
+  cmd wait 50
+  cmd progname 0
+  [ "${REPLY_WORDS[*]}" = "[Bass X]" ] || fail "the program is named ${REPLY_WORDS[*]}, not [Bass X]"
+  xdo mousemove --window "$WIN" "$NX" "$NY" click 1
+  sleep 0.7
+  xdo type --delay 30 "Nope"
+  xdo key Escape
+  sleep 0.3
+  cmd wait 50
+  cmd progname 0
+  [ "${REPLY_WORDS[*]}" = "[Bass X]" ] || fail "Escape renamed the program to ${REPLY_WORDS[*]}"
+  cmd close 0
+  cmd quit
+  wait "$HOST_PID" || fail "the host ended with an error"
+  HOST_PID=
+  [ "$FAILS" = 0 ] && echo "X editor program: passed" || echo "X editor program: $FAILS failed"
   exit $((FAILS > 0))
 fi
 
