@@ -1,5 +1,7 @@
 // Section (a) of the editor's own controls: the program display, the utility buttons, the
 // commands behind the menus and the two invisible menu controls.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -52,12 +54,6 @@ bool endsWithNoCase(const std::string& s, const char* ext) {
   return true;
 }
 
-// A save dialog admits only its own type: a name typed without it gets it.
-std::string withExtension(const std::string& path, const char* ext) {
-  const std::string dotExt = std::string(".") + ext;
-  return endsWithNoCase(path, dotExt.c_str()) ? path : path + dotExt;
-}
-
 // "%s" texts: at most 1023 characters, as valid text for the box.
 std::string formatted(const char* format, const char* path) {
   WDL_String s;
@@ -75,6 +71,24 @@ std::string chooseFile(IGraphics& g, const std::string& folder, const char* prop
   WDL_String file(proposed), path(folder.c_str());
   g.PromptForFile(file, path, action, ext);
   return file.Get();
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The file a save dialog's answer names. A save dialog admits only its own type: a name typed
+// without it gets it. The dialog asked about replacing the name typed, not that one: an existing
+// file of that name is replaced only when the user says so ("" otherwise).
+std::string saveTarget(IGraphics& g, const std::string& chosen, const char* ext, const char* title) {
+  const std::string dotExt = std::string(".") + ext;
+  if (endsWithNoCase(chosen, dotExt.c_str())) return chosen;
+  const std::string f = chosen + dotExt;
+  if (fileExists(f) &&
+      !askYesNo(g, formatted("The file\n%s\nalready exists.\n\nDo you want to replace it?", f.c_str()), title))
+    return {};
+  return f;
 }
 
 constexpr const char* kWindowSizeSaved = "The current window size was saved to the INI configuration file:\n%s";
@@ -163,39 +177,28 @@ void runCommand(IGEditorDelegate* delegate, IControl* control, File::Command com
     case File::kInitProgram:
       if (askYesNo(g, "Do you really want to initialize the current program?", "Initialize Program")) synth->initPreset();
       break;
-    case File::kLoadProgram: {
-      const std::string f = chooseFile(g, folders.programs, "", EFileAction::Open, "fxp");
-      if (f.empty()) break;
-      const bool ok = synth->LoadPresetFromFXP(f.c_str());
-      folders.programs = folderOf(f);
-      if (!ok) showResultMessage(g, kLoadFailed);
-      break;
-    }
-    case File::kSaveProgram: {
-      const std::string proposed = proposedFileName(synth->GetPresetName(synth->GetCurrentPresetIdx()));
-      std::string f = chooseFile(g, folders.programs, proposed.c_str(), EFileAction::Save, "fxp");
-      if (f.empty()) break;
-      f = withExtension(f, "fxp");
-      synth->ModifyCurrentPreset();
-      const bool ok = synth->SavePresetAsFXP(f.c_str());
-      folders.programs = folderOf(f);
-      if (!ok) showResultMessage(g, kSaveFailed);
-      break;
-    }
+    case File::kLoadProgram:
     case File::kLoadBank: {
-      const std::string f = chooseFile(g, folders.programs, "", EFileAction::Open, "fxb");
+      const bool bank = command == File::kLoadBank;
+      const std::string f = chooseFile(g, folders.programs, "", EFileAction::Open, bank ? "fxb" : "fxp");
       if (f.empty()) break;
-      const bool ok = synth->LoadBankFromFXB(f.c_str());
+      const bool ok = bank ? synth->LoadBankFromFXB(f.c_str()) : synth->LoadPresetFromFXP(f.c_str());
       folders.programs = folderOf(f);
       if (!ok) showResultMessage(g, kLoadFailed);
       break;
     }
+    case File::kSaveProgram:
     case File::kSaveBank: {
-      std::string f = chooseFile(g, folders.programs, "Velkaris", EFileAction::Save, "fxb");
+      const bool bank = command == File::kSaveBank;
+      const char* ext = bank ? "fxb" : "fxp";
+      const std::string proposed =
+          bank ? std::string("Velkaris") : proposedFileName(synth->GetPresetName(synth->GetCurrentPresetIdx()));
+      std::string f = chooseFile(g, folders.programs, proposed.c_str(), EFileAction::Save, ext);
       if (f.empty()) break;
-      f = withExtension(f, "fxb");
+      f = saveTarget(g, f, ext, bank ? "Save Bank" : "Save Program");
+      if (f.empty()) break;
       synth->ModifyCurrentPreset();
-      const bool ok = synth->SaveBankAsFXB(f.c_str());
+      const bool ok = bank ? synth->SaveBankAsFXB(f.c_str()) : synth->SavePresetAsFXP(f.c_str());
       folders.programs = folderOf(f);
       if (!ok) showResultMessage(g, kSaveFailed);
       break;

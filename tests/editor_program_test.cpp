@@ -309,6 +309,22 @@ TEST_F(ProgramEditor, SaveAndLoadProgramWithProposedNameExtensionFoldersAndFailu
   EXPECT_EQ(dlg().filePrompts[0].action, EFileAction::Save);
   EXPECT_TRUE(fileExists(dir + "/mine.fxp"));
   EXPECT_FALSE(fileExists(dir + "/mine"));
+  // The same name again: the dialog asked about "mine", so replacing "mine.fxp" is asked here.
+  const std::string saved = readFile(dir + "/mine.fxp");
+  plug().ModifyCurrentPreset("Other");
+  dlg().files.push_back(dir + "/mine");
+  dlg().boxAnswers.push_back(kNO);
+  options({File::kSaveProgram});
+  EXPECT_EQ(readFile(dir + "/mine.fxp"), saved);
+  dlg().files.push_back(dir + "/mine");
+  dlg().boxAnswers.push_back(kYES);
+  options({File::kSaveProgram});
+  EXPECT_NE(readFile(dir + "/mine.fxp"), saved);
+  const std::vector<std::string> replace = {
+      "The file\n" + dir + "/mine.fxp\nalready exists.\n\nDo you want to replace it?", "Save Program", "YESNO"};
+  expectBoxes({replace, replace});
+  dlg().boxes.clear();
+  dlg().filePrompts.erase(dlg().filePrompts.begin() + 1, dlg().filePrompts.end());
 
   // Loading it into another program renames that one; the dialog opens where the save went.
   plug().changePreset(5);
@@ -317,7 +333,7 @@ TEST_F(ProgramEditor, SaveAndLoadProgramWithProposedNameExtensionFoldersAndFailu
   EXPECT_EQ(dlg().filePrompts[1].folder, dir);
   EXPECT_EQ(dlg().filePrompts[1].extensions, "fxp");
   EXPECT_EQ(dlg().filePrompts[1].action, EFileAction::Open);
-  EXPECT_EQ(name(5), "A/B: C?");
+  EXPECT_EQ(name(5), "Other");
 
   // A cancelled dialog: nothing shown, the folder stays.
   options({File::kLoadProgram});
@@ -344,8 +360,12 @@ TEST_F(ProgramEditor, BanksAndAFolderChosenInOneInstanceIsWhereTheNextInstanceSt
   EXPECT_EQ(dlg().filePrompts[0].fileName, "Velkaris");
   EXPECT_EQ(dlg().filePrompts[0].extensions, "fxb");
   ASSERT_TRUE(fileExists(g + "/all.FXB"));
-  dlg().files.push_back(g + "/all.FXB");
+  // Loading from another folder moves the program dialogs there.
+  const std::string g2 = makeTempDir("bankdir2");
+  testsupport::writeBytes(g2 + "/copy.fxb", testsupport::readBytes(g + "/all.FXB"));
+  dlg().files.push_back(g2 + "/copy.fxb");
   options({File::kLoadBank});
+  EXPECT_EQ(dlg().filePrompts[1].folder, g);
   EXPECT_TRUE(dlg().boxes.empty());
 
   // Another instance in the same process: its first program dialog opens in G.
@@ -353,7 +373,7 @@ TEST_F(ProgramEditor, BanksAndAFolderChosenInOneInstanceIsWhereTheNextInstanceSt
   second.dialogs.menuChoices.push_back({File::kLoadProgram});
   second.click(kOptionsX, kOptionsY);
   ASSERT_EQ(second.dialogs.filePrompts.size(), 1u);
-  EXPECT_EQ(second.dialogs.filePrompts[0].folder, g);
+  EXPECT_EQ(second.dialogs.filePrompts[0].folder, g2);
 }
 
 TEST_F(ProgramEditor, StartupBankSelectLoadUnselect) {
@@ -587,6 +607,12 @@ TEST_F(ProgramEditor, DisplayCutsLongNamesAtCharacterBoundaries) {
   e->draw();
   EXPECT_EQ(display->getNameText(), std::string(31, 'x'));
 
+  // A stored name keeps at most 255 bytes, never half a character.
+  plug().ModifyCurrentPreset((std::string(254, 'y') + "\xc3\xa9").c_str());
+  EXPECT_EQ(name(plug().GetCurrentPresetIdx()), std::string(254, 'y'));
+  plug().ModifyCurrentPreset((std::string(253, 'y') + "\xc3\xa9" + "z").c_str());
+  EXPECT_EQ(name(plug().GetCurrentPresetIdx()), std::string(253, 'y') + "\xc3\xa9");
+
   // The menu item: number, colon, blank and 28 bytes of the name.
   plug().ModifyCurrentPreset(forty.c_str());
   e->click(kNumberX, kNumberY);
@@ -635,6 +661,11 @@ TEST_F(ProgramEditor, ProgramButtonsWrapAndMenuTicksAndChooses) {
   EXPECT_EQ(plug().GetCurrentPresetIdx(), 0);
   e->click(kUpX, kUpY);
   EXPECT_EQ(plug().GetCurrentPresetIdx(), 1);
+  plug().changePreset(62);
+  e->click(kUpX, kUpY);
+  EXPECT_EQ(plug().GetCurrentPresetIdx(), 63);
+  e->click(kDownX, kDownY);
+  EXPECT_EQ(plug().GetCurrentPresetIdx(), 62);
 
   plug().changePreset(20);
   dlg().menuChoices.push_back({2, 3});  // "32 - 47", item 3
