@@ -316,7 +316,10 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
   if (!c) return;
   const int idx = c->GetParamIdx();
   if (mod.R && idx >= 0) {
-    mDelegate.PromptHostParamContextMenu(idx, x, y);
+    if (onHostParamMenu)
+      onHostParamMenu(idx, x, y);
+    else
+      mDelegate.PromptHostParamContextMenu(idx, x, y);
     return;
   }
   mMouseCapture = c;

@@ -3,10 +3,14 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <string>
 
 #include "graphics/IGraphicsEditorDelegate.h"
 #include "graphics/XDialogs.h"
+#include "graphics/fonts.h"
+#include "graphics/utf8.h"
 
 // Xlib last: it defines macros (Bool, None, Status) that clash with ordinary names.
 #include <X11/Xlib.h>
@@ -66,6 +70,12 @@ struct IGraphicsX11::Impl {
   Time lastClickTime = 0;
   unsigned lastClickButton = 0;
   int lastClickX = -100, lastClickY = -100;
+  // The tooltip: shown when the pointer rests over a control that has one.
+  int pointerX = 0, pointerY = 0;  // window pixels
+  bool buttonDown = false;
+  std::chrono::steady_clock::time_point restSince = std::chrono::steady_clock::now();
+  IRECT tooltip;  // where it is drawn (window pixels), empty while hidden
+  std::string tooltipText;
 };
 
 IGraphicsX11::IGraphicsX11(IGEditorDelegate& dlg, int w, int h, int fps, float scale)
@@ -191,8 +201,50 @@ void IGraphicsX11::SetMouseCursor(ECursor cursor) {
 }
 
 void IGraphicsX11::Redraw() {
-  if (!mImpl->win) return;
-  Draw();
+  Impl& m = *mImpl;
+  if (!m.win) return;
+  const IRECT drawn = Draw();
+  const std::string tip = m.buttonDown ? std::string() : SanitizeUTF8(GetTooltipText());
+  const bool rested = std::chrono::steady_clock::now() - m.restSince > std::chrono::milliseconds(600);
+  if (tip.empty() || !rested) {
+    hideTooltip();
+    return;
+  }
+  if (!m.tooltip.Empty() && tip == m.tooltipText && !drawn.Intersects(m.tooltip)) return;
+  hideTooltip();
+  m.tooltipText = tip;
+  XErrorTrap trap(m.d);
+  cairo_t* cr = cairo_create(m.xsurf);
+  if (cairo_font_face_t* f = FontFaceFor(GetResourcePath() + "Roboto-Regular.ttf"))
+    cairo_set_font_face(cr, f);
+  cairo_set_font_size(cr, 13);
+  cairo_text_extents_t te;
+  cairo_text_extents(cr, tip.c_str(), &te);
+  const float w = static_cast<float>(te.x_advance) + 12, h = 22;
+  float x = static_cast<float>(m.pointerX) + 12, y = static_cast<float>(m.pointerY) + 18;
+  x = std::max(0.f, std::min(x, static_cast<float>(m.pixW) - w));
+  if (y + h > m.pixH) y = static_cast<float>(m.pointerY) - h - 4;
+  m.tooltip = IRECT(x, y, x + w, y + h).GetPixelAligned();
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_set_source_rgba(cr, 0.07, 0.075, 0.085, 0.95);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 1.0, 0.6, 0.18);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  cairo_set_source_rgb(cr, 0.92, 0.93, 0.95);
+  cairo_move_to(cr, x + 6, y + 15);
+  cairo_show_text(cr, tip.c_str());
+  cairo_destroy(cr);
+  cairo_surface_flush(m.xsurf);
+}
+
+void IGraphicsX11::hideTooltip() {
+  Impl& m = *mImpl;
+  if (m.tooltip.Empty()) return;
+  const IRECT r = m.tooltip.GetPadded(1);
+  m.tooltip = IRECT();
+  m.tooltipText.clear();
+  PlatformPresent(r);
 }
 
 void IGraphicsX11::ProcessXEvents() {
@@ -229,6 +281,8 @@ void IGraphicsX11::ProcessXEvents() {
         m.lastClickY = e.xbutton.y;
         m.lastX = x;
         m.lastY = y;
+        m.buttonDown = true;
+        hideTooltip();
         if (dbl) {
           OnMouseDblClick(x, y, mod);
         } else {
@@ -240,6 +294,8 @@ void IGraphicsX11::ProcessXEvents() {
         const unsigned b = e.xbutton.button;
         if (b != Button1 && b != Button3) break;
         input = true;
+        m.buttonDown = false;
+        m.restSince = std::chrono::steady_clock::now();
         OnMouseUp(e.xbutton.x / s, e.xbutton.y / s, modOf(e.xbutton.state & ~(Button1Mask | Button3Mask), b));
         break;
       }
@@ -248,6 +304,10 @@ void IGraphicsX11::ProcessXEvents() {
         while (XCheckTypedWindowEvent(m.d, m.win, MotionNotify, &e)) {}
         const float x = e.xmotion.x / s, y = e.xmotion.y / s;
         input = true;
+        m.pointerX = e.xmotion.x;
+        m.pointerY = e.xmotion.y;
+        m.restSince = std::chrono::steady_clock::now();
+        hideTooltip();
         if (e.xmotion.state & (Button1Mask | Button3Mask))
           OnMouseDrag(x, y, x - m.lastX, y - m.lastY, modOf(e.xmotion.state, 0));
         else
@@ -258,6 +318,7 @@ void IGraphicsX11::ProcessXEvents() {
       }
       case LeaveNotify:
         if (!(e.xcrossing.state & (Button1Mask | Button3Mask))) {
+          hideTooltip();
           OnMouseOut();
           input = true;
         }
@@ -268,7 +329,7 @@ void IGraphicsX11::ProcessXEvents() {
     // The editor may have been resized by the input: coordinates follow the new scale.
     if (input && GetDrawScale() != s) break;
   }
-  if (input) Draw();
+  if (input) Redraw();
 }
 
 bool IGraphicsX11::PumpWhileModal(int fd, int timeoutMs) {

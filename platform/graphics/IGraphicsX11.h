@@ -51,6 +51,7 @@ class IGraphicsX11 : public IGraphics {
 
  private:
   struct Impl;
+  void hideTooltip();
   IGraphicsX11(IGEditorDelegate& dlg, int w, int h, int fps, float scale);
   std::unique_ptr<Impl> mImpl;
   std::unique_ptr<XDialogs> mDialogs;

@@ -30,7 +30,7 @@ constexpr int kRowH = 24, kSepH = 9, kPadX = 28, kArrowW = 22;
 constexpr double kMenuFont = 14;
 
 void setFont(cairo_t* cr, IGraphics& g, double size) {
-  if (cairo_font_face_t* f = FontFaceFor(g.GetResourcePath() + "Roboto-Regular.ttf"))
+  if (cairo_font_face_t* f = FontFaceFor(std::string(g.GetResourcePath()).append("Roboto-Regular.ttf")))
     cairo_set_font_face(cr, f);
   else
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);

@@ -32,8 +32,9 @@ std::string filterOf(const char* extensions) {
     if (ext.empty() || ext.find_first_of("*?[]/") != std::string::npos) continue;
     std::string upper = ext;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    out += (out.empty() ? "" : " ") + std::string("*.") + ext;
-    if (upper != ext) out += " *." + upper;
+    if (!out.empty()) out.append(" ");
+    out.append("*.").append(ext);
+    if (upper != ext) out.append(" *.").append(upper);
   }
   return out;
 }
@@ -54,8 +55,8 @@ std::vector<std::string> messageBoxArgs(const char* text, const char* caption, E
   a.push_back(type == kMB_OK ? "--info" : "--question");
   a.push_back("--no-markup");
   a.push_back("--no-wrap");
-  a.push_back(std::string("--title=") + (caption ? caption : ""));
-  a.push_back(std::string("--text=") + (text ? text : ""));
+  a.push_back(std::string("--title=").append(caption ? caption : ""));
+  a.push_back(std::string("--text=").append(text ? text : ""));
   switch (type) {
     case kMB_OKCANCEL: a.push_back("--ok-label=OK"); a.push_back("--cancel-label=Cancel"); break;
     case kMB_YESNO: a.push_back("--ok-label=Yes"); a.push_back("--cancel-label=No"); break;
@@ -80,15 +81,15 @@ std::vector<std::string> fileArgs(const std::string& fileName, const std::string
   std::string start = folder;
   if (!start.empty() && start.back() != '/') start += '/';
   if (action == EFileAction::Save) start += fileName;
-  if (!start.empty()) a.push_back("--filename=" + start);
+  if (!start.empty()) a.push_back(std::string("--filename=").append(start));
   const std::string f = filterOf(extensions);
-  if (!f.empty()) a.push_back("--file-filter=" + f);
+  if (!f.empty()) a.push_back(std::string("--file-filter=").append(f));
   return a;
 }
 
 std::vector<std::string> folderArgs(const std::string& folder) {
   std::vector<std::string> a = {"--file-selection", "--directory"};
-  if (!folder.empty()) a.push_back("--filename=" + folder + (folder.back() == '/' ? "" : "/"));
+  if (!folder.empty()) a.push_back(std::string("--filename=").append(folder).append(folder.back() == '/' ? "" : "/"));
   return a;
 }
 

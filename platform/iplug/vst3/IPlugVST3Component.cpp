@@ -633,7 +633,8 @@ tresult PLUGIN_API Component::setComponentHandler(Vst::IComponentHandler* handle
 }
 
 IPlugView* PLUGIN_API Component::createView(FIDString name) {
-  return name && std::strcmp(name, Vst::ViewType::kEditor) == 0 ? createEditorView(*mPlug, static_cast<Vst::IComponent*>(this)) : nullptr;
+  return name && std::strcmp(name, Vst::ViewType::kEditor) == 0 ? createEditorView(*mPlug, static_cast<Vst::IComponent*>(this), [this] { return mHandler; })
+                                                                   : nullptr;
 }
 
 // ---- IMidiMapping ----

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "graphics/IGraphicsX11.h"
+#include "pluginterfaces/vst/ivstcontextmenu.h"
 
 namespace iplug::vst3 {
 
@@ -15,7 +16,8 @@ namespace {
 
 class EditorView final : public IPlugView, public Linux::IEventHandler {
  public:
-  EditorView(IPlugVST3& plug, FUnknown* owner) : mPlug(plug), mOwner(owner) {
+  EditorView(IPlugVST3& plug, FUnknown* owner, std::function<Vst::IComponentHandler*()> handler)
+      : mPlug(plug), mOwner(owner), mHandler(std::move(handler)) {
     if (mOwner) mOwner->addRef();
   }
   ~EditorView() {
@@ -67,6 +69,7 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
     mRunLoop = runLoop;
     mOpening = true;
     gx->onResizeRequest = [this](int w, int h) { askHostToResize(w, h); };
+    gx->onHostParamMenu = [this](int idx, float x, float y) { showHostMenu(idx, x, y); };
     mPlug.OpenUI(std::move(g));
     mGraphics = gx;
     mOpening = false;
@@ -170,6 +173,21 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
     }
   }
 
+  // The host's context menu for a parameter, at the pointer (window pixels).
+  void showHostMenu(int idx, float x, float y) {
+    Vst::IComponentHandler* h = mHandler ? mHandler() : nullptr;
+    Vst::IComponentHandler3* h3 = nullptr;
+    if (!h || !mGraphics || h->queryInterface(Vst::IComponentHandler3::iid, reinterpret_cast<void**>(&h3)) != kResultOk || !h3)
+      return;
+    Vst::ParamID id = static_cast<Vst::ParamID>(idx);
+    if (Vst::IContextMenu* menu = h3->createContextMenu(this, &id)) {
+      const float s = mGraphics->GetDrawScale();
+      menu->popup(static_cast<UCoord>(x * s), static_cast<UCoord>(y * s));
+      menu->release();
+    }
+    h3->release();
+  }
+
   void askHostToResize(int w, int h) {
     if (mOpening || !mFrame) return;
     ViewRect r(0, 0, w, h);
@@ -188,6 +206,7 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
     }
     if (mGraphics) {
       mGraphics->onResizeRequest = nullptr;
+      mGraphics->onHostParamMenu = nullptr;
       mGraphics = nullptr;
       mPlug.CloseUI();
     }
@@ -200,6 +219,7 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
   std::atomic<uint32> mRefs{1};
   IPlugVST3& mPlug;
   FUnknown* mOwner;
+  std::function<Vst::IComponentHandler*()> mHandler;
   IPlugFrame* mFrame = nullptr;
   Linux::IRunLoop* mRunLoop = nullptr;
   igraphics::IGraphicsX11* mGraphics = nullptr;  // owned by the plug-in while open
@@ -210,6 +230,8 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
 
 }  // namespace
 
-IPlugView* createEditorView(IPlugVST3& plug, FUnknown* owner) { return new EditorView(plug, owner); }
+IPlugView* createEditorView(IPlugVST3& plug, FUnknown* owner, std::function<Vst::IComponentHandler*()> handler) {
+  return new EditorView(plug, owner, std::move(handler));
+}
 
 }  // namespace iplug::vst3
