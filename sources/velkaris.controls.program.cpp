@@ -1,5 +1,6 @@
 // Section (a) of the editor's own controls: the program display, the utility buttons, the
 // commands behind the menus and the two invisible menu controls.
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -48,10 +49,7 @@ std::string folderOf(const std::string& path) {
 
 bool endsWithNoCase(const std::string& s, const char* ext) {
   const size_t n = std::strlen(ext);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != ext[i]) return false;
-  return true;
+  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, ext) == 0;
 }
 
 // "%s" texts: at most 1023 characters, as valid text for the box.

@@ -26,6 +26,8 @@
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
+#include "memorystream.h"
+
 using namespace Steinberg;
 
 namespace {
@@ -63,43 +65,6 @@ std::string narrow(const Vst::TChar* s) {
   for (int i = 0; s[i] && i < 128; ++i) out += s[i] < 0x80 ? static_cast<char>(s[i]) : '?';
   return out;
 }
-
-class MemoryStream : public IBStream {
- public:
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-    return queryOne<IBStream>(this, iid, obj);
-  }
-  HOST_REFCOUNT
-  tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override {
-    const int64 left = static_cast<int64>(data.size()) - pos;
-    const int32 k = n < 0 ? 0 : left < n ? static_cast<int32>(left < 0 ? 0 : left) : n;
-    if (k > 0) std::memcpy(buffer, data.data() + pos, static_cast<size_t>(k));
-    pos += k;
-    if (got) *got = k;
-    return kResultOk;
-  }
-  tresult PLUGIN_API write(void* buffer, int32 n, int32* written) override {
-    if (n < 0) return kInvalidArgument;
-    if (static_cast<size_t>(pos) + n > data.size()) data.resize(static_cast<size_t>(pos) + n);
-    std::memcpy(data.data() + pos, buffer, static_cast<size_t>(n));
-    pos += n;
-    if (written) *written = n;
-    return kResultOk;
-  }
-  tresult PLUGIN_API seek(int64 p, int32 mode, int64* result) override {
-    const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? pos : static_cast<int64>(data.size());
-    if (base + p < 0) return kResultFalse;
-    pos = base + p;
-    if (result) *result = pos;
-    return kResultOk;
-  }
-  tresult PLUGIN_API tell(int64* p) override {
-    if (p) *p = pos;
-    return kResultOk;
-  }
-  std::vector<uint8_t> data;
-  int64 pos = 0;
-};
 
 class HostApp : public Vst::IHostApplication {
  public:

@@ -59,6 +59,8 @@
 #include "velkaris.h"
 #include "velkaris.layout.h"
 
+#include "memorystream.h"
+
 // Xlib last: its macros (Bool, Status, None) clash with ordinary names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -210,48 +212,15 @@ class Handler : public Vst::IComponentHandler {
   }
 };
 
-// The state the component writes, kept in memory (the "progname" command reads it).
-class StateStream : public IBStream {
- public:
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override { return answerFor<IBStream>(this, iid, obj); }
-  FIXED_REFCOUNT
-  tresult PLUGIN_API read(void* buffer, int32 n, int32* done) override {
-    const int32 k = std::max<int32>(0, std::min<int32>(n, static_cast<int32>(bytes.size() - pos)));
-    if (k > 0) std::memcpy(buffer, bytes.data() + pos, static_cast<size_t>(k));
-    pos += static_cast<size_t>(k);
-    if (done) *done = k;
-    return kResultOk;
-  }
-  tresult PLUGIN_API write(void* buffer, int32 n, int32* done) override {
-    if (n < 0) return kInvalidArgument;
-    bytes.insert(bytes.begin() + static_cast<long>(pos), static_cast<char*>(buffer), static_cast<char*>(buffer) + n);
-    pos += static_cast<size_t>(n);
-    if (done) *done = n;
-    return kResultOk;
-  }
-  tresult PLUGIN_API seek(int64 p, int32 mode, int64* result) override {
-    const int64 base = mode == kIBSeekCur ? static_cast<int64>(pos) : mode == kIBSeekEnd ? static_cast<int64>(bytes.size()) : 0;
-    pos = static_cast<size_t>(std::clamp<int64>(base + p, 0, static_cast<int64>(bytes.size())));
-    if (result) *result = static_cast<int64>(pos);
-    return kResultOk;
-  }
-  tresult PLUGIN_API tell(int64* p) override {
-    if (p) *p = static_cast<int64>(pos);
-    return kResultOk;
-  }
-  std::vector<char> bytes;
-  size_t pos = 0;
-};
-
 // The current program's name from a saved state: the 14-byte mark, the program number, then the
 // name as a length and its bytes.
-std::string programNameOf(const std::vector<char>& state) {
+std::string programNameOf(const std::vector<uint8_t>& state) {
   constexpr size_t kNameAt = 14 + 4;
   if (state.size() < kNameAt + 4) return {};
   int32_t len = 0;
   std::memcpy(&len, state.data() + kNameAt, 4);
   if (len < 0 || static_cast<size_t>(len) > state.size() - kNameAt - 4) return {};
-  return std::string(state.data() + kNameAt + 4, static_cast<size_t>(len));
+  return std::string(reinterpret_cast<const char*>(state.data()) + kNameAt + 4, static_cast<size_t>(len));
 }
 
 class EventList : public Vst::IEventList {
@@ -640,8 +609,8 @@ int main(int argc, char** argv) {
       } else if (cmd == "progname") {
         // The current program's name in brackets (it may hold blanks).
         Instance* it = instArg(in);
-        StateStream st;
-        answer = it && it->component->getState(&st) == kResultOk ? "ok [" + programNameOf(st.bytes) + "]" : "error";
+        MemoryStream st;
+        answer = it && it->component->getState(&st) == kResultOk ? "ok [" + programNameOf(st.data) + "]" : "error";
       } else if (cmd == "edits") {
         answer = "ok " + gEdits;
         gEdits.clear();
