@@ -60,8 +60,8 @@
 #include "graphics/IGraphics.h"
 #include "velkaris.h"
 #include "velkaris.layout.h"
+#include "vst3host.h"
 
-#include "memorystream.h"
 
 // Xlib last: its macros (Bool, Status, None) clash with ordinary names.
 #include <X11/Xlib.h>
@@ -634,7 +634,7 @@ int main(int argc, char** argv) {
       } else if (cmd == "progname") {
         // The current program's name in brackets (it may hold blanks).
         Instance* it = instArg(in);
-        MemoryStream st;
+        vst3host::MemoryStream st;
         answer = it && it->component->getState(&st) == kResultOk ? "ok [" + programNameOf(st.data) + "]" : "error";
       } else if (cmd == "edits") {
         answer = "ok " + gEdits;
