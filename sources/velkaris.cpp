@@ -36,8 +36,6 @@ Velkaris::Velkaris(const iplug::InstanceInfo& info) : Synth(info, makeConfig()) 
   constructing = false;
 }
 
-Velkaris::~Velkaris() {}
-
 std::string Velkaris::getUserWaveName(int slot) const {
   if (slot < 0 || slot >= 3) return std::string();
   return waves[slot].getName();

@@ -28,6 +28,12 @@ constexpr int kNoteOff = 0x8, kNoteOn = 0x9, kPolyPressure = 0xA, kController = 
 
 bool Velkaris::onAudioThread() const { return tlAudioOwner == this; }
 
+// An instance whose blocks this thread processed gives the thread back: another instance built
+// later at the same address must not pass for its owner.
+Velkaris::~Velkaris() {
+  if (tlAudioOwner == this) tlAudioOwner = nullptr;
+}
+
 void Velkaris::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
   tlAudioOwner = this;
   audioActive.store(true);
