@@ -233,6 +233,9 @@ int Synth::saveConfig(int which) {
     ok &= WritePrivateProfileSection("Startup Bank", "", ini);
     ok &= WritePrivateProfileString("Startup Bank", "File", startupFxb.Get(), ini);
     if (which == -1 || which == kSaveWindowSize) {
+      // The scale in effect: a drag of the corner handle changes only the open editor's scale,
+      // and the next opening must show what was saved.
+      if (iplug::igraphics::IGraphics* g = GetUI(); g && g->WindowIsOpen()) editorScale = g->GetDrawScale();
       char v[64];
       std::snprintf(v, sizeof v, "%f", static_cast<double>(editorScale.load()));
       ok &= WritePrivateProfileString("Editor", "Scale", v, ini);
@@ -283,11 +286,12 @@ int Synth::setStartupFxb(const char* path) {
   return ok ? kResultOK : kResultSaveFailed;
 }
 
-void Synth::unsetStartupFxb() {
+int Synth::unsetStartupFxb() {
   startupFxb.Set("");
   try {
-    WritePrivateProfileSection("Startup Bank", "", iniPath.Get());
+    return WritePrivateProfileSection("Startup Bank", "", iniPath.Get()) ? kResultOK : kResultSaveFailed;
   } catch (...) {
+    return kResultSaveFailed;
   }
 }
 

@@ -142,7 +142,8 @@ class Synth : public iplug::IPluginPresets {
   int saveConfig(int which);
   bool storeProgramPath(WDL_String* path);
   int setStartupFxb(const char* path);
-  void unsetStartupFxb();
+  // Forgets the startup bank and empties its INI section; kResultSaveFailed when the write failed.
+  int unsetStartupFxb();
   // Sets the editor scale when it is positive and resizes an open editor to it.
   virtual void resizeUI(float scale);
   // The editor opens at the design size times the editor scale.

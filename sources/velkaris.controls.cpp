@@ -21,24 +21,7 @@ Synth* synthOf(const IControl& c) { return dynamic_cast<Synth*>(c.GetDelegate())
 Velkaris* velkarisOf(const IControl& c) { return dynamic_cast<Velkaris*>(c.GetDelegate()); }
 
 // ======== (a) program display, utility buttons, commands and option menus ========
-
-IQVPresetMenu::IQVPresetMenu(const IRECT& numberRect_, const IRECT& nameRect_)
-    : IButtonControlBase(numberRect_.Union(nameRect_)), numberRect(numberRect_), nameRect(nameRect_) {}
-
-void IQVPresetMenu::Draw(IGraphics&) {}
-
-IQVUtilityKick::IQVUtilityKick(float x, float y, int identifier_, const IBitmap& picture)
-    : IButtonControlBase(FrameRECT(x, y, picture)), IBitmapBase(picture), identifier(identifier_) {}
-
-void IQVUtilityKick::Draw(IGraphics& g) { DrawBitmapFrame(g, mRECT, mValue); }
-
-IQVOptionMenu::IQVOptionMenu(const IRECT& bounds, int ctrlTag) : IControl(bounds, ctrlTag) {}
-
-void IQVOptionMenu::Draw(IGraphics&) {}
-
-IQVSizeContextControl::IQVSizeContextControl(const IRECT& bounds, int ctrlTag) : IControl(bounds, ctrlTag) {}
-
-void IQVSizeContextControl::Draw(IGraphics&) {}
+// In velkaris.controls.program.cpp.
 
 // ======== (b) parameter controls ========
 

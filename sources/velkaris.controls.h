@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "synth.h"
+#include "wdl/wdlstring.h"
+
 class MipMap;
 class Synth;
 class TableDefs;
@@ -37,14 +40,79 @@ Synth* synthOf(const iplug::igraphics::IControl& c);
 Velkaris* velkarisOf(const iplug::igraphics::IControl& c);
 
 // ======== (a) program display, utility buttons, commands and option menus ========
+// (implemented in velkaris.controls.program.cpp)
+
+// The editor's commands, numbered by their place in the options menu; 22..25 are the items of
+// its two command submenus. The unnamed places are separators; 14, 18 and 21 open submenus.
+namespace File {
+enum Command : int {
+  kCopyProgram = 0,
+  kPasteProgram = 1,
+  kInitProgram = 2,
+  kLoadProgram = 4,
+  kSaveProgram = 5,
+  kLoadBank = 6,
+  kSaveBank = 7,
+  kSelectStartupBank = 9,
+  kLoadStartupBank = 10,
+  kUnselectStartupBank = 11,
+  kDefaultProgramPath = 13,
+  kGlobalMidiSettings = 14,
+  kReloadConfiguration = 15,
+  kSaveConfiguration = 16,
+  kWindowSizeMenu = 18,
+  kSaveWindowSize = 19,
+  kGoOnline = 21,
+  kMidiThru = 22,
+  kIgnoreProgramChange = 23,
+  kCheckForUpdate = 24,
+  kOpenWebSite = 25,
+};
+
+// Forgets the folders the dialogs remember for the process (tests run many editors in one
+// process; the instrument itself never calls this).
+void forgetRememberedFolders();
+}  // namespace File
+
+namespace GUI {
+// The labels of the six sizes in the options menu's "Window Size" submenu ...
+extern const char* const labelGUISize[kNumGUISizes];
+// ... and the items of the window-size context menu.
+extern const char* const labelGUISizeContext[kNumGUISizes];
+}  // namespace GUI
+
+// Carries out a command with its questions, file dialogs and result boxes. delegate: the
+// instrument; control gives the graphics context for the dialogs. Main thread only.
+void runCommand(iplug::igraphics::IGEditorDelegate* delegate, iplug::igraphics::IControl* control,
+                File::Command command);
+// The box for a result code of the file and configuration operations: 8 "Cannot load file!",
+// 9 "Cannot save file!" (both titled "Error"), 11 the missing INI file; 0 and others show none.
+void showResultMessage(iplug::igraphics::IGraphics& g, int result);
+// Replaces each of " * / : < > ? \ | in text by '_'.
+void replaceIllegalFileChar(char* text);
+// The file name a save dialog proposes for a program name: the illegal characters and control
+// characters replaced, at most 63 bytes (never a split character), no leading '-', and
+// "Velkaris" where that leaves nothing usable ("", "." or "..").
+std::string proposedFileName(const char* programName);
+// folder := path up to its last '/' or '\' ("/" for a file in the root; "" with none).
+void makeNewFilePath(WDL_String& folder, WDL_String& path);
 
 // The program number and name; menu of the 64 programs; rename in place.
 class IQVPresetMenu : public iplug::igraphics::IButtonControlBase {
  public:
   IQVPresetMenu(const iplug::igraphics::IRECT& numberRect, const iplug::igraphics::IRECT& nameRect);
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* selected, int valIdx) override;
+  void OnTextEntryCompletion(const char* str, int valIdx) override;
   void Draw(iplug::igraphics::IGraphics& g) override;
+  // The texts drawn by the last Draw.
+  const std::string& getNumberText() const { return numberText; }
+  const std::string& getNameText() const { return nameText; }
 
  protected:
+  void doPopupMenu();
+  iplug::igraphics::IPopupMenu menu;
+  std::string numberText, nameText;
   iplug::igraphics::IRECT numberRect, nameRect;
 };
 
@@ -53,25 +121,42 @@ class IQVPresetMenu : public iplug::igraphics::IButtonControlBase {
 class IQVUtilityKick : public iplug::igraphics::IButtonControlBase, public iplug::igraphics::IBitmapBase {
  public:
   IQVUtilityKick(float x, float y, int identifier, const iplug::igraphics::IBitmap& picture);
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnInit() override;
   void Draw(iplug::igraphics::IGraphics& g) override;
   int getIdentifier() const { return identifier; }
 
  protected:
   int identifier;
+  Synth* synth = nullptr;
 };
 
 // The invisible hot spot that opens the options menu.
 class IQVOptionMenu : public iplug::igraphics::IControl {
  public:
   IQVOptionMenu(const iplug::igraphics::IRECT& bounds, int ctrlTag);
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* selected, int valIdx) override;
   void Draw(iplug::igraphics::IGraphics& g) override;
+
+ protected:
+  iplug::igraphics::IPopupMenu menu;
 };
 
 // Under all other controls: the window-size menu on a right click.
 class IQVSizeContextControl : public iplug::igraphics::IControl {
  public:
   IQVSizeContextControl(const iplug::igraphics::IRECT& bounds, int ctrlTag);
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnInit() override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* selected, int valIdx) override;
   void Draw(iplug::igraphics::IGraphics& g) override;
+
+ protected:
+  iplug::igraphics::IPopupMenu menu;
 };
 
 // ======== (b) parameter controls ========

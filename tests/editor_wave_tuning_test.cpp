@@ -278,7 +278,7 @@ TEST(WaveDisplay, CheckSelectedFileTellsWhatTheFileIs) {
       {"extra.syx", syx(821), false, "Invalid file format! Cannot load\n\"extra.syx\"."},
       {"empty.syx", syx(0), false, "Invalid file format! Cannot load\n\"empty.syx\"."},
       {"header.syx", syx(820, false), false, "Invalid file format! Cannot load\n\"header.syx\"."},
-      {"ctl\x01.syx", syx(10), false, "Invalid file format! Cannot load\n\"ctl .syx\"."},
+      {"ctl\x01.syx", syx(10), false, "Invalid file format! Cannot load\n\"ctl\xEF\xBF\xBD.syx\"."},
       {"notes.txt", {'x'}, true, ""},
   };
   for (const Case& c : cases) {
@@ -413,9 +413,9 @@ TEST_F(TuningField, LoadsAScaleShowsItsNameAndAsksAboutExactTuningOnceForTunFile
   EXPECT_TRUE(e.dialogs.boxes.empty()) << "a .scl file asks nothing";
   EXPECT_TRUE(IQVTuningControl::bAskForPrioritizingExactTuning);
   EXPECT_EQ(e.plug.tuning.load(), Synth::kTuningUser);
-  EXPECT_EQ(tuningField(e).shownName(), "Quarter  tones") << "the control character is not drawn";
+  EXPECT_EQ(tuningField(e).shownName(), "Quarter \xEF\xBF\xBDtones") << "the control character is not drawn";
   open();
-  EXPECT_STREQ(lastMenu().GetItemText(15), "Quarter  tones");
+  EXPECT_STREQ(lastMenu().GetItemText(15), "Quarter \xEF\xBF\xBDtones");
   EXPECT_TRUE(lastMenu().IsItemChecked(15));
 
   // The first .Tun file asks (the extension in any case); No keeps the preference off.

@@ -11,25 +11,26 @@ add_dependencies(velkaris_xhost Velkaris velkaris_editor_resources)
 find_program(VELKARIS_XVFB Xvfb)
 find_program(VELKARIS_XDOTOOL xdotool)
 find_program(VELKARIS_COMPARE compare)
+# One run of xtest.sh in a work folder of its own, in the given mode (all, threads, params), with
+# HOME in build/xtest-home or in the home folder given after the mode.
+function(velkaris_xtest name folder mode)
+  set(home ${CMAKE_BINARY_DIR}/xtest-home)
+  if(ARGC GREATER 3)
+    set(home ${CMAKE_BINARY_DIR}/${ARGV3})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/xtest.sh $<TARGET_FILE:velkaris_xhost> $<TARGET_FILE:Velkaris>
+            ${CMAKE_BINARY_DIR}/${folder} ${mode})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/.config"
+    TIMEOUT 300 RUN_SERIAL TRUE)
+endfunction()
+
 if(VELKARIS_XVFB AND VELKARIS_XDOTOOL AND VELKARIS_COMPARE)
-  add_test(NAME EditorX11.OpensResizesAndSurvives
-    COMMAND ${CMAKE_SOURCE_DIR}/tools/xtest.sh $<TARGET_FILE:velkaris_xhost> $<TARGET_FILE:Velkaris>
-            ${CMAKE_BINARY_DIR}/xtest)
-  set_tests_properties(EditorX11.OpensResizesAndSurvives PROPERTIES
-    ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/xtest-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xtest-home/.config"
-    TIMEOUT 300 RUN_SERIAL TRUE)
-  add_test(NAME EditorX11Threads.OpenCloseWhileAudioRuns
-    COMMAND ${CMAKE_SOURCE_DIR}/tools/xtest.sh $<TARGET_FILE:velkaris_xhost> $<TARGET_FILE:Velkaris>
-            ${CMAKE_BINARY_DIR}/xtest-threads threads)
-  set_tests_properties(EditorX11Threads.OpenCloseWhileAudioRuns PROPERTIES
-    ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/xtest-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xtest-home/.config"
-    TIMEOUT 300 RUN_SERIAL TRUE)
-  add_test(NAME EditorX11.WaveMenuAndTuningLoad
-    COMMAND ${CMAKE_SOURCE_DIR}/tools/xtest.sh $<TARGET_FILE:velkaris_xhost> $<TARGET_FILE:Velkaris>
-            ${CMAKE_BINARY_DIR}/xtest-wave wave)
-  set_tests_properties(EditorX11.WaveMenuAndTuningLoad PROPERTIES
-    ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/xtest-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xtest-home/.config"
-    TIMEOUT 300 RUN_SERIAL TRUE)
+  velkaris_xtest(EditorX11.OpensResizesAndSurvives xtest all)
+  velkaris_xtest(EditorX11Threads.OpenCloseWhileAudioRuns xtest-threads threads)
+  velkaris_xtest(EditorX11.WaveMenuAndTuningLoad xtest-wave wave)
+  velkaris_xtest(EditorX11.ProgramMenusSizesAndRenaming xtest-program program xtest-program-home)
 else()
   message(STATUS "Xvfb, xdotool or ImageMagick missing: the editor's X tests are not run")
 endif()

@@ -46,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -211,6 +212,17 @@ class Handler : public Vst::IComponentHandler {
     return kResultOk;
   }
 };
+
+// The current program's name from a saved state: the 14-byte mark, the program number, then the
+// name as a length and its bytes.
+std::string programNameOf(const std::vector<uint8_t>& state) {
+  constexpr size_t kNameAt = 14 + 4;
+  if (state.size() < kNameAt + 4) return {};
+  int32_t len = 0;
+  std::memcpy(&len, state.data() + kNameAt, 4);
+  if (len < 0 || static_cast<size_t>(len) > state.size() - kNameAt - 4) return {};
+  return std::string(reinterpret_cast<const char*>(state.data()) + kNameAt + 4, static_cast<size_t>(len));
+}
 
 struct Instance;
 
@@ -564,6 +576,11 @@ int main(int argc, char** argv) {
         in >> id;
         Instance* it = instArg(in);
         answer = it ? "ok " + std::to_string(it->ctrl->getParamNormalized(static_cast<Vst::ParamID>(id))) : "error";
+      } else if (cmd == "progname") {
+        // The current program's name in brackets (it may hold blanks).
+        Instance* it = instArg(in);
+        vst3host::MemoryStream st;
+        answer = it && it->component->getState(&st) == kResultOk ? "ok [" + programNameOf(st.data) + "]" : "error";
       } else if (cmd == "edits") {
         answer = "ok " + gEdits;
         gEdits.clear();

@@ -5,7 +5,7 @@
 # stopped by their pid. Probes come from the layout table through the host ("where <row>"), never
 # from stored pictures.
 #
-#   xtest.sh <velkaris_xhost> <Velkaris.so> <work folder> [all|threads|wave]
+#   xtest.sh <velkaris_xhost> <Velkaris.so> <work folder> [all|threads|wave|program]
 set -uo pipefail
 HOSTBIN=$1 MODULE=$2 WORK=$3 MODE=${4:-all}
 mkdir -p "$WORK" "${HOME:-$WORK}"
@@ -40,14 +40,16 @@ fi
 export DISPLAY=":$(head -n1 "$WORK/display")"
 echo "X server $DISPLAY (pid $XVFB_PID)"
 
-if [ "$MODE" = wave ]; then
-  # A stand-in for zenity, first in PATH: file dialogs answer with the next line of
-  # $WORK/answers (none: cancelled), message boxes answer OK/Yes; every call is logged.
-  mkdir -p "$WORK/bin"
+if [ "$MODE" = wave ] || [ "$MODE" = program ]; then
+  # A stand-in for zenity, first in PATH: logs every argument on a line of its own; file dialogs
+  # answer with the next line of $WORK/answers (none: cancelled), message boxes answer OK/Yes.
+  mkdir -p "$WORK/bin" "$HOME/Music"
   : >"$WORK/answers"; : >"$WORK/zenity.log"
+  # A fresh configuration, but only in the test's own home.
+  case "$HOME" in *xtest-program-home) rm -f "$HOME/Music/QuorvelMusic/velkaris.ini" ;; esac
   cat >"$WORK/bin/zenity" <<EOF
 #!/bin/sh
-echo "\$*" >>"$WORK/zenity.log"
+printf '%s\n' "\$@" >>"$WORK/zenity.log"
 case " \$* " in *" --file-selection "*) ;; *) exit 0 ;; esac
 line=\$(head -n 1 "$WORK/answers"); sed -i 1d "$WORK/answers"
 [ -n "\$line" ] || exit 1
@@ -92,6 +94,16 @@ if [ "$MODE" = threads ]; then
   exit $((FAILS > 0))
 fi
 
+# Closes editor 0, ends the host and reports under the label.
+finish() {
+  cmd close 0
+  cmd quit
+  wait "$HOST_PID" || fail "the host ended with an error"
+  HOST_PID=
+  [ "$FAILS" = 0 ] && echo "$1: passed" || echo "$1: $FAILS failed"
+  exit $((FAILS > 0))
+}
+
 if [ "$MODE" = wave ]; then
   # The wave display's menu chooses "Sine" by keyboard; the display redraws with the sine.
   cmd open 0
@@ -132,12 +144,54 @@ if [ "$MODE" = wave ]; then
   CHANGED=$(compare -metric AE -fuzz 2% "$WORK/tuning-before.png" "$WORK/tuning-after.png" null: 2>&1 >/dev/null)
   CHANGED=${CHANGED%% *}
   [[ $CHANGED =~ ^[0-9]+$ ]] && [ "$CHANGED" -gt 50 ] || fail "the tuning field was not redrawn ($CHANGED pixels changed)"
-  cmd close 0
-  cmd quit
-  wait "$HOST_PID" || fail "the host ended with an error"
-  HOST_PID=
-  [ "$FAILS" = 0 ] && echo "X editor wave and tuning: passed" || echo "X editor wave and tuning: $FAILS failed"
-  exit $((FAILS > 0))
+  finish "X editor wave and tuning"
+fi
+
+if [ "$MODE" = program ]; then
+  # The options menu, the size menu and renaming the program, with the keyboard in X's menus.
+  INI="$HOME/Music/QuorvelMusic/velkaris.ini"
+  cmd open 0
+  cmd wait 100
+  cmd window 0; WIN=${REPLY_WORDS[0]}
+  cmd where 6 0; OX=${REPLY_WORDS[0]} OY=${REPLY_WORDS[1]}
+  xdo mousemove --window "$WIN" "$OX" "$OY" click 1
+  sleep 0.7
+  xdo key Up Up Up Return   # from the bottom: "Go Online...", "Save Window Size", "Window Size"
+  sleep 0.4
+  xdo key Return            # "50%"
+  sleep 0.4
+  cmd wait 100
+  expect_size 0 563 388
+  grep -q "Scale" "$INI" 2>/dev/null && fail "choosing a window size wrote the INI file"
+
+  # A right click on the background: the size menu; its last item saves the scale.
+  xdo mousemove --window "$WIN" 275 25 click 3
+  sleep 0.7
+  xdo key Up Return
+  sleep 0.7
+  cmd wait 100
+  grep -q "^Scale=0.250000" "$INI" || fail "Save Window Size did not write the scale: $(cat "$INI")"
+  grep -q -- "--title=Save Window Size" "$WORK/zenity.log" || fail "no Save Window Size box"
+
+  # Renaming: click the name, type, Return; Escape leaves it.
+  cmd where 3 0; NX=${REPLY_WORDS[0]} NY=${REPLY_WORDS[1]}
+  xdo mousemove --window "$WIN" "$NX" "$NY" click 1
+  sleep 0.7
+  xdo type --delay 30 "Bass X"
+  xdo key Return
+  sleep 0.3
+  cmd wait 50
+  cmd progname 0
+  [ "${REPLY_WORDS[*]}" = "[Bass X]" ] || fail "the program is named ${REPLY_WORDS[*]}, not [Bass X]"
+  xdo mousemove --window "$WIN" "$NX" "$NY" click 1
+  sleep 0.7
+  xdo type --delay 30 "Nope"
+  xdo key Escape
+  sleep 0.3
+  cmd wait 50
+  cmd progname 0
+  [ "${REPLY_WORDS[*]}" = "[Bass X]" ] || fail "Escape renamed the program to ${REPLY_WORDS[*]}"
+  finish "X editor program"
 fi
 
 # ---- attachments that cannot work fail cleanly, and the host lives on ----

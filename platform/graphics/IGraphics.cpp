@@ -414,8 +414,8 @@ IPopupMenu* IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, cons
 void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str, int valIdx) {
   std::string result;
   if (mDialogs->ShowTextEntry(*this, text, bounds, str ? str : "", control.GetTextEntryLength(), result)) {
-    if (static_cast<int>(result.size()) > control.GetTextEntryLength())
-      result.resize(static_cast<size_t>(std::max(0, control.GetTextEntryLength())));
+    // The limit is in bytes; a character is never cut in two.
+    result = CutUTF8(result, static_cast<size_t>(std::max(0, control.GetTextEntryLength())));
     control.OnTextEntryCompletion(result.c_str(), valIdx);
   }
   SetAllControlsDirty();

@@ -138,7 +138,8 @@ class IGraphics {
   // Shows the menu and, before returning, calls control.OnPopupMenuSelection(menu holding the
   // chosen item, valIdx), or with nullptr when dismissed. Returns that menu.
   IPopupMenu* CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx = 0);
-  // Shows a text entry limited to the control's text-entry length; on completion calls
+  // Shows a text entry limited to the control's text-entry length (bytes, never splitting a
+  // character; the editing itself: TextEdit.h); on completion calls
   // control.OnTextEntryCompletion(text, valIdx) before returning.
   void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str = "", int valIdx = 0);
   EMsgBoxResult ShowMessageBox(const char* str, const char* caption, EMsgBoxType type,

@@ -402,7 +402,7 @@ bool IGraphicsX11::PumpWhileModal(int fd, int timeoutMs) {
   return n > 0 && fd >= 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR));
 }
 
-bool IGraphicsX11::OnHostKey(int keyCode, bool down) { return mDialogs && mDialogs->OnHostKey(keyCode, down); }
+bool IGraphicsX11::OnHostKey(const IKeyPress& key, bool down) { return mDialogs && mDialogs->OnHostKey(key, down); }
 
 }  // namespace igraphics
 }  // namespace iplug

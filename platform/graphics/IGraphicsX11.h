@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "graphics/IGraphics.h"
+#include "graphics/TextEdit.h"
 
 namespace iplug {
 namespace igraphics {
@@ -30,7 +31,7 @@ class IGraphicsX11 : public IGraphics {
   // The window's pixel size changed from outside (the host's onSize).
   void SetWindowPixelSize(int w, int h);
   // A key the host passed on (VST 3 onKeyDown); true when the editor used it.
-  bool OnHostKey(int keyCode, bool down);
+  bool OnHostKey(const IKeyPress& key, bool down);
   // Called when the editor changes its own window size (corner drag, size menus): the view asks
   // the host to follow.
   std::function<void(int w, int h)> onResizeRequest;

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "graphics/IGraphicsX11.h"
+#include "graphics/TextEdit.h"
 #include "graphics/Zenity.h"
 #include "graphics/fonts.h"
 #include "graphics/utf8.h"
@@ -328,61 +330,22 @@ std::string latin1ToUTF8(const char* s, int n) {
 // ---- text field ----
 
 struct XDialogs::TextField {
-  std::string text;
-  size_t caret = 0;
-  int maxLength = 255;
+  TextEditModel model;
   bool done = false, accepted = false;
 
-  // Applies a key; text is what it types (UTF-8), empty for none.
-  void key(KeySym ks, const std::string& typed) {
-    switch (ks) {
-      case XK_Return:
-      case XK_KP_Enter: done = accepted = true; return;
-      case XK_Escape: done = true; return;
-      case XK_Left:
-        while (caret > 0 && (static_cast<unsigned char>(text[--caret]) & 0xC0) == 0x80) {}
-        return;
-      case XK_Right:
-        if (caret < text.size()) ++caret;
-        while (caret < text.size() && (static_cast<unsigned char>(text[caret]) & 0xC0) == 0x80) ++caret;
-        return;
-      case XK_Home: caret = 0; return;
-      case XK_End: caret = text.size(); return;
-      case XK_BackSpace:
-        if (caret > 0) {
-          size_t from = caret;
-          while (from > 0 && (static_cast<unsigned char>(text[--from]) & 0xC0) == 0x80) {}
-          text.erase(from, caret - from);
-          caret = from;
-        }
-        return;
-      case XK_Delete:
-        if (caret < text.size()) {
-          size_t to = caret + 1;
-          while (to < text.size() && (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80) ++to;
-          text.erase(caret, to - caret);
-        }
-        return;
-      default: break;
-    }
-    if (!typed.empty() && static_cast<int>(text.size() + typed.size()) <= maxLength) {
-      std::string joined;
-      joined.reserve(text.size() + typed.size());
-      joined.append(text, 0, caret).append(typed).append(text, caret, std::string::npos);
-      text.swap(joined);
-      caret += typed.size();
-    }
+  TextField(const std::string& text, int maxBytes, std::function<float(const std::string&)> measure)
+      : model(text, maxBytes, std::move(measure)) {}
+  // Return completes, Escape cancels; the rest edits.
+  void key(const IKeyPress& k) {
+    if (k.key == IKeyPress::kReturn) done = accepted = true;
+    else if (k.key == IKeyPress::kEscape) done = true;
+    else model.Key(k);
   }
 };
 
-bool XDialogs::OnHostKey(int keyCode, bool down) {
+bool XDialogs::OnHostKey(const IKeyPress& key, bool down) {
   if (!mEntry || !down) return mEntry != nullptr;
-  // VST 3 passes characters as UTF-16 code units and virtual keys separately; the view maps them
-  // to X key symbols before calling here (keyCode is a KeySym, or a character below 0x10000).
-  const KeySym ks = static_cast<KeySym>(keyCode);
-  std::string typed;
-  if (keyCode >= 0x20 && keyCode < 0x7F) typed.push_back(static_cast<char>(keyCode));
-  mEntry->key(ks, typed);
+  mEntry->key(key);
   return true;
 }
 
@@ -394,7 +357,7 @@ bool XDialogs::ShowTextEntry(IGraphics& g, const IText& style, const IRECT& boun
   const IRECT px = bounds.GetScaled(s).GetPixelAligned();
   if (px.Empty()) return false;
   XSetWindowAttributes a;
-  a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask;
+  a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask;
   a.background_pixel = WhitePixel(d, DefaultScreen(d));
   XWindowAttributes pa;
   XGetWindowAttributes(d, static_cast<Window>(mG.GetWindow()), &pa);
@@ -403,45 +366,66 @@ bool XDialogs::ShowTextEntry(IGraphics& g, const IText& style, const IRECT& boun
                                  pa.visual, CWEventMask | CWBackPixel, &a);
   XMapRaised(d, w);
   XGrabKeyboard(d, w, True, GrabModeAsync, GrabModeAsync, CurrentTime);
-  XGrabPointer(d, w, True, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-  TextField field;
-  field.text = SanitizeUTF8(text ? text : "");
-  field.maxLength = std::max(0, maxLength);
-  if (static_cast<int>(field.text.size()) > field.maxLength) field.text.resize(static_cast<size_t>(field.maxLength));
-  field.caret = field.text.size();
+  XGrabPointer(d, w, True, ButtonPressMask | ButtonReleaseMask | ButtonMotionMask, GrabModeAsync, GrabModeAsync, None,
+               None, CurrentTime);
+
+  // Text is measured in window pixels with the field's font.
+  const double fontSize = std::max(8.0, static_cast<double>(style.mSize * s));
+  cairo_surface_t* measureSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* measureCR = cairo_create(measureSurface);
+  setFont(measureCR, g, fontSize);
+  auto width = [measureCR](const std::string& t) {
+    cairo_text_extents_t te;
+    cairo_text_extents(measureCR, t.c_str(), &te);
+    return static_cast<float>(te.x_advance);
+  };
+  TextField field(text ? text : "", std::max(0, maxLength), width);
   mEntry = &field;
 
+  const double W = px.W(), H = px.H();
+  auto textStart = [&] {
+    const TextEditModel& m = field.model;
+    const double tw = width(m.Text()), before = width(m.Prefix(m.Caret()));
+    double x = 4;
+    if (style.mAlign == EAlign::Center) x = (W - tw) / 2;
+    if (style.mAlign == EAlign::Far) x = W - 4 - tw;
+    return std::min(x, W - 4 - before);  // keep the caret visible
+  };
   auto paint = [&] {
-    cairo_surface_t* surf = cairo_xlib_surface_create(d, w, pa.visual, static_cast<int>(px.W()), static_cast<int>(px.H()));
+    const TextEditModel& m = field.model;
+    cairo_surface_t* surf = cairo_xlib_surface_create(d, w, pa.visual, static_cast<int>(W), static_cast<int>(H));
     cairo_t* cr = cairo_create(surf);
     const IColor& bg = style.mTextEntryBGColor;
     const IColor& fg = style.mTextEntryFGColor;
     cairo_set_source_rgb(cr, bg.R / 255.0, bg.G / 255.0, bg.B / 255.0);
     cairo_paint(cr);
-    setFont(cr, g, std::max(8.0, static_cast<double>(style.mSize * s)));
+    setFont(cr, g, fontSize);
     cairo_font_extents_t fe;
     cairo_font_extents(cr, &fe);
-    const std::string before = field.text.substr(0, field.caret);
-    cairo_text_extents_t te, tb;
-    cairo_text_extents(cr, field.text.c_str(), &te);
-    cairo_text_extents(cr, before.c_str(), &tb);
-    const double W = px.W(), H = px.H();
-    double x = 4;
-    if (style.mAlign == EAlign::Center) x = (W - te.x_advance) / 2;
-    if (style.mAlign == EAlign::Far) x = W - 4 - te.x_advance;
-    x = std::min(x, W - 4 - tb.x_advance);  // keep the caret visible
+    const double x = textStart();
     const double base = H / 2 + (fe.ascent - fe.descent) / 2;
+    if (m.SelEnd() > m.SelStart()) {
+      const double x0 = x + width(m.Prefix(m.SelStart())), x1 = x + width(m.Prefix(m.SelEnd()));
+      cairo_set_source_rgb(cr, 0.65, 0.8, 1.0);
+      cairo_rectangle(cr, x0, base - fe.ascent, x1 - x0, fe.ascent + fe.descent);
+      cairo_fill(cr);
+    }
+    const std::string shown = m.Text();
     cairo_set_source_rgb(cr, fg.R / 255.0, fg.G / 255.0, fg.B / 255.0);
     cairo_move_to(cr, x, base);
-    cairo_show_text(cr, field.text.c_str());
-    cairo_rectangle(cr, x + tb.x_advance, base - fe.ascent, 1.5, fe.ascent + fe.descent);
+    cairo_show_text(cr, shown.c_str());
+    cairo_rectangle(cr, x + width(m.Prefix(m.Caret())), base - fe.ascent, 1.5, fe.ascent + fe.descent);
     cairo_fill(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surf);
     cairo_surface_destroy(surf);
     XFlush(d);
   };
+  auto inside = [&](const XButtonEvent& b) {
+    return b.window == w && b.x >= 0 && b.y >= 0 && b.x < W && b.y < H;
+  };
   paint();
+  bool dragging = false;
   while (!field.done) {
     while (!field.done && XPending(d)) {
       XEvent e;
@@ -451,16 +435,26 @@ bool XDialogs::ShowTextEntry(IGraphics& g, const IText& style, const IRECT& boun
       } else if (e.type == Expose) {
         g.SetAllControlsDirty();
       } else if (e.type == KeyPress) {
-        char buf[16];
+        char buf[32];
         KeySym ks = 0;
         const int n = XLookupString(&e.xkey, buf, sizeof buf, &ks, nullptr);
-        field.key(ks, latin1ToUTF8(buf, n));
+        field.key(KeyPressFromX(ks, latin1ToUTF8(buf, n).c_str(), e.xkey.state));
         paint();
       } else if (e.type == ButtonPress) {
-        // A click outside the field ends the entry and keeps what was typed.
-        const bool inside = e.xbutton.window == w && e.xbutton.x >= 0 && e.xbutton.y >= 0 &&
-                            e.xbutton.x < px.W() && e.xbutton.y < px.H();
-        if (!inside) field.done = field.accepted = true;
+        // In the field a click places the caret; a click outside ends the entry and keeps what
+        // was typed.
+        if (inside(e.xbutton)) {
+          field.model.Click(static_cast<float>(e.xbutton.x - textStart()));
+          dragging = true;
+          paint();
+        } else {
+          field.done = field.accepted = true;
+        }
+      } else if (e.type == MotionNotify && dragging) {
+        field.model.Drag(static_cast<float>(e.xmotion.x - textStart()));
+        paint();
+      } else if (e.type == ButtonRelease) {
+        dragging = false;
       }
     }
     if (field.done) break;
@@ -474,8 +468,10 @@ bool XDialogs::ShowTextEntry(IGraphics& g, const IText& style, const IRECT& boun
   XUngrabPointer(d, CurrentTime);
   XDestroyWindow(d, w);
   XFlush(d);
+  cairo_destroy(measureCR);
+  cairo_surface_destroy(measureSurface);
   g.SetAllControlsDirty();
-  if (field.accepted) result = field.text;
+  if (field.accepted) result = field.model.Text();
   return field.accepted;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "graphics/IGraphicsDialogs.h"
+#include "graphics/TextEdit.h"
 
 namespace iplug {
 namespace igraphics {
@@ -23,7 +24,7 @@ class XDialogs : public IPlatformDialogs {
   std::string PromptForDirectory(IGraphics& g, const std::string& folder) override;
 
   // A key the host passed on while a text field is open; true when it was used.
-  bool OnHostKey(int keyCode, bool down);
+  bool OnHostKey(const IKeyPress& key, bool down);
   bool TextEntryOpen() const { return mEntry != nullptr; }
 
  private:

@@ -1,5 +1,6 @@
 #include "graphics/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace iplug {
@@ -45,16 +46,32 @@ std::string SanitizeUTF8(std::string_view s) {
   return out;
 }
 
-std::string SanitizeLabel(std::string_view s, size_t maxBytes) {
-  std::string clean = SanitizeUTF8(s);
-  for (char& c : clean)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  if (clean.size() <= maxBytes) return clean;
-  size_t cut = maxBytes;
-  // Back up over continuation bytes so that no character is split.
-  while (cut > 0 && (static_cast<uint8_t>(clean[cut]) & 0xC0) == 0x80) --cut;
-  clean.resize(cut);
-  return clean;
+std::string SanitizeLineText(std::string_view s) {
+  const std::string valid = SanitizeUTF8(s);
+  std::string out;
+  out.reserve(valid.size());
+  for (size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<uint8_t>(valid[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\xEF\xBF\xBD";
+    } else if (c == 0xC2 && i + 1 < valid.size() && static_cast<uint8_t>(valid[i + 1]) < 0xA0) {
+      out += "\xEF\xBF\xBD";  // U+0080..U+009F
+      ++i;
+    } else {
+      out.push_back(valid[i]);
+    }
+  }
+  return out;
+}
+
+std::string CutUTF8(std::string_view s, size_t maxBytes) {
+  size_t end = 0;
+  while (end < s.size()) {
+    const size_t n = std::max<size_t>(1, validSequence(s, end));
+    if (end + n > maxBytes) break;
+    end += n;
+  }
+  return std::string(s.substr(0, end));
 }
 
 bool IsValidUTF8(std::string_view s) {

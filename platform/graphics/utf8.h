@@ -12,10 +12,14 @@ namespace igraphics {
 std::string SanitizeUTF8(std::string_view s);
 inline std::string SanitizeUTF8(const char* s) { return SanitizeUTF8(std::string_view(s ? s : "")); }
 bool IsValidUTF8(std::string_view s);
-// Text from outside (files, banks, other programs) for a label or a menu item: invalid bytes
-// replaced as above, control characters replaced by spaces, then cut to at most maxBytes bytes
-// on a character boundary.
-std::string SanitizeLabel(std::string_view s, size_t maxBytes);
+// SanitizeUTF8, and every control character (C0, DEL, C1) replaced by U+FFFD as well: text from
+// files made valid for one line of a display or a menu.
+std::string SanitizeLineText(std::string_view s);
+// The longest start of s of at most maxBytes bytes that does not split a valid UTF-8 sequence.
+std::string CutUTF8(std::string_view s, size_t maxBytes);
+// Text from outside (files, banks, other programs) for a label or a menu item: made valid for
+// one line, then cut to at most maxBytes bytes on a character boundary.
+inline std::string SanitizeLabel(std::string_view s, size_t maxBytes) { return CutUTF8(SanitizeLineText(s), maxBytes); }
 
 }  // namespace igraphics
 }  // namespace iplug

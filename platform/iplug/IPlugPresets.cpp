@@ -18,7 +18,10 @@ namespace iplug {
 
 void IPreset::SetName(const char* name) {
   if (!name) name = "";
-  const size_t n = strnlen(name, kNameSize - 1);
+  size_t n = strnlen(name, kNameSize - 1);
+  // A longer name (banks hold any length) is cut before a UTF-8 character that would not fit whole.
+  if (name[n] != 0)
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
   std::memcpy(mName, name, n);
   mName[n] = 0;
 }

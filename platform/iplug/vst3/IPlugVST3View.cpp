@@ -14,23 +14,6 @@ using namespace Steinberg;
 
 namespace {
 
-// The host's virtual key codes (VST 3 VirtualKeyCodes) that the text field uses, as X key symbols.
-long keySymOf(char16 key, int16 keyCode) {
-  switch (keyCode) {
-    case 1: return 0xff08;   // back space
-    case 4: return 0xff0d;   // return
-    case 6: return 0xff1b;   // escape
-    case 9: return 0xff57;   // end
-    case 10: return 0xff50;  // home
-    case 11: return 0xff51;  // left
-    case 13: return 0xff53;  // right
-    case 19: return 0xff8d;  // enter
-    case 22: return 0xffff;  // delete
-    default: break;
-  }
-  return key > 0 ? static_cast<long>(key) : 0;
-}
-
 class EditorView final : public IPlugView, public Linux::IEventHandler {
  public:
   EditorView(IPlugVST3& plug, FUnknown* owner, std::function<Vst::IComponentHandler*()> handler)
@@ -105,11 +88,11 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
   }
 
   tresult PLUGIN_API onWheel(float) override { return kResultFalse; }
-  tresult PLUGIN_API onKeyDown(char16 key, int16 keyCode, int16) override {
-    return mGraphics && mGraphics->OnHostKey(static_cast<int>(keySymOf(key, keyCode)), true) ? kResultTrue : kResultFalse;
+  tresult PLUGIN_API onKeyDown(char16 key, int16 keyCode, int16 modifiers) override {
+    return mGraphics && mGraphics->OnHostKey(igraphics::KeyPressFromVST3(key, keyCode, modifiers), true) ? kResultTrue : kResultFalse;
   }
-  tresult PLUGIN_API onKeyUp(char16 key, int16 keyCode, int16) override {
-    return mGraphics && mGraphics->OnHostKey(static_cast<int>(keySymOf(key, keyCode)), false) ? kResultTrue : kResultFalse;
+  tresult PLUGIN_API onKeyUp(char16 key, int16 keyCode, int16 modifiers) override {
+    return mGraphics && mGraphics->OnHostKey(igraphics::KeyPressFromVST3(key, keyCode, modifiers), false) ? kResultTrue : kResultFalse;
   }
 
   tresult PLUGIN_API getSize(ViewRect* size) override {

@@ -1,0 +1,186 @@
+// The one-line text entry: its editing model, the key translations from X and from the VST 3
+// view, and the inline entry in the graphics context (completion, cancel, drawing).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "graphics/TextEdit.h"
+#include "graphics/utf8.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+using K = IKeyPress;
+
+TEST(TextEditModel, StartsWithEverythingSelectedAndTypingReplacesIt) {
+  TextEditModel m("Bass", 255);
+  EXPECT_EQ(m.SelStart(), 0);
+  EXPECT_EQ(m.SelEnd(), 4);
+  m.Type("Lead");
+  EXPECT_EQ(m.Text(), "Lead");
+  EXPECT_EQ(m.Caret(), 4);
+  EXPECT_EQ(m.SelStart(), m.SelEnd());
+}
+
+TEST(TextEditModel, CaretKeysSelectionAndDeletion) {
+  struct Step {
+    IKeyPress key;
+    std::string text;
+    int caret, selStart, selEnd;
+  };
+  TextEditModel m("abcdef", 255);
+  const Step steps[] = {
+      {K(K::kHome), "abcdef", 0, 0, 0},
+      {K(K::kRight), "abcdef", 1, 1, 1},
+      {K(K::kDelete), "acdef", 1, 1, 1},
+      {K(K::kBackspace), "cdef", 0, 0, 0},
+      {K(K::kBackspace), "cdef", 0, 0, 0},  // nothing left of the caret
+      {K(K::kEnd), "cdef", 4, 4, 4},
+      {K(K::kDelete), "cdef", 4, 4, 4},     // nothing right of it
+      {K(K::kLeft, true), "cdef", 3, 3, 4},
+      {K(K::kLeft, true), "cdef", 2, 2, 4},
+      {K(K::kBackspace), "cd", 2, 2, 2},
+      {K(K::kHome, true), "cd", 0, 0, 2},
+      {IKeyPress::Text("x"), "x", 1, 1, 1},
+      {K(K::kLeft), "x", 0, 0, 0},
+      {IKeyPress::Text("\xc3\xa9"), "\xc3\xa9x", 1, 1, 1},
+      {K(K::kReturn), "\xc3\xa9x", 1, 1, 1},  // the owner's key: the model ignores it
+      {K(K::kEscape), "\xc3\xa9x", 1, 1, 1},
+  };
+  int n = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE("step " + std::to_string(n++));
+    m.Key(s.key);
+    EXPECT_EQ(m.Text(), s.text);
+    EXPECT_EQ(m.Caret(), s.caret);
+    EXPECT_EQ(m.SelStart(), s.selStart);
+    EXPECT_EQ(m.SelEnd(), s.selEnd);
+  }
+}
+
+TEST(TextEditModel, ShortcutsSelectAllAndTypeNothing) {
+  TextEditModel m("abc", 255);
+  m.Key(K(K::kEnd));
+  IKeyPress ctrlA = IKeyPress::Text("a");
+  ctrlA.C = true;
+  m.Key(ctrlA);
+  EXPECT_EQ(m.SelStart(), 0);
+  EXPECT_EQ(m.SelEnd(), 3);
+  IKeyPress ctrlQ = IKeyPress::Text("q");
+  ctrlQ.C = true;
+  m.Key(ctrlQ);
+  EXPECT_EQ(m.Text(), "abc");
+}
+
+TEST(TextEditModel, TheByteLimitNeverSplitsACharacter) {
+  TextEditModel m("", 5);
+  m.Type("ab\xc3\xa9");  // 4 bytes
+  EXPECT_EQ(m.Text(), "ab\xc3\xa9");
+  m.Type("\xc3\xa9");    // 2 more would make 6
+  EXPECT_EQ(m.Text(), "ab\xc3\xa9");
+  m.Type("z");
+  EXPECT_EQ(m.Text(), "ab\xc3\xa9z");
+  m.Type("z");
+  EXPECT_EQ(m.Text(), "ab\xc3\xa9z");
+  // A longer starting text is cut the same way.
+  TextEditModel cut("\xe2\x82\xac\xe2\x82\xac", 5);  // two 3-byte characters
+  EXPECT_EQ(cut.Text(), "\xe2\x82\xac");
+}
+
+TEST(TextEditModel, ControlCharactersAndInvalidBytesNeverEnter) {
+  TextEditModel m("a\tb\xff" "c", 255);
+  EXPECT_EQ(m.Text(), "ab\xef\xbf\xbd" "c");  // the bad byte as U+FFFD, the tab dropped
+  m.Key(K(K::kEnd));
+  m.Type("\n\x01" "d\x7f\xc2\x85" "e\xfe");
+  EXPECT_EQ(m.Text(), "ab\xef\xbf\xbd" "cde");
+  EXPECT_TRUE(IsValidUTF8(m.Text()));
+}
+
+TEST(TextEditModel, AClickPlacesTheCaretByWidth) {
+  // Every character 10 units wide.
+  TextEditModel m("abcdef", 255, [](const std::string& s) { return 10.f * static_cast<float>(s.size()); });
+  m.Click(31.f);
+  EXPECT_EQ(m.Caret(), 3);
+  m.Drag(58.f);
+  EXPECT_EQ(m.SelStart(), 3);
+  EXPECT_EQ(m.SelEnd(), 6);
+  m.Click(-5.f);
+  EXPECT_EQ(m.Caret(), 0);
+}
+
+TEST(TextEntryKeys, FromXKeyEvents) {
+  struct Case {
+    unsigned long keysym;
+    const char* text;
+    unsigned state;
+    IKeyPress::EKey key;
+    std::string utf8;
+    bool shift, ctrl;
+  };
+  const Case cases[] = {
+      {0xff08, "\b", 0, K::kBackspace, "", false, false},
+      {0xffff, "\x7f", 0, K::kDelete, "", false, false},
+      {0xff9f, "", 0, K::kDelete, "", false, false},  // keypad Delete
+      {0xff51, "", 1, K::kLeft, "", true, false},
+      {0xff53, "", 4, K::kRight, "", false, true},
+      {0xff50, "", 0, K::kHome, "", false, false},
+      {0xff57, "", 0, K::kEnd, "", false, false},
+      {0xff0d, "\r", 0, K::kReturn, "", false, false},
+      {0xff8d, "\r", 0, K::kReturn, "", false, false},  // keypad Enter
+      {0xff1b, "\x1b", 0, K::kEscape, "", false, false},
+      {0x61, "a", 0, K::kNone, "a", false, false},
+      {0x41, "A", 1, K::kNone, "A", true, false},
+      {0x61, "\x01", 4, K::kNone, "a", false, true},     // Ctrl+A keeps its letter
+      {0xe9, "", 0, K::kNone, "\xc3\xa9", false, false},  // Latin-1 keysym without text
+      {0x10020ac, "", 0, K::kNone, "\xe2\x82\xac", false, false},  // Unicode keysym
+      {0xe9, "\xc3\xa9", 0, K::kNone, "\xc3\xa9", false, false},
+      {0xffe1, "", 1, K::kOther, "", true, false},  // Shift alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keysym);
+    const IKeyPress k = KeyPressFromX(c.keysym, c.text, c.state);
+    EXPECT_EQ(k.key, c.key);
+    EXPECT_EQ(k.utf8, c.utf8);
+    EXPECT_EQ(k.S, c.shift);
+    EXPECT_EQ(k.C, c.ctrl);
+  }
+}
+
+TEST(TextEntryKeys, FromTheVST3View) {
+  struct Case {
+    char16_t key;
+    int16_t code, mods;
+    IKeyPress::EKey expected;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {0, 1, 0, K::kBackspace, ""}, {0, 4, 0, K::kReturn, ""}, {0, 19, 0, K::kReturn, ""},
+      {0, 6, 0, K::kEscape, ""},    {0, 9, 0, K::kEnd, ""},    {0, 10, 0, K::kHome, ""},
+      {0, 11, 0, K::kLeft, ""},     {0, 13, 0, K::kRight, ""}, {0, 22, 0, K::kDelete, ""},
+      {0, 7, 0, K::kNone, " "},     {u'x', 0, 0, K::kNone, "x"}, {u'\u20ac', 0, 0, K::kNone, "\xe2\x82\xac"},
+      {0xD800, 0, 0, K::kOther, ""}, {0, 40, 0, K::kOther, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const IKeyPress k = KeyPressFromVST3(c.key, c.code, c.mods);
+    EXPECT_EQ(k.key, c.expected);
+    EXPECT_EQ(k.utf8, c.utf8);
+  }
+  const IKeyPress shiftLeft = KeyPressFromVST3(0, 11, 1);
+  EXPECT_TRUE(shiftLeft.S);
+  const IKeyPress ctrlA = KeyPressFromVST3(u'A', 0, 4);
+  EXPECT_TRUE(ctrlA.C);
+  EXPECT_EQ(ctrlA.utf8, "a");
+}
+
+TEST(UTF8, CutNeverSplitsAndLineTextHasNoControls) {
+  EXPECT_EQ(CutUTF8("abc", 2), "ab");
+  EXPECT_EQ(CutUTF8("a\xc3\xa9", 2), "a");
+  EXPECT_EQ(CutUTF8("a\xc3\xa9", 3), "a\xc3\xa9");
+  EXPECT_EQ(CutUTF8("\xf0\x9f\x8e\xb9z", 3), "");
+  EXPECT_EQ(CutUTF8("a\xff\xfe", 2), "a\xff");  // an invalid byte counts as one
+  EXPECT_EQ(SanitizeLineText("a\tb\x7f\xc2\x85\xc2\xa0"), "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd\xc2\xa0");
+}
+
+}  // namespace
