@@ -66,11 +66,15 @@ void IQVKnobControl::Draw(IGraphics& g) {
   // Stepped rotary switches (gearing 1) show their state by the picture alone.
   if (!(mGearing > 1.0) || !mMouseIsOver) return;
   g.FillRoundRect(IColor(160, 64, 64, 64), valueBox, 16.f);
-  if (const IParam* p = GetParam()) {
-    WDL_String display;
-    p->GetDisplay(display);
-    g.DrawText(mText, display.Get(), mRECT);
-  }
+  g.DrawText(mText, valueText().c_str(), mRECT);
+}
+
+std::string IQVKnobControl::valueText() const {
+  const IParam* p = GetParam();
+  if (!p) return {};
+  WDL_String display;
+  p->GetDisplay(display);
+  return display.Get();
 }
 
 // ---- zone switch ----

@@ -18,6 +18,8 @@
 // of item indices, typed texts, message-box answers, chosen files) and records every question;
 // editor.click/drag/wheel/hover simulate the mouse in design units; editor.idle() runs OnIdle;
 // editor.draw() renders and editor.pixel(x, y) reads the picture at design coordinates.
+#include <string>
+
 #include "graphics/IControl.h"
 #include "graphics/IGraphics.h"
 #include "graphics/IPopupMenu.h"
@@ -76,6 +78,8 @@ class IQVKnobControl : public iplug::igraphics::IBKnobControl {
   IQVKnobControl(float x, float y, const iplug::igraphics::IBitmap& picture, int paramIdx, double gearing);
   void Draw(iplug::igraphics::IGraphics& g) override;
   const iplug::igraphics::IRECT& getValueBox() const { return valueBox; }
+  // The text the box shows: the parameter's display of its real value, without the unit.
+  std::string valueText() const;
 
  protected:
   iplug::igraphics::IRECT valueBox;  // the bounds inset by 8 left and right, 24 top and bottom
