@@ -501,10 +501,12 @@ TEST(EditorParams, ControlsFollowTheirParametersWhateverMovedThem) {
   e.plug.SetBlockSize(64);
   e.plug.OnReset();
   e.plug.controllerMap.set(7, 78);
-  e.plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xB0, 7, 100));
-  std::vector<double> l(64), r(64);
-  double* outs[2] = {l.data(), r.data()};
-  e.plug.ProcessBlock(nullptr, outs, 64);
+  std::thread([&] {
+    e.plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xB0, 7, 100));
+    std::vector<double> l(64), r(64);
+    double* outs[2] = {l.data(), r.data()};
+    e.plug.ProcessBlock(nullptr, outs, 64);
+  }).join();
   EXPECT_NEAR(e.plug.GetParam(78)->GetNormalized(), 100 / 127.0, 1e-2);
   e.idle();
   EXPECT_TRUE(inStep());
