@@ -35,13 +35,16 @@ struct HostRecorder : iplug::IHostBridge {
   void InformHostOfParamChange(int idx, double) override { log.push_back("edit " + std::to_string(idx)); }
   void BeginInformHostOfParamChange(int idx) override { log.push_back("begin " + std::to_string(idx)); }
   void EndInformHostOfParamChange(int idx) override { log.push_back("end " + std::to_string(idx)); }
-  void PopupParamContextMenu(int idx, float x, float y) override { menus.push_back({idx, x, y}); }
 };
 
 // An open editor whose host is recorded.
 struct HostedEditor : EditorFixture {
   HostRecorder host;
-  HostedEditor() { plug.SetHostBridge(&host); }
+  HostedEditor() {
+    plug.SetHostBridge(&host);
+    // Where the window sends a right press on a parameter control: the host's menu.
+    g->onHostParamMenu = [this](int idx, float x, float y) { host.menus.push_back({idx, x, y}); };
+  }
   ~HostedEditor() { plug.SetHostBridge(nullptr); }
   double value(int idx) { return plug.GetParam(idx)->Value(); }
   void setValue(int idx, double v) {
@@ -450,7 +453,6 @@ TEST(EditorParams, VoicesMenuOffersTheSevenCountsAndTakesOnlyThose) {
 
 TEST(EditorParams, RightClickOnAParameterControlAsksTheHostForThatParametersMenu) {
   HostedEditor e;
-  const float s = e.g->GetDrawScale();
   for (int row : {kRowCutoff, kRowFilterType, kRowSourceDim, kRowVoices, kRowWaveMode1, kRowOctave3}) {
     SCOPED_TRACE(row);
     IControl* c = e.control(row);
@@ -459,8 +461,8 @@ TEST(EditorParams, RightClickOnAParameterControlAsksTheHostForThatParametersMenu
     e.rightClick(e.midX(row), e.midY(row));
     ASSERT_EQ(e.host.menus.size(), 1u);
     EXPECT_EQ(e.host.menus[0].idx, c->GetParamIdx());
-    EXPECT_FLOAT_EQ(e.host.menus[0].x, e.midX(row) * s);
-    EXPECT_FLOAT_EQ(e.host.menus[0].y, e.midY(row) * s);
+    EXPECT_FLOAT_EQ(e.host.menus[0].x, e.midX(row));
+    EXPECT_FLOAT_EQ(e.host.menus[0].y, e.midY(row));
     EXPECT_EQ(c->GetValue(), before);
     EXPECT_TRUE(e.dialogs.menus.empty());  // no menu of our own
   }

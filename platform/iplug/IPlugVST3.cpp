@@ -1,7 +1,5 @@
 #include "iplug/IPlugVST3.h"
 
-#include "graphics/IGraphics.h"
-
 namespace iplug {
 
 IPlugVST3::IPlugVST3(const InstanceInfo&, const Config& config)
@@ -40,13 +38,6 @@ void IPlugVST3::OnRestoreState() {
 
 void IPlugVST3::InformHostOfParamChange(int idx, double normalized) {
   if (mHost) mHost->InformHostOfParamChange(idx, normalized);
-}
-
-void IPlugVST3::PromptHostParamContextMenu(int idx, float x, float y) {
-  if (!mHost || !GetParam(idx)) return;
-  const igraphics::IGraphics* g = GetUI();
-  const float scale = g ? g->GetDrawScale() : 1.f;
-  mHost->PopupParamContextMenu(idx, x * scale, y * scale);
 }
 
 }  // namespace iplug

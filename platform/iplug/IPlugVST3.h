@@ -65,9 +65,6 @@ struct Config {
 class IHostBridge {
  public:
   virtual ~IHostBridge() = default;
-  // A right click on the editor's control of parameter idx: the host's context menu for that
-  // parameter at x, y (pixels of the editor's view). Nothing when the host offers none.
-  virtual void PopupParamContextMenu(int /*idx*/, float /*x*/, float /*y*/) {}
   // The parameter changed its value from inside the plug-in (learned controller, editor, program
   // recall): the host should record the new normalized value.
   virtual void InformHostOfParamChange(int idx, double normalized) = 0;
@@ -147,12 +144,6 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   void SetTimeInfo(const ITimeInfo& info) { mTimeInfo = info; }
   void SetBypassed(bool b) { mBypassed.store(b, std::memory_order_relaxed); }
   void SetHostBridge(IHostBridge* bridge) { mHost = bridge; }
-  // The host's view object that shows the editor (the adapter's IPlugView, opaque here), set by
-  // that view while the host has it attached, else null. The host's context menus need it.
-  void SetHostView(void* view) { mHostView = view; }
-  void* GetHostView() const { return mHostView; }
-  // A right click on a parameter's control: the host's menu for it at the click (design units).
-  void PromptHostParamContextMenu(int idx, float x, float y) override;
   // The MIDI output of the current process call, and its emptying after the host took it.
   int NMidiOut() const { return mMidiOutCount; }
   const IMidiMsg& GetMidiOut(int i) const { return mMidiOut[i]; }
@@ -168,7 +159,6 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   std::atomic<bool> mBypassed{false};
   ITimeInfo mTimeInfo;
   IHostBridge* mHost = nullptr;
-  void* mHostView = nullptr;
   IMidiMsg mMidiOut[kMaxMidiOut];
   int mMidiOutCount = 0;
 };

@@ -90,8 +90,6 @@ class Component final : public Vst::IComponent,
   tresult PLUGIN_API setParamNormalized(Vst::ParamID id, Vst::ParamValue value) override;
   tresult PLUGIN_API setComponentHandler(Vst::IComponentHandler* handler) override;
   IPlugView* PLUGIN_API createView(FIDString name) override;
-  // IHostBridge: the host's menu for a parameter (IComponentHandler3), over the attached view.
-  void PopupParamContextMenu(int idx, float x, float y) override;
 
   // IMidiMapping
   tresult PLUGIN_API getMidiControllerAssignment(int32 busIndex, int16 channel,
