@@ -280,6 +280,12 @@ void Synth::resizeUI(float scale) {
   if (g && g->WindowIsOpen()) g->Resize(layout::kDesignWidth, layout::kDesignHeight, scale, true);
 }
 
+void Synth::GetEditorSize(int& w, int& h) const {
+  const double s = editorScale.load();
+  w = static_cast<int>(layout::kDesignWidth * s);
+  h = static_cast<int>(layout::kDesignHeight * s);
+}
+
 // ---- MIDI learn ----
 
 void Synth::doMidiLearn(bool on) {

@@ -143,6 +143,8 @@ class Synth : public iplug::IPluginPresets {
   void unsetStartupFxb();
   // Sets the editor scale when it is positive and resizes an open editor to it.
   virtual void resizeUI(float scale);
+  // The editor opens at the design size times the editor scale.
+  void GetEditorSize(int& w, int& h) const override;
   // One of the six window sizes; the plug-in class maps it to a scale.
   virtual void resizeUI(GUI::GUISize /*size*/) {}
   // An int must never pick the float form silently: say which one.

@@ -130,7 +130,7 @@ inline constexpr Row kRows[kNumRows] = {
     {Kind::UtilityKick, kCtrlTagInitProgram, 1912, 1392, 0, 0, kButtonOrangeOff, kNoPicture, 0, false, "INIT"},  // 11 IQVUtilityKick kCtrlTagInitProgram
     {Kind::Tuning, kCtrlTagTuning, 2000, 1415, 2180, 1451, kNoPicture, kNoPicture, 0, false, "TUNING"},  // 12 IQVTuningControl kCtrlTagTuning
     {Kind::Knob, 1, 82, 210, 0, 0, kKnob, kNoPicture, 4, false, "TUNE"},  // 13 Master Tune
-    {Kind::Knob, 8, 82, 370, 0, 0, kKnob, kNoPicture, 4, false, "PORTAMENTO"},  // 14 Portamento
+    {Kind::Knob, 8, 82, 370, 0, 0, kKnob, kNoPicture, 4, false, "PORTA"},  // 14 Portamento
     {Kind::Knob, 7, 82, 530, 0, 0, kKnob, kNoPicture, 4, false, "BEND"},  // 15 Pitch Bend
     {Kind::Lamp, kCtrlTagLed1, 354, 121, 0, 0, kLed, kNoPicture, 0, false, ""},  // 16 IBitmapControl kCtrlTagLed1
     {Kind::ButtonKick, 10, 220, 208, 0, 0, kButtonOrangeOff, kButtonOrangeOn, 0, false, "ON"},  // 17 Osc 1 Off/On
@@ -167,7 +167,7 @@ inline constexpr Row kRows[kNumRows] = {
     {Kind::BSwitch, 35, 1008, 390, 0, 0, kSwitch2, kNoPicture, 0, false, "RESTART"},  // 48 Restart Mode 2
     {Kind::Switch, 37, 1100, 380, 0, 0, kSwitch3, kNoPicture, 0, false, "SYNC"},  // 49 Hard Sync 2
     {Kind::Knob, 38, 1250, 370, 0, 0, kKnobWhite, kNoPicture, 4, false, "LIN FM"},  // 50 Linear FM 2
-    {Kind::BSwitch, 39, 1360, 390, 0, 0, kSwitch2, kNoPicture, 0, false, "LIN FM"},  // 51 Linear FM 2
+    {Kind::BSwitch, 39, 1360, 390, 0, 0, kSwitch2, kNoPicture, 0, false, "SRC"},  // 51 Linear FM 2
     {Kind::Knob, 40, 1418, 370, 0, 0, kKnob, kNoPicture, 4, false, "LIN FM MOD"},  // 52 Linear FM Mod 2
     {Kind::Source, 41, 1426, 456, 0, 0, kNoPicture, kNoPicture, 0, true, ""},  // 53 Linear FM Mod 2
     {Kind::Knob, 42, 898, 530, 0, 0, kSwitch4White, kNoPicture, 1, false, "OCTAVE"},  // 54 Octave 2
@@ -190,7 +190,7 @@ inline constexpr Row kRows[kNumRows] = {
     {Kind::BSwitch, 55, 1688, 390, 0, 0, kSwitch2, kNoPicture, 0, false, "RESTART"},  // 71 Restart Mode 3
     {Kind::Switch, 57, 1780, 380, 0, 0, kSwitch3, kNoPicture, 0, false, "SYNC"},  // 72 Hard Sync 3
     {Kind::Knob, 58, 1930, 370, 0, 0, kKnobWhite, kNoPicture, 4, false, "LIN FM"},  // 73 Linear FM 3
-    {Kind::BSwitch, 59, 2040, 390, 0, 0, kSwitch2, kNoPicture, 0, false, "LIN FM"},  // 74 Linear FM 3
+    {Kind::BSwitch, 59, 2040, 390, 0, 0, kSwitch2, kNoPicture, 0, false, "SRC"},  // 74 Linear FM 3
     {Kind::Knob, 60, 2098, 370, 0, 0, kKnob, kNoPicture, 4, false, "LIN FM MOD"},  // 75 Linear FM Mod 3
     {Kind::Source, 61, 2106, 456, 0, 0, kNoPicture, kNoPicture, 0, true, ""},  // 76 Linear FM Mod 3
     {Kind::Knob, 62, 1578, 530, 0, 0, kSwitch4White, kNoPicture, 1, false, "OCTAVE"},  // 77 Octave 3
@@ -290,6 +290,21 @@ constexpr Bounds rowBounds(const Row& r) {
   if (r.picture != kNoPicture)
     return {r.L, r.T, r.L + kPictures[r.picture].frameW, r.T + kPictures[r.picture].frameH};
   return {r.L, r.T, r.R, r.B};
+}
+
+// Where the background writes a row's caption: centred above the control (below it for the
+// lever switches, which sit between knobs), kCaptionSize high.
+// The width is a generous estimate from the character count (capitals of the editor's font at
+// this size stay below 0.65 of the size each), so the check that no caption covers a control
+// holds for the drawn text too.
+constexpr float kCaptionSize = 18.f;
+constexpr Bounds captionBounds(const Row& r) {
+  const Bounds b = rowBounds(r);
+  int n = 0;
+  while (r.caption && r.caption[n]) ++n;
+  const bool below = r.kind == Kind::BSwitch || r.kind == Kind::Switch;
+  const float w = n * kCaptionSize * 0.65f, cx = (b.L + b.R) / 2, cy = below ? b.B + 13 : b.T - 13;
+  return {cx - w / 2, cy - kCaptionSize / 2 - 2, cx + w / 2, cy + kCaptionSize / 2 + 2};
 }
 
 // The rows whose pairs share one place (only one of each is visible).

@@ -51,11 +51,6 @@ int identifierOf(IControl* c) {
   return c->GetParamIdx();
 }
 
-int rowOf(int paramOrTag) {
-  for (int i = 0; i < layout::kNumRows; ++i)
-    if (layout::kRows[i].id == paramOrTag) return i + 1;
-  return -1;
-}
 
 }  // namespace
 
@@ -74,7 +69,9 @@ TEST(Editor, AttachesTheLayoutTableInOrderWithClassesIdentifiersAndBounds) {
       EXPECT_EQ(identifierOf(c), r.id);
     }
     // The kick buttons bind no parameter in the framework's slot.
-    if (r.kind == layout::Kind::ButtonKick || r.kind == layout::Kind::UtilityKick) EXPECT_LT(c->GetParamIdx(), 0);
+    if (r.kind == layout::Kind::ButtonKick || r.kind == layout::Kind::UtilityKick) {
+      EXPECT_LT(c->GetParamIdx(), 0);
+    }
     if (r.kind == layout::Kind::CornerResizer) continue;  // geometry: its own test
     const layout::Bounds b = layout::rowBounds(r);
     EXPECT_EQ(c->GetRECT(), IRECT(b.L, b.T, b.R, b.B));

@@ -336,11 +336,11 @@ void inset(cairo_t* cr, double l, double t, double r, double b, double radius) {
   cairo_stroke(cr);
 }
 
-// Where a control's caption goes: centred above it.
+// Where a control's caption goes: the centre of its caption box.
 void captionRect(const layout::Row& r, double& cx, double& cy) {
-  const layout::Bounds b = layout::rowBounds(r);
+  const layout::Bounds b = layout::captionBounds(r);
   cx = (b.L + b.R) / 2;
-  cy = b.T - 13;
+  cy = (b.T + b.B) / 2;
 }
 
 void drawBackground(cairo_t* cr) {
@@ -455,7 +455,7 @@ void drawBackground(cairo_t* cr) {
     if (r.caption && *r.caption) {
       double x, y;
       captionRect(r, x, y);
-      text(cr, r.caption, x, y, 18, kCaption);
+      text(cr, r.caption, x, y, layout::kCaptionSize, kCaption);
     }
   }
 }

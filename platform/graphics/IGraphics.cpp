@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "graphics/IGraphicsEditorDelegate.h"
+#include "graphics/fonts.h"
 #include "graphics/imagefile.h"
 #include "graphics/utf8.h"
 #include "iplug/IPlugParameter.h"
@@ -115,7 +116,9 @@ std::shared_ptr<APIBitmap> loadCached(const std::string& path, float scale) {
   return b;
 }
 
-cairo_font_face_t* fontFace(const std::string& path) {
+}  // namespace
+
+cairo_font_face_t* FontFaceFor(const std::string& path) {
   std::lock_guard<std::mutex> lock(gCacheLock);
   auto& fonts = fontFiles();
   auto it = fonts.find(path);
@@ -133,6 +136,8 @@ cairo_font_face_t* fontFace(const std::string& path) {
   return e.cairoFace;
 }
 
+namespace {
+cairo_font_face_t* fontFace(const std::string& path) { return FontFaceFor(path); }
 }  // namespace
 
 void IGraphics::ClearResourceCaches() {
@@ -311,7 +316,10 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
   if (!c) return;
   const int idx = c->GetParamIdx();
   if (mod.R && idx >= 0) {
-    mDelegate.PromptHostParamContextMenu(idx, x, y);
+    if (onHostParamMenu)
+      onHostParamMenu(idx, x, y);
+    else
+      mDelegate.PromptHostParamContextMenu(idx, x, y);
     return;
   }
   mMouseCapture = c;

@@ -116,6 +116,9 @@ class IGraphics {
   // The pointer moved with no button down (tracks the control under it).
   void OnMouseOver(float x, float y, const IMouseMod& mod);
   void OnMouseOut();
+  // Where a right press on a parameter control goes (the window's host menu); unset: the
+  // delegate's PromptHostParamContextMenu. x, y in design units.
+  std::function<void(int idx, float x, float y)> onHostParamMenu;
   // The resize handle's drag (window pixels of the pointer at the press and now).
   void StartDragResize(float pixelX, float pixelY);
   void EndDragResize();

@@ -45,6 +45,8 @@ class IGEditorDelegate : public Plugin {
   // A right click on a control bound to parameter idx: the host's context menu for it, at x, y
   // (design units). The VST 3 view asks the host; tests record it.
   virtual void PromptHostParamContextMenu(int /*idx*/, float /*x*/, float /*y*/) {}
+  // The window size (pixels) the editor will open at; w and h come in holding a default.
+  virtual void GetEditorSize(int& /*w*/, int& /*h*/) const {}
   // The folder the editor's pictures and font come from ("" when unknown).
   virtual std::string GetEditorResourcePath() const { return {}; }
 

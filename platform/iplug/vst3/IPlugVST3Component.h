@@ -98,6 +98,8 @@ class Component final : public Vst::IComponent,
 
   // IHostBridge
   void InformHostOfParamChange(int idx, double normalized) override;
+  void BeginInformHostOfParamChange(int idx) override;
+  void EndInformHostOfParamChange(int idx) override;
 
  private:
   void processParameterChanges(Vst::IParameterChanges* changes);
@@ -121,6 +123,9 @@ class Component final : public Vst::IComponent,
   std::vector<double> mRenderBuf[2];
   // Last values the host set for the MIDI controller parameters.
   double mMidiParamValues[kNumMidiParams] = {};
+  // The parameter whose edit gesture the editor holds open (-1: none): changes inside it are
+  // performed without a gesture of their own.
+  int mGestureParam = -1;
 };
 
 }  // namespace iplug::vst3
