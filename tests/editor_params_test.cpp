@@ -424,6 +424,28 @@ TEST(EditorParams, MenuAnswersOutsideTheItemsChangeNothing) {
   EXPECT_TRUE(e.host.log.empty());
 }
 
+// A popup menu takes the release of the press that opened it, as the window's menus do; a
+// release may also go astray. Neither may leave a host gesture open.
+TEST(EditorParams, AMenuOrALostReleaseNeverLeavesAGestureOpen) {
+  HostedEditor e;
+  e.setValue(15, 0);
+  e.idle();
+  e.dialogs.menuChoices.push_back({4});
+  e.g->OnMouseDown(e.midX(kRowSourceDim), e.midY(kRowSourceDim), IMouseMod(true));
+  EXPECT_EQ(e.value(15), 4.0);
+  EXPECT_TRUE(oneGesture(e.host.log, 15));
+  EXPECT_EQ(e.g->GetCapturedControl(), nullptr);
+  e.g->OnMouseUp(e.midX(kRowSourceDim), e.midY(kRowSourceDim), IMouseMod(true));  // late: nothing more
+  EXPECT_TRUE(oneGesture(e.host.log, 15));
+  // A knob press whose release never came ends before the next press begins.
+  e.host.log.clear();
+  e.g->OnMouseDown(e.midX(kRowCutoff), e.midY(kRowCutoff), IMouseMod(true));
+  e.g->OnMouseDrag(e.midX(kRowCutoff), e.midY(kRowCutoff) - 8, 0, -8, IMouseMod(true));
+  e.g->OnMouseDown(e.midX(kRowChorus), e.midY(kRowChorus), IMouseMod(true));
+  e.g->OnMouseUp(e.midX(kRowChorus), e.midY(kRowChorus), IMouseMod(true));
+  EXPECT_EQ(e.host.log, (std::vector<std::string>{"begin 78", "edit 78", "end 78", "begin 87", "edit 87", "end 87"}));
+}
+
 TEST(EditorParams, VoicesMenuOffersTheSevenCountsAndTakesOnlyThose) {
   HostedEditor e;
   auto* v = static_cast<IQVVoicesControl*>(e.control(kRowVoices));
