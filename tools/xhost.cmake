@@ -24,6 +24,12 @@ if(VELKARIS_XVFB AND VELKARIS_XDOTOOL AND VELKARIS_COMPARE)
   set_tests_properties(EditorX11Threads.OpenCloseWhileAudioRuns PROPERTIES
     ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/xtest-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xtest-home/.config"
     TIMEOUT 300 RUN_SERIAL TRUE)
+  add_test(NAME EditorX11.ParameterControls
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/xtest.sh $<TARGET_FILE:velkaris_xhost> $<TARGET_FILE:Velkaris>
+            ${CMAKE_BINARY_DIR}/xtest-params params)
+  set_tests_properties(EditorX11.ParameterControls PROPERTIES
+    ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/xtest-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xtest-home/.config"
+    TIMEOUT 300 RUN_SERIAL TRUE)
 else()
   message(STATUS "Xvfb, xdotool or ImageMagick missing: the editor's X tests are not run")
 endif()
