@@ -47,8 +47,26 @@ IText controlText(float size, const IColor& color) {
   return IText(size, color, layout::kFontFile, EAlign::Center, EVAlign::Middle);
 }
 
-// A popup menu shown at the pointer.
-IRECT atPointer(float x, float y) { return IRECT(x, y, x, y); }
+// The entry 0 .. count - 1 of a list parameter's value (NaN and values outside are clamped).
+int listIndexOf(const IControl& c, int count) {
+  const IParam* p = c.GetParam();
+  return p ? num::toIntClamped(p->Value(), 0, count - 1) : 0;
+}
+
+// Ticks the current entry alone and pops the menu up at the pointer.
+void popUpAtPointer(IControl& c, IPopupMenu& menu, int current, float x, float y) {
+  menu.CheckItemAlone(current);
+  if (IGraphics* g = c.GetUI()) g->CreatePopupMenu(c, menu, IRECT(x, y, x, y));
+}
+
+// A menu's answer as the user's choice of list entry 0 .. count - 1 for c's parameter; false when
+// the menu was dismissed or named no such entry.
+bool takeListChoice(IControl& c, const IPopupMenu* selected, int count) {
+  const int i = selected ? selected->GetChosenItemIdx() : -1;
+  if (i < 0 || i >= count) return false;
+  if (const IParam* p = c.GetParam()) c.SetValueFromUserInput(p->ToNormalized(i));
+  return true;
+}
 
 }  // namespace
 
@@ -186,10 +204,7 @@ void IQVSourceControl::OnInit() {
   dimText = controlText(24.f, IColor(128, 160, 128, 96));
 }
 
-int IQVSourceControl::source() const {
-  const IParam* p = GetParam();
-  return p ? num::toIntClamped(p->Value(), 0, kNumSources - 1) : 0;
-}
+int IQVSourceControl::source() const { return listIndexOf(*this, kNumSources); }
 
 const IText& IQVSourceControl::currentStyle() const { return dim && source() == 0 ? dimText : mText; }
 
@@ -198,15 +213,11 @@ void IQVSourceControl::Draw(IGraphics& g) { g.DrawText(currentStyle(), labelModS
 void IQVSourceControl::OnMouseDown(float x, float y, const IMouseMod&) {
   menu.Clear();
   for (int i = 0; i < kNumSources; ++i) menu.AddItem(labelModSrcDesc[i]);
-  menu.CheckItemAlone(source());
-  if (IGraphics* g = GetUI()) g->CreatePopupMenu(*this, menu, atPointer(x, y));
+  popUpAtPointer(*this, menu, source(), x, y);
 }
 
 void IQVSourceControl::OnPopupMenuSelection(IPopupMenu* selectedMenu, int) {
-  if (!selectedMenu) return;
-  const int i = selectedMenu->GetChosenItemIdx();
-  if (i < 0 || i >= kNumSources) return;
-  if (const IParam* p = GetParam()) SetValueFromUserInput(p->ToNormalized(i));
+  takeListChoice(*this, selectedMenu, kNumSources);
 }
 
 void IQVSourceControl::OnMouseOver(float x, float y, const IMouseMod& mod) {
@@ -229,17 +240,11 @@ void IQVVoicesControl::OnInit() {
 }
 
 void IQVVoicesControl::OnMouseDown(float x, float y, const IMouseMod&) {
-  const IParam* p = GetParam();
-  menu.CheckItemAlone(p ? num::toIntClamped(p->Value(), 0, kNumVoiceCounts - 1) : 0);
-  if (IGraphics* g = GetUI()) g->CreatePopupMenu(*this, menu, atPointer(x, y));
+  popUpAtPointer(*this, menu, listIndexOf(*this, kNumVoiceCounts), x, y);
 }
 
 void IQVVoicesControl::OnPopupMenuSelection(IPopupMenu* selectedMenu, int) {
-  if (!selectedMenu) return;
-  const int i = selectedMenu->GetChosenItemIdx();
-  if (i < 0 || i >= kNumVoiceCounts) return;
-  if (const IParam* p = GetParam()) SetValueFromUserInput(p->ToNormalized(i));
-  SetDirty(false);
+  if (takeListChoice(*this, selectedMenu, kNumVoiceCounts)) SetDirty(false);
 }
 
 // ======== (c) wave-table display and tuning selector ========

@@ -396,6 +396,11 @@ TEST(EditorParams, SourceMenuListsTheLongNamesTicksTheCurrentAndSendsOnlyAChange
   for (int i = 0; i < 21; ++i) EXPECT_EQ(m->IsItemChecked(i), i == 11) << i;
   EXPECT_EQ(e.value(15), 11.0);
   for (const std::string& l : e.host.log) EXPECT_NE(l, "edit 15");  // nothing sent
+  // The pointer becomes a hand over the control.
+  e.hover(x, y);
+  EXPECT_EQ(e.g->GetMouseCursor(), ECursor::HAND);
+  e.hover(5, 1500);
+  EXPECT_EQ(e.g->GetMouseCursor(), ECursor::ARROW);
   // Dismissed: nothing.
   e.click(x, y);
   EXPECT_EQ(e.value(15), 11.0);

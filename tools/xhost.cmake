@@ -11,25 +11,20 @@ add_dependencies(velkaris_xhost Velkaris velkaris_editor_resources)
 find_program(VELKARIS_XVFB Xvfb)
 find_program(VELKARIS_XDOTOOL xdotool)
 find_program(VELKARIS_COMPARE compare)
+# One run of xtest.sh in a work folder of its own, in the given mode (all, threads, params).
+function(velkaris_xtest name folder mode)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/xtest.sh $<TARGET_FILE:velkaris_xhost> $<TARGET_FILE:Velkaris>
+            ${CMAKE_BINARY_DIR}/${folder} ${mode})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/xtest-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xtest-home/.config"
+    TIMEOUT 300 RUN_SERIAL TRUE)
+endfunction()
+
 if(VELKARIS_XVFB AND VELKARIS_XDOTOOL AND VELKARIS_COMPARE)
-  add_test(NAME EditorX11.OpensResizesAndSurvives
-    COMMAND ${CMAKE_SOURCE_DIR}/tools/xtest.sh $<TARGET_FILE:velkaris_xhost> $<TARGET_FILE:Velkaris>
-            ${CMAKE_BINARY_DIR}/xtest)
-  set_tests_properties(EditorX11.OpensResizesAndSurvives PROPERTIES
-    ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/xtest-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xtest-home/.config"
-    TIMEOUT 300 RUN_SERIAL TRUE)
-  add_test(NAME EditorX11Threads.OpenCloseWhileAudioRuns
-    COMMAND ${CMAKE_SOURCE_DIR}/tools/xtest.sh $<TARGET_FILE:velkaris_xhost> $<TARGET_FILE:Velkaris>
-            ${CMAKE_BINARY_DIR}/xtest-threads threads)
-  set_tests_properties(EditorX11Threads.OpenCloseWhileAudioRuns PROPERTIES
-    ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/xtest-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xtest-home/.config"
-    TIMEOUT 300 RUN_SERIAL TRUE)
-  add_test(NAME EditorX11.ParameterControls
-    COMMAND ${CMAKE_SOURCE_DIR}/tools/xtest.sh $<TARGET_FILE:velkaris_xhost> $<TARGET_FILE:Velkaris>
-            ${CMAKE_BINARY_DIR}/xtest-params params)
-  set_tests_properties(EditorX11.ParameterControls PROPERTIES
-    ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/xtest-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xtest-home/.config"
-    TIMEOUT 300 RUN_SERIAL TRUE)
+  velkaris_xtest(EditorX11.OpensResizesAndSurvives xtest all)
+  velkaris_xtest(EditorX11Threads.OpenCloseWhileAudioRuns xtest-threads threads)
+  velkaris_xtest(EditorX11.ParameterControls xtest-params params)
 else()
   message(STATUS "Xvfb, xdotool or ImageMagick missing: the editor's X tests are not run")
 endif()
