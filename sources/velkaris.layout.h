@@ -212,8 +212,8 @@ inline constexpr Row kRows[kNumRows] = {
     {Kind::Knob, 78, 706, 754, 0, 0, kKnobWhite, kNoPicture, 4, false, "CUTOFF"},  // 93 Cutoff
     {Kind::Knob, 79, 826, 754, 0, 0, kKnobWhite, kNoPicture, 4, false, "RESONANCE"},  // 94 Resonance
     {Kind::Knob, 80, 946, 754, 0, 0, kKnob, kNoPicture, 4, false, "KEY TRACK"},  // 95 Keyboard Track
-    {Kind::Knob, 81, 1066, 754, 0, 0, kKnob, kNoPicture, 4, false, "EG AMOUNT"},  // 96 Filter EG Intensity
-    {Kind::Knob, 82, 1186, 754, 0, 0, kKnob, kNoPicture, 4, false, "CUTOFF MOD"},  // 97 Filter cFM
+    {Kind::Knob, 81, 1066, 754, 0, 0, kKnob, kNoPicture, 4, false, "EG INT"},  // 96 Filter EG Intensity
+    {Kind::Knob, 82, 1186, 754, 0, 0, kKnob, kNoPicture, 4, false, "CUT MOD"},  // 97 Filter cFM
     {Kind::Source, 83, 1194, 840, 0, 0, kNoPicture, kNoPicture, 0, true, ""},  // 98 Filter cFM
     {Kind::BSwitch, 93, 614, 934, 0, 0, kSwitch2, kNoPicture, 0, false, "TRIG"},  // 99 Filter EG Trigger
     {Kind::Knob, 94, 706, 914, 0, 0, kKnob, kNoPicture, 4, false, "EG MOD"},  // 100 Filter EG Mod
@@ -255,12 +255,12 @@ inline constexpr Row kRows[kNumRows] = {
     {Kind::Knob, 120, 2098, 1170, 0, 0, kKnob, kNoPicture, 4, false, "RELEASE"},  // 136 Lin EG 2 Release
     {Kind::Knob, 121, 82, 1170, 0, 0, kKnob, kNoPicture, 4, false, "RATE"},  // 137 MG 1 Frequency
     {Kind::Knob, 124, 82, 1170, 0, 0, kKnob, kNoPicture, 4, false, ""},  // 138 MG 1 Sync Rate
-    {Kind::Knob, 122, 202, 1170, 0, 0, kSwitch6, kNoPicture, 1, false, "WAVE"},  // 139 MG 1 Waveform
+    {Kind::Knob, 122, 202, 1170, 0, 0, kSwitch6, kNoPicture, 1, false, ""},  // 139 MG 1 Waveform
     {Kind::Knob, 125, 322, 1170, 0, 0, kKnob, kNoPicture, 4, false, "DEPTH"},  // 140 MG 1 Mod
     {Kind::Source, 126, 330, 1256, 0, 0, kNoPicture, kNoPicture, 0, false, ""},  // 141 MG 1 Mod
     {Kind::Knob, 127, 466, 1170, 0, 0, kKnob, kNoPicture, 4, false, "RATE"},  // 142 MG 2 Frequency
     {Kind::Knob, 130, 466, 1170, 0, 0, kKnob, kNoPicture, 4, false, ""},  // 143 MG 2 Sync Rate
-    {Kind::Knob, 128, 586, 1170, 0, 0, kSwitch6, kNoPicture, 1, false, "WAVE"},  // 144 MG 2 Waveform
+    {Kind::Knob, 128, 586, 1170, 0, 0, kSwitch6, kNoPicture, 1, false, ""},  // 144 MG 2 Waveform
     {Kind::Knob, 131, 706, 1170, 0, 0, kKnob, kNoPicture, 4, false, "DEPTH"},  // 145 MG 2 Mod
     {Kind::Source, 132, 714, 1256, 0, 0, kNoPicture, kNoPicture, 0, false, ""},  // 146 MG 2 Mod
     {Kind::Knob, 133, 82, 1394, 0, 0, kKnob, kNoPicture, 4, false, "RATE"},  // 147 Vibrato Frequency
@@ -271,7 +271,7 @@ inline constexpr Row kRows[kNumRows] = {
     {Kind::ButtonKick, 129, 422, 1392, 0, 0, kButtonOff, kButtonOn, 0, false, "MG 2"},  // 152 MG 2 Sync to Host
     {Kind::ButtonKick, 134, 502, 1392, 0, 0, kButtonOff, kButtonOn, 0, false, "VIB"},  // 153 Vibrato Sync to Host
     {Kind::ButtonKick, kCtrlTagUnisonOff, 608, 1392, 0, 0, kButtonOff, kButtonOn, 0, false, "OFF"},  // 154 IQVButtonKick kCtrlTagUnisonOff
-    {Kind::ButtonKick, kCtrlTagUnisonOn, 688, 1392, 0, 0, kButtonOff, kButtonOn, 0, false, "UNISON"},  // 155 IQVButtonKick kCtrlTagUnisonOn
+    {Kind::ButtonKick, kCtrlTagUnisonOn, 688, 1392, 0, 0, kButtonOff, kButtonOn, 0, false, "ON"},  // 155 IQVButtonKick kCtrlTagUnisonOn
     {Kind::Knob, 4, 760, 1394, 0, 0, kKnob, kNoPicture, 4, false, "DETUNE"},  // 156 Unison Detune
     {Kind::Knob, 5, 868, 1394, 0, 0, kKnob, kNoPicture, 4, false, "SPREAD"},  // 157 Unison Spread
     {Kind::Voices, 2, 979, 1409, 0, 0, kVoices, kNoPicture, 0, false, "VOICES"},  // 158 Number of Voices
@@ -297,7 +297,7 @@ constexpr Bounds rowBounds(const Row& r) {
 // The width is a generous estimate from the character count (capitals of the editor's font at
 // this size stay below 0.65 of the size each), so the check that no caption covers a control
 // holds for the drawn text too.
-constexpr float kCaptionSize = 18.f;
+constexpr float kCaptionSize = 20.f;
 constexpr Bounds captionBounds(const Row& r) {
   const Bounds b = rowBounds(r);
   int n = 0;

@@ -347,3 +347,12 @@ TEST(Editor, RendersTheBackgroundAndTheControls) {
   const IColor lit = e.pixel(366, 133);
   EXPECT_GT(lit.R, 200);
 }
+
+TEST(Editor, AProgramRecallRedrawsEverythingInTheIdleTimer) {
+  EditorFixture e;
+  e.draw();
+  e.plug.OnPresetsModified();  // may come from the audio thread: only a request
+  EXPECT_FALSE(e.control(13)->IsDirty());
+  e.idle();
+  for (int i = 0; i < e.g->NControls(); ++i) EXPECT_TRUE(e.g->GetControl(i)->IsDirty()) << i + 1;
+}

@@ -343,6 +343,65 @@ void captionRect(const layout::Row& r, double& cx, double& cy) {
   cy = (b.T + b.B) / 2;
 }
 
+// The positions of a rotary switch: octave footages, or small pictures of the MG waveforms
+// (sine, triangle, saw down, saw up, square, sample and hold).
+void positionLabels(cairo_t* cr, double cx, double cy, bool waveforms) {
+  static const char* kFeet[4] = {"16'", "8'", "4'", "2'"};
+  const int n = waveforms ? 6 : 4;
+  for (int k = 0; k < n; ++k) {
+    const double a = sweepAngle(k / double(n - 1));
+    const double rad = waveforms ? 50 : 47;
+    const double x = cx + rad * std::cos(a), y = cy + rad * std::sin(a);
+    if (!waveforms) {
+      text(cr, kFeet[k], x, y, 14, kCaption);
+      continue;
+    }
+    cairo_new_path(cr);
+    const double w = 14, h = 5;
+    switch (k) {
+      case 0:
+        for (int i = 0; i <= 16; ++i)
+          (i ? cairo_line_to : cairo_move_to)(cr, x - w / 2 + w * i / 16, y - h * std::sin(2 * kPi * i / 16));
+        break;
+      case 1:
+        cairo_move_to(cr, x - w / 2, y);
+        cairo_line_to(cr, x - w / 4, y - h);
+        cairo_line_to(cr, x + w / 4, y + h);
+        cairo_line_to(cr, x + w / 2, y);
+        break;
+      case 2:
+        cairo_move_to(cr, x - w / 2, y - h);
+        cairo_line_to(cr, x + w / 2, y + h);
+        cairo_line_to(cr, x + w / 2, y - h);
+        break;
+      case 3:
+        cairo_move_to(cr, x - w / 2, y + h);
+        cairo_line_to(cr, x + w / 2, y - h);
+        cairo_line_to(cr, x + w / 2, y + h);
+        break;
+      case 4:
+        cairo_move_to(cr, x - w / 2, y + h);
+        cairo_line_to(cr, x - w / 2, y - h);
+        cairo_line_to(cr, x, y - h);
+        cairo_line_to(cr, x, y + h);
+        cairo_line_to(cr, x + w / 2, y + h);
+        cairo_line_to(cr, x + w / 2, y - h);
+        break;
+      default:
+        cairo_move_to(cr, x - w / 2, y + 1);
+        cairo_line_to(cr, x - w / 6, y + 1);
+        cairo_line_to(cr, x - w / 6, y - h);
+        cairo_line_to(cr, x + w / 6, y - h);
+        cairo_line_to(cr, x + w / 6, y + h);
+        cairo_line_to(cr, x + w / 2, y + h);
+        break;
+    }
+    setRGB(cr, kCaption);
+    cairo_set_line_width(cr, 1.6);
+    cairo_stroke(cr);
+  }
+}
+
 void drawBackground(cairo_t* cr) {
   // Panel with a gentle vertical sheen and a fine grain of horizontal lines.
   cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, layout::kDesignHeight);
@@ -388,6 +447,16 @@ void drawBackground(cairo_t* cr) {
     text(cr, s.title, l + 14, t + 18, 21, kTitle, -1);
   }
 
+  // The unison buttons are a pair: one name under both.
+  {
+    layout::Bounds off{}, on{};
+    for (const layout::Row& r : layout::kRows) {
+      if (r.id == layout::kCtrlTagUnisonOff) off = layout::rowBounds(r);
+      if (r.id == layout::kCtrlTagUnisonOn) on = layout::rowBounds(r);
+    }
+    text(cr, "UNISON", (off.L + on.R) / 2, off.B + 16, layout::kCaptionSize, kCaption);
+  }
+
   for (int i = 0; i < layout::kNumRows; ++i) {
     const layout::Row& r = layout::kRows[i];
     const layout::Bounds b = layout::rowBounds(r);
@@ -395,6 +464,7 @@ void drawBackground(cairo_t* cr) {
     switch (r.kind) {
       case layout::Kind::Knob: {
         const bool rotary = r.picture == layout::kSwitch4White || r.picture == layout::kSwitch6;
+        if (rotary) positionLabels(cr, cx, cy, r.picture == layout::kSwitch6);
         const int marks = rotary ? layout::kPictures[r.picture].frames : 11;
         cairo_new_path(cr);
         for (int k = 0; k < marks; ++k) {

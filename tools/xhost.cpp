@@ -9,6 +9,8 @@
 //
 // Commands ([i]: instance number, default 0):
 //   new                       another instance; answers its number
+//   attachfails [i]           attaching without a run loop, to a missing parent, or to another
+//                             platform type fails (answers ok when all three fail)
 //   open [i] / close [i]      editor view attached to / removed from a new top-level window
 //   size [i]                  the editor window's size "W H"
 //   window [i]                the top-level window's id (for xdotool)
@@ -285,7 +287,7 @@ class Frame : public IPlugFrame {
  public:
   explicit Frame(Instance& i) : inst(i) {}
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-    if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+    if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid) && offerRunLoop) {
       *obj = static_cast<Linux::IRunLoop*>(&gLoop);
       return kResultOk;
     }
@@ -294,6 +296,7 @@ class Frame : public IPlugFrame {
   FIXED_REFCOUNT
   tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* r) override;
   Instance& inst;
+  bool offerRunLoop = true;
 };
 
 struct Instance {
@@ -487,6 +490,28 @@ int main(int argc, char** argv) {
         quit = true;
       } else if (cmd == "new") {
         answer = "ok " + std::to_string(makeInstance());
+      } else if (cmd == "attachfails") {
+        // A frame without a run loop, then a parent window that does not exist: both attachments
+        // must fail and leave the instance usable.
+        Instance* it = instArg(in);
+        IPlugView* v = it && !it->view ? it->ctrl->createView(Vst::ViewType::kEditor) : nullptr;
+        if (!v) {
+          answer = "error no view";
+        } else {
+          Window w = XCreateSimpleWindow(gDisplay, DefaultRootWindow(gDisplay), 0, 0, 100, 100, 0, 0, 0);
+          XSync(gDisplay, False);
+          it->frame.offerRunLoop = false;
+          v->setFrame(&it->frame);
+          const bool noLoop = v->attached(reinterpret_cast<void*>(w), kPlatformTypeX11EmbedWindowID) != kResultOk;
+          it->frame.offerRunLoop = true;
+          const bool badParent = v->attached(reinterpret_cast<void*>(w + 0x100000), kPlatformTypeX11EmbedWindowID) != kResultOk;
+          const bool badType = v->attached(reinterpret_cast<void*>(w), "HWND") != kResultOk;
+          v->setFrame(nullptr);
+          v->release();
+          XDestroyWindow(gDisplay, w);
+          XSync(gDisplay, False);
+          answer = noLoop && badParent && badType ? "ok" : "error an attachment succeeded";
+        }
       } else if (cmd == "open") {
         Instance* it = instArg(in);
         if (!it || it->view) {

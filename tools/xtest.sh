@@ -211,6 +211,9 @@ if [ "$MODE" = params ]; then
   exit $((FAILS > 0))
 fi
 
+# ---- attachments that cannot work fail cleanly, and the host lives on ----
+cmd attachfails 0
+
 # ---- opening at 100 % ----
 cmd open 0
 [ "${REPLY_WORDS[*]}" = "1127 776" ] || fail "opened at ${REPLY_WORDS[*]}, not 1127 776"

@@ -473,20 +473,25 @@ void IGraphics::setColor(const IColor& c, const IBlend* blend) {
   applyBlend(blend);
 }
 
-void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend) {
-  if (!str || !*str) return;
-  const std::string s = SanitizeUTF8(str);
-  cairo_save(mCR);
+void IGraphics::selectFont(const IText& text, const std::string& s, cairo_text_extents_t& te,
+                           cairo_font_extents_t& fe) const {
   cairo_font_face_t* face = text.mFont.empty() ? nullptr : fontFace(mResourcePath + text.mFont);
   if (face)
     cairo_set_font_face(mCR, face);
   else
     cairo_select_font_face(mCR, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(mCR, text.mSize);
-  cairo_text_extents_t te;
-  cairo_font_extents_t fe;
   cairo_text_extents(mCR, s.c_str(), &te);
   cairo_font_extents(mCR, &fe);
+}
+
+void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend) {
+  if (!str || !*str) return;
+  const std::string s = SanitizeUTF8(str);
+  cairo_save(mCR);
+  cairo_text_extents_t te;
+  cairo_font_extents_t fe;
+  selectFont(text, s, te, fe);
   double x = bounds.L, y;
   switch (text.mAlign) {
     case EAlign::Near: x = bounds.L; break;
@@ -513,16 +518,9 @@ IRECT IGraphics::MeasureText(const IText& text, const char* str) const {
   if (!str || !*str) return IRECT();
   const std::string s = SanitizeUTF8(str);
   cairo_save(mCR);
-  cairo_font_face_t* face = text.mFont.empty() ? nullptr : fontFace(mResourcePath + text.mFont);
-  if (face)
-    cairo_set_font_face(mCR, face);
-  else
-    cairo_select_font_face(mCR, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(mCR, text.mSize);
   cairo_text_extents_t te;
   cairo_font_extents_t fe;
-  cairo_text_extents(mCR, s.c_str(), &te);
-  cairo_font_extents(mCR, &fe);
+  selectFont(text, s, te, fe);
   cairo_restore(mCR);
   return IRECT(0, 0, static_cast<float>(te.x_advance), static_cast<float>(fe.ascent + fe.descent));
 }

@@ -6,6 +6,8 @@
 //
 // Coordinates passed to the mouse entry points are design units. The modal dialogue (menus, text
 // entry, message boxes, file dialogs) goes through an IPlatformDialogs that tests may replace.
+#include <cairo.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,7 +20,7 @@
 #include "graphics/IPopupMenu.h"
 
 class WDL_String;
-typedef struct _cairo cairo_t;
+
 
 namespace iplug {
 namespace igraphics {
@@ -184,6 +186,8 @@ class IGraphics {
 
  private:
   void makeSurface();
+  // Sets the style's face and size on the context and measures s in it.
+  void selectFont(const IText& text, const std::string& s, cairo_text_extents_t& te, cairo_font_extents_t& fe) const;
   void applyBlend(const IBlend* blend);
   void setColor(const IColor& c, const IBlend* blend);
   void dragResize(float pixelX, float pixelY);
