@@ -6,6 +6,7 @@
 // so the instrument and its tests build and run without the SDK.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "iplug/IPlugAPIBase.h"
 #include "iplug/IPlugMidi.h"
@@ -71,6 +72,12 @@ class IHostBridge {
   // The user starts and ends an edit of the parameter in the editor (press to release).
   virtual void BeginInformHostOfParamChange(int /*idx*/) {}
   virtual void EndInformHostOfParamChange(int /*idx*/) {}
+  // Many parameter values (and perhaps program names) changed at once: a program change, a file
+  // load, a restore. The host reads them all again. The bridge tells the host on its main thread
+  // at once; a call from any other thread is kept until DrainNotices runs on the main thread.
+  virtual void InformHostOfParamValuesChanged() {}
+  // Main thread: passes on what other threads left for the host.
+  virtual void DrainNotices() {}
 };
 
 class IPlugVST3 : public igraphics::IGEditorDelegate {
@@ -104,6 +111,8 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   virtual bool SerializeState(IByteChunk& /*chunk*/) const { return false; }
   // Reads the state at startPos; the position behind it, or -1 when the chunk ended early.
   virtual int UnserializeState(const IByteChunk& /*chunk*/, int startPos) { return startPos; }
+  // Where the state at startPos ends, without applying anything; -1 when it is not a whole state.
+  virtual int StateEnd(const IByteChunk& /*chunk*/, int startPos) const { return startPos; }
   // The host's own state restore: UnserializeState with the host-restore flag raised.
   virtual int unserializeQuorvelState(const IByteChunk& chunk, int startPos);
   // The program list changed (a program recall, a bank load).
@@ -114,6 +123,10 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   // The current program's number and name, for the host's program list.
   virtual int GetCurrentPresetIdx() const { return 0; }
   virtual const char* GetPresetName(int /*idx*/) const { return ""; }
+  // Counts every change of the program list (names, states), so that a host's list can follow.
+  virtual uint64_t PresetListRevision() const { return 0; }
+  // Samples the instrument may still sound after its last note ends at the current settings.
+  virtual int GetTailSize() const { return 0; }
 
   // ---- what the plug-in asks of the framework ----
   double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
@@ -137,6 +150,14 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   void SendParameterValueFromUI(int idx, double normalized) override { SetParameterValue(idx, normalized); }
   void BeginInformHostOfParamChangeFromUI(int idx) override { if (mHost) mHost->BeginInformHostOfParamChange(idx); }
   void EndInformHostOfParamChangeFromUI(int idx) override { if (mHost) mHost->EndInformHostOfParamChange(idx); }
+  // Tells the host that the program changed as a whole (see IHostBridge); any thread.
+  void InformHostOfParamValuesChanged() {
+    if (mHost) mHost->InformHostOfParamValuesChanged();
+  }
+  // The main thread's idle point: notices that other threads left for the host go out now.
+  void DrainHostNotices() {
+    if (mHost) mHost->DrainNotices();
+  }
 
   // ---- driven by the host adapter ----
   void SetSampleRate(double rate) { mSampleRate.store(rate, std::memory_order_relaxed); }
@@ -166,5 +187,23 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
 // Creates one instance of the plug-in under the process-wide creation lock (the plug-in
 // defines it).
 IPlugVST3* MakePlug(const InstanceInfo& info);
+
+// The process-wide lock under which MakePlug builds instances one at a time. Recursive; it counts
+// the threads waiting for it, so that a test can see a creation held back.
+class CreationLock {
+ public:
+  void lock() {
+    mWaiting.fetch_add(1);
+    mMutex.lock();
+    mWaiting.fetch_sub(1);
+  }
+  void unlock() { mMutex.unlock(); }
+  int Waiting() const { return mWaiting.load(); }
+
+ private:
+  std::recursive_mutex mMutex;
+  std::atomic<int> mWaiting{0};
+};
+CreationLock& GetCreationLock();
 
 }  // namespace iplug
