@@ -136,10 +136,12 @@ if [ "$MODE" = params ]; then
   }
   cmd set 78 0.5 0
   cmd wait 40
+  # The second drag starts a few pixels off the first: two presses at one point count as a
+  # double click, which restores the default.
   for dy in -20 16; do
     cmd param 78 0; BEFORE=${REPLY_WORDS[0]}
     cmd edits
-    drag "$KX" "$KY" "$dy"
+    drag "$KX" $((KY + (dy > 0 ? 8 : 0))) "$dy"
     cmd edits; EDITS=${REPLY_WORDS[0]:-}
     [[ $EDITS =~ ^begin:78(,perform:78)+,end:78$ ]] || fail "drag by $dy: edits '$EDITS'"
     cmd param 78 0; AFTER=${REPLY_WORDS[0]}
