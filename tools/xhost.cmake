@@ -11,13 +11,18 @@ add_dependencies(velkaris_xhost Velkaris velkaris_editor_resources)
 find_program(VELKARIS_XVFB Xvfb)
 find_program(VELKARIS_XDOTOOL xdotool)
 find_program(VELKARIS_COMPARE compare)
-# One run of xtest.sh in a work folder of its own, in the given mode (all, threads, params).
+# One run of xtest.sh in a work folder of its own, in the given mode (all, threads, params), with
+# HOME in build/xtest-home or in the home folder given after the mode.
 function(velkaris_xtest name folder mode)
+  set(home ${CMAKE_BINARY_DIR}/xtest-home)
+  if(ARGC GREATER 3)
+    set(home ${CMAKE_BINARY_DIR}/${ARGV3})
+  endif()
   add_test(NAME ${name}
     COMMAND ${CMAKE_SOURCE_DIR}/tools/xtest.sh $<TARGET_FILE:velkaris_xhost> $<TARGET_FILE:Velkaris>
             ${CMAKE_BINARY_DIR}/${folder} ${mode})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/xtest-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xtest-home/.config"
+    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/.config"
     TIMEOUT 300 RUN_SERIAL TRUE)
 endfunction()
 
