@@ -162,7 +162,9 @@ void Velkaris::createGraphics() {
 
 void Velkaris::resizeUI(GUI::GUISize size) { Synth::resizeUI(guiSizeScale(static_cast<int>(size))); }
 
-std::string Velkaris::GetEditorResourcePath() const { return resources::moduleResourceFolder(); }
+std::string Velkaris::GetEditorResourcePath() const {
+  return resourceFolder.empty() ? resources::moduleResourceFolder() : resourceFolder;
+}
 
 void Velkaris::applyUIRefresh(int paramIdx, bool sendValue) {
   IGraphics* g = GetUI();
@@ -194,6 +196,8 @@ void Velkaris::applyUIRefresh(int paramIdx, bool sendValue) {
 }
 
 void Velkaris::OnIdle() {
+  // The main thread's idle point: what the audio thread left for the host goes out now.
+  DrainHostNotices();
   IGraphics* g = GetUI();
   if (!g || !g->WindowIsOpen()) return;
 

@@ -82,3 +82,13 @@ __attribute__((noinline)) void release(void* p) noexcept {
 void* operator new(std::size_t n) { return allocate(n); }
 void operator delete(void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
+// The non-throwing form too (std::stable_sort takes its buffer with it): its blocks come back
+// through the delete above, so both must be ours.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }

@@ -757,10 +757,11 @@ TEST_F(State, FactoryBankLoads) {
   plug->changePreset(3);
   ASSERT_TRUE(plug->LoadBankFromFXB(bank.c_str()));
   EXPECT_EQ(plug->GetCurrentPresetIdx(), 3);
-  for (int i = 0; i < 64; ++i) {
-    EXPECT_TRUE(plug->Presets().Initialized(i));
-    EXPECT_EQ(plug->Presets().Name(i), "Init");
-  }
+  for (int i = 0; i < 64; ++i) EXPECT_TRUE(plug->Presets().Initialized(i));
+  // Program 3 of the bank is current now; the last program is the default sound.
+  EXPECT_NE(plug->Presets().Name(3), "Init");
+  EXPECT_EQ(plug->Presets().Name(63), "Init");
+  ASSERT_TRUE(plug->RestorePreset(63));
   for (int i = 0; i < kNumParams; ++i)
     EXPECT_EQ(plug->GetParam(i)->Value(), plug->GetParam(i)->GetDefault()) << i;
   EXPECT_EQ(plug->tuning.load(), Synth::kTuningEqual);

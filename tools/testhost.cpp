@@ -313,11 +313,9 @@ int main(int argc, char** argv) {
   // The host's program parameter recalls a program.
   CHECK(ctrl->setParamNormalized(65537, 5 / 63.0) == kResultOk);
   CHECK(std::fabs(ctrl->getParamNormalized(65537) - 5 / 63.0) < 1e-9);
-  // Its display names the program as the program list does; the factory bank from the bundle
-  // names every program "Init" (without the bank they would be "empty" or "user preset N").
+  // Its display names the program as the program list does.
   Vst::String128 programName = {};
   CHECK(ctrl->getParamStringByValue(65537, 5 / 63.0, programName) == kResultOk);
-  CHECK(narrow(programName) == "Init");
   Vst::IUnitInfo* units = nullptr;
   CHECK(component->queryInterface(Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)) == kResultOk);
   if (units) {
@@ -331,8 +329,10 @@ int main(int argc, char** argv) {
     CHECK(narrow(listName) == narrow(programName));
     units->release();
   }
-  CHECK(ctrl->setParamNormalized(65537, 0.0) == kResultOk);
-  CHECK(ctrl->getParamNormalized(65537) == 0.0);
+  // The measurements below expect the default sound: the factory bank's last program, "Init".
+  CHECK(ctrl->setParamNormalized(65537, 1.0) == kResultOk);
+  CHECK(ctrl->getParamNormalized(65537) == 1.0);
+  CHECK(ctrl->getParamStringByValue(65537, 1.0, programName) == kResultOk && narrow(programName) == "Init");
 
   // ---- processing at 48 kHz ----
   Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;

@@ -61,6 +61,7 @@
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 
 #include "graphics/IGraphics.h"
+#include "vst3host.h"
 #include "velkaris.h"
 #include "velkaris.layout.h"
 
@@ -226,61 +227,6 @@ class Handler : public Vst::IComponentHandler, public Vst::IComponentHandler3 {
   }
 };
 
-class EventList : public Vst::IEventList {
- public:
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  FIXED_REFCOUNT
-  int32 PLUGIN_API getEventCount() override { return static_cast<int32>(events.size()); }
-  tresult PLUGIN_API getEvent(int32 i, Vst::Event& e) override {
-    if (i < 0 || i >= getEventCount()) return kInvalidArgument;
-    e = events[static_cast<size_t>(i)];
-    return kResultOk;
-  }
-  tresult PLUGIN_API addEvent(Vst::Event& e) override {
-    events.push_back(e);
-    return kResultOk;
-  }
-  std::vector<Vst::Event> events;
-};
-
-class ParamQueue : public Vst::IParamValueQueue {
- public:
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  FIXED_REFCOUNT
-  Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-  int32 PLUGIN_API getPointCount() override { return 1; }
-  tresult PLUGIN_API getPoint(int32 i, int32& offset, Vst::ParamValue& v) override {
-    if (i != 0) return kInvalidArgument;
-    offset = 0;
-    v = value;
-    return kResultOk;
-  }
-  tresult PLUGIN_API addPoint(int32, Vst::ParamValue, int32&) override { return kResultFalse; }
-  Vst::ParamID id = 0;
-  double value = 0;
-};
-
-// Input parameter changes: at most one automated parameter per block.
-class ParamChanges : public Vst::IParameterChanges {
- public:
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  FIXED_REFCOUNT
-  int32 PLUGIN_API getParameterCount() override { return used ? 1 : 0; }
-  Vst::IParamValueQueue* PLUGIN_API getParameterData(int32 i) override { return used && i == 0 ? &queue : nullptr; }
-  Vst::IParamValueQueue* PLUGIN_API addParameterData(const Vst::ParamID&, int32&) override { return nullptr; }
-  bool used = false;
-  ParamQueue queue;
-};
-
 struct Instance;
 
 class Frame : public IPlugFrame {
@@ -313,14 +259,10 @@ struct Instance {
 
   void process(const std::vector<Vst::Event>& events, int paramId = -1, double value = 0) {
     std::lock_guard<std::mutex> lock(processLock);
-    EventList in;
+    vst3host::EventList in;
     in.events = events;
-    ParamChanges changes;
-    if (paramId >= 0) {
-      changes.used = true;
-      changes.queue.id = static_cast<Vst::ParamID>(paramId);
-      changes.queue.value = value;
-    }
+    vst3host::ParamChanges changes;
+    if (paramId >= 0) changes.add(static_cast<Vst::ParamID>(paramId), value);
     float* chans[2] = {outL.data(), outR.data()};
     Vst::AudioBusBuffers out;
     out.numChannels = 2;
@@ -586,6 +528,11 @@ int main(int argc, char** argv) {
         float scale = 0.5f;
         in >> path >> scale;
         Velkaris v;
+        // The same factory bank as the module's instance: this process's own instrument would look
+        // for it beside the host binary.
+        v.resourceFolder = resourceFolderOf(argv[1]);
+        v.initPresets();
+        v.RestorePreset(0);
         v.editorScale = scale;
         auto g = std::make_unique<iplug::igraphics::IGraphics>(v, 1127, 776, 60, 1.f);
         g->SetResourcePath(resourceFolderOf(argv[1]));

@@ -63,6 +63,11 @@ struct IGraphicsX11::Impl {
   Display* d = nullptr;
   Window parent = 0, win = 0;
   Visual* visual = nullptr;
+  int depth = 0;
+  // Pixels go to the window with XPutImage when its visual takes Cairo's 32-bit layout as is (the
+  // usual 24- and 32-bit TrueColor visuals); otherwise through a Cairo Xlib surface.
+  bool directPut = false;
+  GC gc = nullptr;
   cairo_surface_t* xsurf = nullptr;
   int pixW = 0, pixH = 0;
   Cursor cursors[3] = {0, 0, 0};  // hand, corner, blank
@@ -97,6 +102,9 @@ std::unique_ptr<IGraphicsX11> IGraphicsX11::Create(IGEditorDelegate& dlg, unsign
       return nullptr;  // the destructor closes the display
     }
     m.visual = pa.visual;
+    m.depth = pa.depth;
+    m.directPut = (pa.depth == 24 || pa.depth == 32) && pa.visual->red_mask == 0xff0000 &&
+                  pa.visual->green_mask == 0xff00 && pa.visual->blue_mask == 0xff;
     m.pixW = g->WindowWidth();
     m.pixH = g->WindowHeight();
     XSetWindowAttributes a;
@@ -110,7 +118,10 @@ std::unique_ptr<IGraphicsX11> IGraphicsX11::Create(IGEditorDelegate& dlg, unsign
   if (!m.win) return nullptr;
   XErrorTrap trap(d);
   XStoreName(d, m.win, "Velkaris");
-  m.xsurf = cairo_xlib_surface_create(d, m.win, m.visual, m.pixW, m.pixH);
+  if (m.directPut)
+    m.gc = XCreateGC(d, m.win, 0, nullptr);
+  else
+    m.xsurf = cairo_xlib_surface_create(d, m.win, m.visual, m.pixW, m.pixH);
   m.cursors[0] = XCreateFontCursor(d, XC_hand2);
   m.cursors[1] = XCreateFontCursor(d, XC_bottom_right_corner);
   {
@@ -133,8 +144,16 @@ IGraphicsX11::~IGraphicsX11() {
   if (!m.d) return;
   {
     XErrorTrap trap(m.d);
-    if (m.xsurf) cairo_surface_destroy(m.xsurf);
+    if (m.xsurf) {
+      // Cairo keeps per-display state until its device is finished; the display closes below.
+      cairo_device_t* dev = cairo_device_reference(cairo_surface_get_device(m.xsurf));
+      cairo_surface_destroy(m.xsurf);
+      cairo_device_finish(dev);
+      cairo_device_destroy(dev);
+    }
     m.xsurf = nullptr;
+    if (m.gc) XFreeGC(m.d, m.gc);
+    m.gc = nullptr;
     for (Cursor c : m.cursors)
       if (c) XFreeCursor(m.d, c);
     if (m.win) XDestroyWindow(m.d, m.win);
@@ -148,17 +167,40 @@ int IGraphicsX11::GetFD() const { return mImpl->d ? ConnectionNumber(mImpl->d) :
 unsigned long IGraphicsX11::GetWindow() const { return mImpl->win; }
 void* IGraphicsX11::GetDisplay() const { return mImpl->d; }
 
-void IGraphicsX11::PlatformPresent(const IRECT& px) {
+void IGraphicsX11::putPixels(cairo_surface_t* img, int dstX, int dstY, const IRECT& src) {
   Impl& m = *mImpl;
-  if (!m.xsurf || px.Empty()) return;
+  const IRECT r = src.GetPixelAligned().Intersect(
+      IRECT(0, 0, static_cast<float>(cairo_image_surface_get_width(img)), static_cast<float>(cairo_image_surface_get_height(img))));
+  if (r.Empty() || !m.win) return;
   XErrorTrap trap(m.d);
+  cairo_surface_flush(img);
+  if (m.directPut) {
+    XImage* xi = XCreateImage(m.d, m.visual, static_cast<unsigned>(m.depth), ZPixmap, 0,
+                              reinterpret_cast<char*>(cairo_image_surface_get_data(img)),
+                              static_cast<unsigned>(cairo_image_surface_get_width(img)),
+                              static_cast<unsigned>(cairo_image_surface_get_height(img)), 32,
+                              cairo_image_surface_get_stride(img));
+    if (!xi) return;
+    xi->byte_order = LSBFirst;  // Cairo's pixels are native 32-bit words on this (little-endian) machine
+    XPutImage(m.d, m.win, m.gc, xi, static_cast<int>(r.L), static_cast<int>(r.T), dstX + static_cast<int>(r.L - src.L),
+              dstY + static_cast<int>(r.T - src.T), static_cast<unsigned>(r.W()), static_cast<unsigned>(r.H()));
+    xi->data = nullptr;  // the pixels belong to the Cairo surface
+    XDestroyImage(xi);
+    XFlush(m.d);
+    return;
+  }
   cairo_t* cr = cairo_create(m.xsurf);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, GetSurface(), 0, 0);
-  cairo_rectangle(cr, px.L, px.T, px.W(), px.H());
+  cairo_set_source_surface(cr, img, dstX - src.L, dstY - src.T);
+  cairo_rectangle(cr, dstX + (r.L - src.L), dstY + (r.T - src.T), r.W(), r.H());
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_surface_flush(m.xsurf);
+}
+
+void IGraphicsX11::PlatformPresent(const IRECT& px) {
+  if (px.Empty()) return;
+  putPixels(GetSurface(), static_cast<int>(std::floor(px.L)), static_cast<int>(std::floor(px.T)), px.GetPixelAligned());
 }
 
 void IGraphicsX11::PlatformResize() {
@@ -169,7 +211,7 @@ void IGraphicsX11::PlatformResize() {
     m.pixW = w;
     m.pixH = h;
     XResizeWindow(m.d, m.win, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    cairo_xlib_surface_set_size(m.xsurf, w, h);
+    if (m.xsurf) cairo_xlib_surface_set_size(m.xsurf, w, h);
   }
   if (onResizeRequest) onResizeRequest(w, h);
 }
@@ -183,7 +225,7 @@ void IGraphicsX11::SetWindowPixelSize(int w, int h) {
   m.pixW = WindowWidth();
   m.pixH = WindowHeight();
   XResizeWindow(m.d, m.win, static_cast<unsigned>(m.pixW), static_cast<unsigned>(m.pixH));
-  cairo_xlib_surface_set_size(m.xsurf, m.pixW, m.pixH);
+  if (m.xsurf) cairo_xlib_surface_set_size(m.xsurf, m.pixW, m.pixH);
   DrawAll();
 }
 
@@ -213,29 +255,37 @@ void IGraphicsX11::Redraw() {
   if (!m.tooltip.Empty() && tip == m.tooltipText && !drawn.Intersects(m.tooltip)) return;
   hideTooltip();
   m.tooltipText = tip;
-  XErrorTrap trap(m.d);
-  cairo_t* cr = cairo_create(m.xsurf);
-  if (cairo_font_face_t* f = FontFaceFor(GetResourcePath() + "Roboto-Regular.ttf"))
-    cairo_set_font_face(cr, f);
-  cairo_set_font_size(cr, 13);
+  cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* pc = cairo_create(probe);
+  if (cairo_font_face_t* f = FontFaceFor(std::string(GetResourcePath()).append("Roboto-Regular.ttf")))
+    cairo_set_font_face(pc, f);
+  cairo_set_font_size(pc, 13);
   cairo_text_extents_t te;
-  cairo_text_extents(cr, tip.c_str(), &te);
-  const float w = static_cast<float>(te.x_advance) + 12, h = 22;
-  float x = static_cast<float>(m.pointerX) + 12, y = static_cast<float>(m.pointerY) + 18;
-  x = std::max(0.f, std::min(x, static_cast<float>(m.pixW) - w));
-  if (y + h > m.pixH) y = static_cast<float>(m.pointerY) - h - 4;
-  m.tooltip = IRECT(x, y, x + w, y + h).GetPixelAligned();
-  cairo_rectangle(cr, x, y, w, h);
-  cairo_set_source_rgba(cr, 0.07, 0.075, 0.085, 0.95);
-  cairo_fill_preserve(cr);
+  cairo_text_extents(pc, tip.c_str(), &te);
+  cairo_destroy(pc);
+  cairo_surface_destroy(probe);
+  const int w = static_cast<int>(te.x_advance) + 12, h = 22;
+  int x = m.pointerX + 12, y = m.pointerY + 18;
+  x = std::max(0, std::min(x, m.pixW - w));
+  if (y + h > m.pixH) y = m.pointerY - h - 4;
+  m.tooltip = IRECT(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w), static_cast<float>(y + h));
+  cairo_surface_t* box = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(box);
+  cairo_set_source_rgb(cr, 0.07, 0.075, 0.085);
+  cairo_paint(cr);
+  cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
   cairo_set_source_rgb(cr, 1.0, 0.6, 0.18);
   cairo_set_line_width(cr, 1);
   cairo_stroke(cr);
+  if (cairo_font_face_t* f = FontFaceFor(std::string(GetResourcePath()).append("Roboto-Regular.ttf")))
+    cairo_set_font_face(cr, f);
+  cairo_set_font_size(cr, 13);
   cairo_set_source_rgb(cr, 0.92, 0.93, 0.95);
-  cairo_move_to(cr, x + 6, y + 15);
+  cairo_move_to(cr, 6, 15);
   cairo_show_text(cr, tip.c_str());
   cairo_destroy(cr);
-  cairo_surface_flush(m.xsurf);
+  putPixels(box, x, y, IRECT(0, 0, static_cast<float>(w), static_cast<float>(h)));
+  cairo_surface_destroy(box);
 }
 
 void IGraphicsX11::hideTooltip() {

@@ -51,6 +51,8 @@ class IGraphicsX11 : public IGraphics {
  private:
   struct Impl;
   void hideTooltip();
+  // Copies src (pixels of img) to the window at dstX, dstY.
+  void putPixels(cairo_surface_t* img, int dstX, int dstY, const IRECT& src);
   IGraphicsX11(IGEditorDelegate& dlg, int w, int h, int fps, float scale);
   std::unique_ptr<Impl> mImpl;
   std::unique_ptr<XDialogs> mDialogs;
