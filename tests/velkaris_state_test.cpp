@@ -768,16 +768,18 @@ TEST_F(State, FactoryBankLoads) {
 }
 
 TEST_F(State, StartupBankFallsBackToTheFactoryBank) {
-  // The bundle's bank, read from the bundle's resource folder: every program of it is "Init".
+  // The bundle's bank, read from the bundle's resource folder: designed programs, "Init" last.
   plug->resourceFolder = VELKARIS_BUNDLE_RESOURCES;
   for (int i = 0; i < 64; ++i) plug->Presets().SetName(i, "before");
   plug->startupFxb.Set(path("gone.fxb").c_str());
   plug->initPresets();
   EXPECT_STREQ(plug->startupFxb.Get(), "");
   for (int i = 0; i < 64; ++i) {
-    ASSERT_EQ(plug->Presets().Name(i), "Init") << i;
+    ASSERT_NE(plug->Presets().Name(i), "before") << i;
     ASSERT_TRUE(plug->Presets().Initialized(i)) << i;
   }
+  EXPECT_EQ(plug->Presets().Name(0), "Amber Poly");
+  EXPECT_EQ(plug->Presets().Name(63), "Init");
   // And a startup bank that exists is loaded.
   plug->Presets().SetName(12, "startup");
   ASSERT_TRUE(plug->SaveBankAsFXB(path("s.fxb").c_str()));
