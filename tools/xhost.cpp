@@ -22,7 +22,10 @@
 //   audio on|off [i]          a thread that processes blocks (with automation of the sync
 //                             switches, which asks the editor for refreshes) until switched off
 //   param <id> [i]            a parameter's normalized value
-//   edits                     the component handler's log since the last call
+//   set <id> <value> [i]      host automation of a parameter (normalized value)
+//   cc <n> <value> [i]        MIDI controller n (0..127) through the host's MIDI mapping
+//   edits                     the component handler's log since the last call (begin:<id>,
+//                             perform:<id>, end:<id>, menu:<id> for a parameter context menu)
 //   wait <ms>                 runs the loop for that long
 //   fds                       the number of open file descriptors
 //   quit
@@ -51,6 +54,7 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivstcontextmenu.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
@@ -197,14 +201,25 @@ class HostApp : public Vst::IHostApplication {
 
 std::string gEdits;
 
-class Handler : public Vst::IComponentHandler {
+class Handler : public Vst::IComponentHandler, public Vst::IComponentHandler3 {
  public:
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override { return answerFor<Vst::IComponentHandler>(this, iid, obj); }
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+    if (FUnknownPrivate::iidEqual(iid, Vst::IComponentHandler3::iid)) {
+      *obj = static_cast<Vst::IComponentHandler3*>(this);
+      return kResultOk;
+    }
+    return answerFor<Vst::IComponentHandler>(this, iid, obj);
+  }
   FIXED_REFCOUNT
   tresult PLUGIN_API beginEdit(Vst::ParamID id) override { return log("begin", id); }
   tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue) override { return log("perform", id); }
   tresult PLUGIN_API endEdit(Vst::ParamID id) override { return log("end", id); }
   tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+  // The host's parameter menu: logged as "menu:<id>"; this host has no menu to show.
+  Vst::IContextMenu* PLUGIN_API createContextMenu(IPlugView* view, const Vst::ParamID* id) override {
+    if (view && id) log("menu", *id);
+    return nullptr;
+  }
 
  private:
   tresult log(const char* what, Vst::ParamID id) {
@@ -571,6 +586,32 @@ int main(int argc, char** argv) {
         } else if (onOff == "off") {
           stopAudio(*it);
         }
+      } else if (cmd == "set") {
+        // Host automation: the edit controller takes the value, the next block brings it.
+        int id = 0;
+        double v = 0;
+        in >> id >> v;
+        Instance* it = instArg(in);
+        if (!it) {
+          answer = "error";
+        } else {
+          it->ctrl->setParamNormalized(static_cast<Vst::ParamID>(id), v);
+          it->process({}, id, v);
+        }
+      } else if (cmd == "cc") {
+        // A MIDI controller, as hosts deliver it: the parameter the plug-in maps it to.
+        int cc = 0, v = 0;
+        in >> cc >> v;
+        Instance* it = instArg(in);
+        Vst::ParamID id = 0;
+        Vst::IMidiMapping* mapping = nullptr;
+        if (it) it->ctrl->queryInterface(Vst::IMidiMapping::iid, reinterpret_cast<void**>(&mapping));
+        if (!mapping || mapping->getMidiControllerAssignment(0, 0, static_cast<Vst::CtrlNumber>(cc), id) != kResultTrue) {
+          answer = "error";
+        } else {
+          it->process({}, static_cast<int>(id), std::clamp(v, 0, 127) / 127.0);
+        }
+        if (mapping) mapping->release();
       } else if (cmd == "param") {
         int id = 0;
         in >> id;

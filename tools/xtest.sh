@@ -5,7 +5,7 @@
 # stopped by their pid. Probes come from the layout table through the host ("where <row>"), never
 # from stored pictures.
 #
-#   xtest.sh <velkaris_xhost> <Velkaris.so> <work folder> [all|threads|wave|program]
+#   xtest.sh <velkaris_xhost> <Velkaris.so> <work folder> [all|threads|params|wave|program]
 set -uo pipefail
 HOSTBIN=$1 MODULE=$2 WORK=$3 MODE=${4:-all}
 mkdir -p "$WORK" "${HOME:-$WORK}"
@@ -192,6 +192,139 @@ if [ "$MODE" = program ]; then
   cmd progname 0
   [ "${REPLY_WORDS[*]}" = "[Bass X]" ] || fail "Escape renamed the program to ${REPLY_WORDS[*]}"
   finish "X editor program"
+fi
+
+if [ "$MODE" = params ]; then
+  # The parameter controls by mouse and keyboard: gestures, the value box, the host's menu, the
+  # source menu, following host automation and a learned controller.
+  cmd open 0
+  cmd wait 100
+  cmd window 0; WIN=${REPLY_WORDS[0]}
+  # Pixels differing (AE) between two screenshots in a box of half size hw x hh around cx, cy.
+  region_ae() { # a.png b.png cx cy hw hh
+    local g="$(( $5 * 2 ))x$(( $6 * 2 ))+$(( $3 - $5 ))+$(( $4 - $6 ))"
+    convert "$1" -crop "$g" +repage "$WORK/ra.png"
+    convert "$2" -crop "$g" +repage "$WORK/rb.png"
+    local ae
+    ae=$(compare -metric AE -fuzz 2% "$WORK/ra.png" "$WORK/rb.png" null: 2>&1)
+    echo "${ae%% *}"
+  }
+  shot() { cmd screenshot "$WORK/$1.png" 0; }
+  cmd where 93 0; KX=${REPLY_WORDS[0]} KY=${REPLY_WORDS[1]}     # Cutoff, gearing 4
+  cmd where 77 0; OX=${REPLY_WORDS[0]} OY=${REPLY_WORDS[1]}     # Octave 3, gearing 1
+  cmd where 8 0; LX=${REPLY_WORDS[0]} LY=${REPLY_WORDS[1]}      # the learn switch
+  cmd where 24 0; SX=${REPLY_WORDS[0]} SY=${REPLY_WORDS[1]}     # Wave Shape Mod 1's source
+
+  # Host automation moves the knob's frame within one idle tick and the redraw after it.
+  cmd set 78 0.0 0
+  cmd wait 60
+  shot auto0
+  cmd set 78 1.0 0
+  cmd wait 40
+  shot auto1
+  AE=$(region_ae "$WORK/auto0.png" "$WORK/auto1.png" "$KX" "$KY" 18 18)
+  [ "${AE:-0}" -gt 30 ] 2>/dev/null || fail "the Cutoff knob did not follow the host ($AE pixels changed)"
+
+  # The value box: only while the pointer rests on a knob with gearing above 1.
+  xdo mousemove --window "$WIN" 5 5
+  cmd wait 60
+  shot away
+  xdo mousemove --window "$WIN" "$KX" "$KY"
+  cmd wait 60
+  shot hover
+  AE=$(region_ae "$WORK/away.png" "$WORK/hover.png" "$KX" "$KY" 14 6)
+  [ "${AE:-0}" -gt 50 ] 2>/dev/null || fail "no value box over the Cutoff knob ($AE)"
+  xdo mousemove --window "$WIN" "$OX" "$OY"
+  cmd wait 60
+  shot hover-octave
+  AE=$(region_ae "$WORK/away.png" "$WORK/hover-octave.png" "$OX" "$OY" 14 6)
+  [ "${AE:-1}" = 0 ] || fail "the Octave switch knob showed a value box ($AE)"
+  AE=$(region_ae "$WORK/away.png" "$WORK/hover-octave.png" "$KX" "$KY" 14 6)
+  [ "${AE:-1}" = 0 ] || fail "the Cutoff knob's value box stayed after the pointer left ($AE)"
+
+  # Each drag is exactly one host gesture.
+  drag() { # x y dy
+    xdo mousemove --window "$WIN" "$1" "$2" mousedown 1
+    cmd wait 30
+    xdo mousemove --window "$WIN" "$1" $(($2 + $3 / 2))
+    cmd wait 30
+    xdo mousemove --window "$WIN" "$1" $(($2 + $3))
+    cmd wait 30
+    xdo mouseup 1
+    cmd wait 50
+  }
+  cmd set 78 0.5 0
+  cmd wait 40
+  # The second drag starts a few pixels off the first: two presses at one point count as a
+  # double click, which restores the default.
+  for dy in -20 16; do
+    cmd param 78 0; BEFORE=${REPLY_WORDS[0]}
+    cmd edits
+    drag "$KX" $((KY + (dy > 0 ? 8 : 0))) "$dy"
+    cmd edits; EDITS=${REPLY_WORDS[0]:-}
+    [[ $EDITS =~ ^begin:78(,perform:78)+,end:78$ ]] || fail "drag by $dy: edits '$EDITS'"
+    cmd param 78 0; AFTER=${REPLY_WORDS[0]}
+    awk -v a="$AFTER" -v b="$BEFORE" -v d="$dy" 'BEGIN { exit !(d < 0 ? a > b : a < b) }' ||
+      fail "drag by $dy moved the Cutoff from $BEFORE to $AFTER"
+  done
+
+  # A right click on a parameter control asks the host for that parameter's menu; the learn
+  # switch keeps its own right click (learn and unlearn).
+  cmd param 78 0; BEFORE=${REPLY_WORDS[0]}
+  xdo mousemove --window "$WIN" "$KX" "$KY" click 3
+  cmd wait 50
+  cmd edits
+  [ "${REPLY_WORDS[0]:-}" = menu:78 ] || fail "right click on the Cutoff: '${REPLY_WORDS[*]:-}'"
+  cmd param 78 0
+  [ "${REPLY_WORDS[0]}" = "$BEFORE" ] || fail "the right click changed the Cutoff"
+  xdo mousemove --window "$WIN" "$LX" "$LY" click 3
+  cmd wait 50
+  xdo click 3
+  cmd wait 50
+  cmd edits
+  [ -z "${REPLY_WORDS[0]:-}" ] || fail "right click on the learn switch: '${REPLY_WORDS[*]}'"
+
+  # The source menu in the window, chosen by keyboard: one gesture, a new source.
+  cmd param 15 0; BEFORE=${REPLY_WORDS[0]}
+  cmd edits
+  xdo mousemove --window "$WIN" "$SX" "$SY"
+  (sleep 0.7; xdotool key Down Down Down Return) &
+  xdo click 1
+  cmd wait 1500
+  wait $!
+  cmd wait 50
+  cmd edits; EDITS=${REPLY_WORDS[0]:-}
+  [ "$EDITS" = begin:15,perform:15,end:15 ] || fail "source menu edits '$EDITS'"
+  cmd param 15 0
+  [ "${REPLY_WORDS[0]}" != "$BEFORE" ] || fail "the source menu chose nothing"
+
+  # MIDI learn: switch on, touch the Cutoff, move controller 7; the switch goes off, and the
+  # controller then moves the knob.
+  xdo mousemove --window "$WIN" 5 5
+  cmd wait 60
+  shot learn-off
+  xdo mousemove --window "$WIN" "$LX" "$LY" click 1
+  xdo mousemove --window "$WIN" 5 5
+  cmd wait 60
+  shot learn-on
+  AE=$(region_ae "$WORK/learn-off.png" "$WORK/learn-on.png" "$LX" "$LY" 20 10)
+  [ "${AE:-0}" -gt 20 ] 2>/dev/null || fail "the learn switch did not show on ($AE)"
+  drag "$KX" "$KY" -10
+  xdo mousemove --window "$WIN" 5 5
+  cmd cc 7 100 0
+  cmd wait 60
+  shot learned
+  AE=$(region_ae "$WORK/learn-off.png" "$WORK/learned.png" "$LX" "$LY" 20 10)
+  [ "${AE:-1}" = 0 ] || fail "the learn switch stayed on after the controller was learned ($AE)"
+  cmd cc 7 0 0
+  cmd wait 60
+  shot cc0
+  cmd param 78 0
+  awk -v a="${REPLY_WORDS[0]}" 'BEGIN { exit !(a < 0.01) }' || fail "controller 7 did not move the Cutoff (${REPLY_WORDS[0]})"
+  AE=$(region_ae "$WORK/learned.png" "$WORK/cc0.png" "$KX" "$KY" 18 18)
+  [ "${AE:-0}" -gt 30 ] 2>/dev/null || fail "controller 7 did not move the Cutoff knob ($AE)"
+
+  finish "X parameter controls"
 fi
 
 # ---- attachments that cannot work fail cleanly, and the host lives on ----

@@ -322,10 +322,17 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
       mDelegate.PromptHostParamContextMenu(idx, x, y);
     return;
   }
+  // A press whose release never came (another window took it) ends before the next one begins,
+  // so that every host gesture is closed.
+  if (mMouseCapture) OnMouseUp(x, y, mod);
   mMouseCapture = c;
   mCaptureGesture = mod.L && idx >= 0;
+  mMenuDuringPress = false;
   if (mCaptureGesture) mDelegate.BeginInformHostOfParamChangeFromUI(idx);
   c->OnMouseDown(x, y, mod);
+  // A popup menu that the press opened has taken the release: the press ends with the menu.
+  if (mMenuDuringPress && mMouseCapture == c) OnMouseUp(x, y, mod);
+  mMenuDuringPress = false;
 }
 
 void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
@@ -408,6 +415,7 @@ void IGraphics::dragResize(float pixelX, float pixelY) {
 IPopupMenu* IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx) {
   IPopupMenu* chosen = mDialogs->ShowPopupMenu(*this, menu, bounds);
   control.OnPopupMenuSelection(chosen, valIdx);
+  mMenuDuringPress = mMouseCapture != nullptr;
   return chosen;
 }
 

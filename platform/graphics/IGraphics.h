@@ -108,7 +108,8 @@ class IGraphics {
   void EnableMultiTouch(bool on) { mEnableMultiTouch = on; }
   bool PlatformSupportsMultiTouch() const { return false; }
   // Mouse events in design units. A left press on a control bound to a parameter is wrapped in a
-  // host gesture (begin at the press, end at the release); a right press on such a control goes to
+  // host gesture (begin at the press, end at the release, or when a popup menu the press opened
+  // closes: the menu takes the release); a right press on such a control goes to
   // the host's context menu and never reaches the control.
   void OnMouseDown(float x, float y, const IMouseMod& mod);
   void OnMouseUp(float x, float y, const IMouseMod& mod);
@@ -207,6 +208,7 @@ class IGraphics {
   bool mEnableMouseOver = false, mEnableTooltips = false, mEnableMultiTouch = false;
   IControl* mMouseCapture = nullptr;   // the control a press went to, until the release
   bool mCaptureGesture = false;        // that press began a host gesture
+  bool mMenuDuringPress = false;       // a popup menu ran inside the press (and took its release)
   IControl* mMouseOver = nullptr;
   bool mResizing = false;
   float mResizeStartX = 0, mResizeStartY = 0, mResizeStartScale = 1;
