@@ -65,6 +65,11 @@ class Voice {
   void setInputs(const double* wheel, const double* bend, const double* pressure,
                  const double* mg1, const double* mg2, const double* vibrato);
   void setSampleRate(double fs);
+  // The renderer's record of sounding voices: setNoteOn sets bit in *mask (null: no record).
+  void setActivityRecord(uint64_t* mask, uint64_t bit) {
+    activityMask = mask;
+    activityBit = bit;
+  }
 
   // ---- notes ----
   void setNoteOn(int note, int velocity, int stamp, int xIndex);
@@ -150,6 +155,8 @@ class Voice {
   int32_t xIndex = 0;
   int32_t targetPitch = 6144;
   int32_t portaSteps = 0;
+  uint64_t* activityMask = nullptr;
+  uint64_t activityBit = 0;
 
  private:
   void stopEnvelopes();
