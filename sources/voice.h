@@ -87,6 +87,8 @@ class Voice {
   // ---- rendering ----
   void update(bool force);                  // once per control tick
   void process(double* left, double* right);  // once per sample: adds the voice's output
+  // process of a sounding voice whose noise draw (the generator's next seed) is given.
+  void processSounding(double* left, double* right, int32_t noiseDraw);
 
   // ---- fields ----
   Velkaris* owner = nullptr;

@@ -329,12 +329,26 @@ HWY_INLINE VD RoundToIntD(VD x) {
 }
 // The samples at offsets off (negative: none, reads 0), as their raw int16 values.
 HWY_INLINE VD Fetch(const int16_t* s, VI off) {
+#if HWY_TARGET <= HWY_AVX2
+  // A hardware gather of the aligned 8-byte words that hold the samples (never past the end of
+  // the buffer, whose size is a multiple of 8 bytes), then the sample's 16 bits sign-extended.
+  const DI di;
+  const auto ok = hn::Not(off < hn::Zero(di));
+  const VI at = hn::IfThenElseZero(ok, off);
+  static const int64_t kSilence = 0;
+  const int64_t* base = s ? reinterpret_cast<const int64_t*>(s) : &kSilence;
+  const VI word = hn::GatherIndex(di, base, hn::ShiftRight<2>(at));
+  const VI up = hn::Set(di, 48) - hn::ShiftLeft<4>(at & hn::Set(di, 3));
+  const VI v = hn::ShiftRight<48>(word << up);
+  return hn::ConvertTo(D(), hn::IfThenElseZero(ok, v));
+#else
   HWY_ALIGN int64_t o[kMaxLanes];
   HWY_ALIGN double r[kMaxLanes];
   hn::Store(off, DI(), o);
   const size_t N = hn::Lanes(D());
   for (size_t l = 0; l < N; ++l) r[l] = o[l] >= 0 ? s[o[l]] : 0.0;
   return hn::Load(D(), r);
+#endif
 }
 // Depth of an amplitude-type modulation (voice.process.cpp).
 HWY_INLINE VD Depth(VD w, VD s) {
@@ -533,7 +547,8 @@ HWY_INLINE VD Ladder(Group& G, int ch, VD in, VD off) {
   return (type == Properties::kLowpass12 ? y2 : y) * L(G.gainComp);
 }
 
-void RenderGroup(Group& G, double* left, double* right, int frames, uint32_t stride) {
+// One sample of a group's voices, added in voice order to *left and *right.
+HWY_INLINE void Step(Group& G, double* left, double* right, uint32_t stride) {
   const D d;
   const int N = static_cast<int>(hn::Lanes(d));
   const Config& c = G.cfg;
@@ -541,7 +556,7 @@ void RenderGroup(Group& G, double* left, double* right, int frames, uint32_t str
   auto source = [&](int kind, const double* constant) {
     return kind == kConstant ? L(constant) : L(G.egValue[kind]);
   };
-  for (int j = 0; j < frames; ++j) {
+  {
     ExpEnvelope(G, 0);
     ExpEnvelope(G, 1);
     LinearEnvelope(G, 2);
@@ -614,20 +629,30 @@ void RenderGroup(Group& G, double* left, double* right, int frames, uint32_t str
     const VD gain = L(G.egValue[1]) * L(G.amp);
     hn::Store(L(G.spread[0]) * gain * Lf, d, outL);
     hn::Store(gain * L(G.spread[1]) * Rf, d, outR);
-    double sl = left[j], sr = right[j];
+    double sl = *left, sr = *right;
     for (int l = 0; l < G.lanes; ++l) {
       sl += outL[l];
       sr += outR[l];
     }
-    left[j] = sl;
-    right[j] = sr;
+    *left = sl;
+    *right = sr;
   }
 }
+
+// Several groups sample by sample: while one group's filter works through its long chain of
+// dependent operations, the processor gets on with the next group.
+constexpr int kInterleave = 4;
+void RenderGroups(Group* groups, int count, double* left, double* right, int frames,
+                  uint32_t stride) {
+  for (int j = 0; j < frames; ++j)
+    for (int g = 0; g < count; ++g) Step(groups[g], &left[j], &right[j], stride);
+}
+
 
 bool RenderAll(Voice* const* voices, int count, double* left, double* right, int frames,
                uint32_t* seed) {
   const int N = static_cast<int>(hn::Lanes(D()));
-  Group G;
+  Group groups[kInterleave];
   Config next;
   for (int i = 0; i < count; ++i)
     if (!VoiceLaneAccess::config(*voices[i], next)) return false;
@@ -635,12 +660,35 @@ bool RenderAll(Voice* const* voices, int count, double* left, double* right, int
   const uint32_t start = *seed;
   const uint32_t stride = noisePower(static_cast<uint64_t>(count));
   uint32_t draw = start * ParkMiller::kMultiplier;  // the first voice's first draw
+  int filled = 0;   // groups packed and waiting to render
+  int first[kInterleave] = {};  // their first voice
+  auto flush = [&] {
+    if (filled == 0) return;
+    RenderGroups(groups, filled, left, right, frames, stride);
+    for (int g = 0; g < filled; ++g)
+      for (int l = 0; l < groups[g].lanes; ++l)
+        VoiceLaneAccess::unpack(groups[g], l, *voices[first[g] + l]);
+    filled = 0;
+  };
   for (int i = 0; i < count;) {
+    Group& G = groups[filled];
     VoiceLaneAccess::config(*voices[i], G.cfg);
     int lanes = 1;
     while (i + lanes < count && lanes < N && VoiceLaneAccess::config(*voices[i + lanes], next) &&
            next == G.cfg)
       ++lanes;
+    if (lanes == 1) {
+      // A voice alone fills one lane of many: the scalar voice is cheaper, given its draws. The
+      // groups before it add their sums first.
+      flush();
+      Voice& v = *voices[i];
+      uint32_t s = draw;
+      for (int j = 0; j < frames; ++j, s *= stride)
+        v.processSounding(&left[j], &right[j], static_cast<int32_t>(s));
+      draw *= ParkMiller::kMultiplier;
+      ++i;
+      continue;
+    }
     G.lanes = lanes;
     G.fm0 = false;
     for (int n = 0; n < 3; ++n) {
@@ -655,10 +703,11 @@ bool RenderAll(Voice* const* voices, int count, double* left, double* right, int
       G.seed[l] = static_cast<int32_t>(l < lanes ? draw : 0u);
       if (l < lanes) draw *= ParkMiller::kMultiplier;
     }
-    RenderGroup(G, left, right, frames, stride);
-    for (int l = 0; l < lanes; ++l) VoiceLaneAccess::unpack(G, l, *voices[i + l]);
+    first[filled++] = i;
     i += lanes;
+    if (filled == kInterleave) flush();
   }
+  flush();
   *seed = start * noisePower(static_cast<uint64_t>(count) * static_cast<uint64_t>(frames));
   return true;
 }
