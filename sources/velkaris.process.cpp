@@ -177,16 +177,18 @@ void Velkaris::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs,
 }
 
 void Velkaris::renderRun(double* left, double* right, int run, int pos) {
+  clock.tick(run);  // nothing within a tick reads the clock
   // The voices' sums of the run, cut where note events fall: the events due at a sample act
-  // before any voice renders it.
+  // before any voice renders it. "At or before": an event can never wait past its sample and
+  // hold up the ones behind it.
   int from = 0;
-  for (int j = 0; j < run; ++j, ++pos) {
-    clock.tick();
-    // "At or before": an event can never wait past its sample and hold up the ones behind it.
-    if (noteEvents.empty() || noteEvents.front().mOffset > pos) continue;
-    renderer.render(left + from, right + from, j - from, voiceCount);
-    from = j;
-    while (!noteEvents.empty() && noteEvents.front().mOffset <= pos) {
+  while (!noteEvents.empty()) {
+    const int due = noteEvents.front().mOffset - pos;
+    if (due >= run) break;
+    const int at = due > from ? due : from;
+    renderer.render(left + from, right + from, at - from, voiceCount);
+    from = at;
+    while (!noteEvents.empty() && noteEvents.front().mOffset <= pos + at) {
       const iplug::IMidiMsg e = noteEvents.front();
       noteEvents.pop();
       switch (e.mStatus >> 4) {

@@ -114,18 +114,19 @@ class RenderDriver {
       }
       const double gain = unison ? volume * (1.0 / std::sqrt(static_cast<double>(voiceCount))) : volume;
       // The voices' sums, cut where note events fall (they act before the voices render).
+      s.clock.tick(run);
       int from = 0;
-      for (int j = 0; j < run; ++j, ++position_) {
-        s.clock.tick();
-        if (notes_.empty() || notes_.front().at > position_) continue;
-        renderer.render(left + out + from, right + out + from, j - from, voiceCount);
-        from = j;
-        while (!notes_.empty() && notes_.front().at <= position_) {
+      while (!notes_.empty() && notes_.front().at < position_ + run) {
+        const int at = std::max(static_cast<int>(notes_.front().at - position_), from);
+        renderer.render(left + out + from, right + out + from, at - from, voiceCount);
+        from = at;
+        while (!notes_.empty() && notes_.front().at <= position_ + at) {
           fire(notes_.front());
           notes_.pop_front();
         }
       }
       renderer.render(left + out + from, right + out + from, run - from, voiceCount);
+      position_ += run;
       for (int j = 0; j < run; ++j, ++out) {
         double L = left[out], R = right[out];
         if (chorusOn) chorus.process(&L, &R);
