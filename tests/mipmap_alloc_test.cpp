@@ -1,39 +1,19 @@
 // Rebuilds in steady state take no memory from the heap: buffers are recycled (the audio thread may
-// rebuild a table on automation). Counts the calls of operator new made by this thread while armed.
+// rebuild a table on automation).
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "mipmap.h"
 #include "publish.h"
+#include "support/allocations.h"
 #include "wave.h"
-
-namespace {
-thread_local bool tArmed = false;
-thread_local long tAllocations = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (tArmed) ++tAllocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-// Out of line, so the compiler does not pair the inlined free with its built-in operator new.
-__attribute__((noinline)) static void release(void* p) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
 long allocationsOf(void (*f)(MipMap&, Wave&), MipMap& m, Wave& w) {
-  tAllocations = 0;
-  tArmed = true;
-  f(m, w);
-  tArmed = false;
-  return tAllocations;
+  return testsupport::allocationsDuring([&] { f(m, w); });
 }
 
 TEST(MipMapAlloc, SteadyStateRebuildsDoNotAllocate) {

@@ -11,6 +11,7 @@
 #include "velkaris.h"
 #include "velkaris.param.h"
 #include "voice.h"
+#include "support/allocations.h"
 #include "support/measure.h"
 
 namespace {
@@ -186,6 +187,33 @@ TEST_F(ProcessTest, RendersLikeTheTestDriver) {
     ASSERT_EQ(l[i], dl[i]) << i;
     ASSERT_EQ(r[i], dr[i]) << i;
   }
+}
+
+// The audio path takes no memory from the heap while playing: MIDI in, notes starting and ending
+// on every voice (in vector lanes), the chorus, blocks of any length.
+TEST_F(ProcessTest, PlayingAllocatesNothing) {
+  start(48000.0, 512);
+  set(2, 6);  // 64 voices
+  for (int idx : {10, 29, 49}) set(idx, 1);
+  set(72, 0.5);  // noise
+  set(87, 1);    // chorus
+  set(106, 0.1); // short amp release: voices end and start within the test
+  double l[512], r[512];
+  double* outs[2] = {l, r};
+  auto play = [&](int blocks) {
+    for (int b = 0; b < blocks; ++b) {
+      for (int k = 0; k < 8; ++k) {
+        midi((b * 61 + k * 37) % 300, 0x90, 30 + (b * 8 + k) % 90, 100);
+        midi((b * 53 + k * 41) % 500, 0x80, 30 + (b * 8 + k + 50) % 90, 0);
+      }
+      p->ProcessBlock(nullptr, outs, 100 + (b * 97) % 413);
+    }
+  };
+  play(20);  // warm-up: this thread's first read section
+  EXPECT_EQ(testsupport::allocationsDuring([&] { play(200); }), 0);
+  int sounding = 0;
+  for (const Voice& v : p->voices) sounding += v.active ? 1 : 0;
+  EXPECT_GT(sounding, 8);
 }
 
 TEST_F(ProcessTest, ControllerTimingFollowsTheOffsetRule) {
