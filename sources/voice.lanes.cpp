@@ -355,14 +355,9 @@ HWY_INLINE VD Depth(VD w, VD s) {
   return hn::IfThenElse(w >= C(0.0), C(1.0) + w * (s - C(1.0)), C(1.0) + w * s);
 }
 
-HWY_INLINE void ExpEnvelope(Group& G, int k) {
-  const VD lvl = L(G.egLevel[k]);
-  const VD st = L(G.egStage[k]);
-  const MD on = Ne(st, C(0.0));
-  const VD next = hn::IfThenElse(on, lvl + (L(G.expTarget[k]) - lvl) * L(G.expCoef[k]), lvl);
-  const MD attack = st == C(1.0);
-  const MD change =
-      hn::And(on, hn::Or(hn::And(attack, next >= C(1.0)), hn::AndNot(attack, next <= C(0.0))));
+// Stores an envelope's next levels; lanes whose stage changes run the envelope's own step instead.
+template <class StageChange>
+HWY_INLINE void SettleEnvelope(Group& G, int k, VD next, MD change, StageChange step) {
   if (hn::AllFalse(D(), change)) {
     S(next, G.egLevel[k]);
     return;
@@ -373,10 +368,21 @@ HWY_INLINE void ExpEnvelope(Group& G, int k) {
   const int N = static_cast<int>(hn::Lanes(D()));
   for (int l = 0; l < N; ++l) {
     if (ch[l] != 0.0 && l < G.lanes)
-      VoiceLaneAccess::expStep(G, k, l);
+      step(l);
     else
       G.egLevel[k][l] = nx[l];
   }
+}
+
+HWY_INLINE void ExpEnvelope(Group& G, int k) {
+  const VD lvl = L(G.egLevel[k]);
+  const VD st = L(G.egStage[k]);
+  const MD on = Ne(st, C(0.0));
+  const VD next = hn::IfThenElse(on, lvl + (L(G.expTarget[k]) - lvl) * L(G.expCoef[k]), lvl);
+  const MD attack = st == C(1.0);
+  const MD change =
+      hn::And(on, hn::Or(hn::And(attack, next >= C(1.0)), hn::AndNot(attack, next <= C(0.0))));
+  SettleEnvelope(G, k, next, change, [&](int l) { VoiceLaneAccess::expStep(G, k, l); });
 }
 
 HWY_INLINE void LinearEnvelope(Group& G, int k) {
@@ -387,20 +393,7 @@ HWY_INLINE void LinearEnvelope(Group& G, int k) {
   const MD change = hn::Or(hn::And(isA, next > C(1.0)),
                            hn::Or(hn::And(isD, next <= L(G.linSustain[k - 2])),
                                   hn::And(isR, next <= C(0.0))));
-  if (hn::AllFalse(D(), change)) {
-    S(next, G.egLevel[k]);
-    return;
-  }
-  HWY_ALIGN double nx[kMaxLanes], ch[kMaxLanes];
-  hn::Store(next, D(), nx);
-  hn::Store(hn::IfThenElseZero(change, C(1.0)), D(), ch);
-  const int N = static_cast<int>(hn::Lanes(D()));
-  for (int l = 0; l < N; ++l) {
-    if (ch[l] != 0.0 && l < G.lanes)
-      VoiceLaneAccess::linStep(G, k, l);
-    else
-      G.egLevel[k][l] = nx[l];
-  }
+  SettleEnvelope(G, k, next, change, [&](int l) { VoiceLaneAccess::linStep(G, k, l); });
 }
 
 // One sample of oscillator n (Oscillator::process) with phase-modulation input fm.
