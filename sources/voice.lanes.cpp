@@ -643,14 +643,15 @@ void RenderGroups(Group* groups, int count, double* left, double* right, int fra
 
 
 bool RenderAll(Voice* const* voices, int count, double* left, double* right, int frames,
-               uint32_t* seed) {
+               ParkMiller* noise) {
   const int N = static_cast<int>(hn::Lanes(D()));
   Group groups[kInterleave];
   Config next;
   for (int i = 0; i < count; ++i)
     if (!VoiceLaneAccess::config(*voices[i], next)) return false;
 
-  const uint32_t start = *seed;
+  const uint32_t start =
+      noise->take(noisePower(static_cast<uint64_t>(count) * static_cast<uint64_t>(frames)));
   const uint32_t stride = noisePower(static_cast<uint64_t>(count));
   uint32_t draw = start * ParkMiller::kMultiplier;  // the first voice's first draw
   int filled = 0;   // groups packed and waiting to render
@@ -701,7 +702,6 @@ bool RenderAll(Voice* const* voices, int count, double* left, double* right, int
     if (filled == kInterleave) flush();
   }
   flush();
-  *seed = start * noisePower(static_cast<uint64_t>(count) * static_cast<uint64_t>(frames));
   return true;
 }
 
@@ -717,8 +717,8 @@ HWY_EXPORT(RenderAll);
 HWY_EXPORT(LaneCount);
 
 bool render(Voice* const* voices, int count, double* left, double* right, int frames,
-            uint32_t* seed) {
-  return HWY_DYNAMIC_DISPATCH(RenderAll)(voices, count, left, right, frames, seed);
+            ParkMiller* noise) {
+  return HWY_DYNAMIC_DISPATCH(RenderAll)(voices, count, left, right, frames, noise);
 }
 }  // namespace voicelanes
 

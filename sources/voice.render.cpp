@@ -69,11 +69,7 @@ void VoiceRenderer::render(double* left, double* right, int frames, int n) {
     Voice* list[kMaxVoices];
     int count = 0;
     for (uint64_t m = playing; m; m &= m - 1) list[count++] = &voices_[std::countr_zero(m)];
-    uint32_t seed = Velkaris::noiseSource.current();
-    if (voicelanes::render(list, count, left, right, frames, &seed)) {
-      Velkaris::noiseSource.reset(seed);
-      return;
-    }
+    if (voicelanes::render(list, count, left, right, frames, &Velkaris::noiseSource)) return;
   }
   for (int j = 0; j < frames; ++j)
     for (uint64_t m = playing; m; m &= m - 1)

@@ -68,10 +68,13 @@ class VoiceRenderer {
   uint64_t stale_ = 0;   // voices that stopped sounding and have not rendered silence since
 };
 
+struct ParkMiller;
+
 namespace voicelanes {
 // Renders voices[0 .. count) (ascending voice order, all sounding) over frames samples into
-// left/right, drawing noise from *seed as the scalar voices would. False (nothing rendered) when a
-// voice has a configuration the lanes do not take (a sync master outside the voice).
+// left/right, taking the count * frames noise draws from noise at once and handing them out as the
+// scalar voices would draw them. False (nothing rendered, nothing drawn) when a voice has a
+// configuration the lanes do not take (a sync master outside the voice).
 bool render(Voice* const* voices, int count, double* left, double* right, int frames,
-            uint32_t* seed);
+            ParkMiller* noise);
 }  // namespace voicelanes
