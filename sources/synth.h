@@ -3,6 +3,8 @@
 // later the configuration, MIDI learn and file handling).
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "iplug/IPlugAPIBase.h"
 #include "iplug/IPlugMidi.h"
@@ -276,6 +278,8 @@ class Synth : public iplug::IPluginPresets {
     long connectTimeoutMs = 5000;
     long totalTimeoutMs = 10000;
     bool allowLoopbackHttp = false;
+    // The libcurl builds the check opens at run time, the first that exists.
+    std::vector<std::string> curlLibraries = {"libcurl.so.4", "libcurl-gnutls.so.4"};
   };
   UpdateService updateService;
   // ---- end update check ----

@@ -72,7 +72,9 @@ void Velkaris::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
       }
       break;
     case kProgramChange:
-      if (!ignoreProgramChange.load(std::memory_order_relaxed)) RestorePreset(m.mData1);
+      // The host hears of the recall on its main thread (this is not it).
+      if (!ignoreProgramChange.load(std::memory_order_relaxed) && RestorePreset(m.mData1))
+        InformHostOfPresetChange();
       break;
     default: break;
   }

@@ -1,19 +1,26 @@
 // Rebuilds in steady state take no memory from the heap: buffers are recycled (the audio thread may
-// rebuild a table on automation).
+// rebuild a table on automation). Counts the calls of operator new made by this thread (support/alloc.h).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "mipmap.h"
 #include "publish.h"
-#include "support/allocations.h"
+#include "support/alloc.h"
 #include "wave.h"
 
 namespace {
 
 long allocationsOf(void (*f)(MipMap&, Wave&), MipMap& m, Wave& w) {
-  return testsupport::allocationsDuring([&] { f(m, w); });
+  testsupport::alloc::Watch& watch = testsupport::alloc::thisThread();
+  watch.count = 0;
+  watch.armed = true;
+  f(m, w);
+  watch.armed = false;
+  return watch.count;
 }
 
 TEST(MipMapAlloc, SteadyStateRebuildsDoNotAllocate) {

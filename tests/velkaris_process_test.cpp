@@ -11,7 +11,7 @@
 #include "velkaris.h"
 #include "velkaris.param.h"
 #include "voice.h"
-#include "support/allocations.h"
+#include "support/alloc.h"
 #include "support/measure.h"
 
 namespace {
@@ -210,7 +210,12 @@ TEST_F(ProcessTest, PlayingAllocatesNothing) {
     }
   };
   play(20);  // warm-up: this thread's first read section
-  EXPECT_EQ(testsupport::allocationsDuring([&] { play(200); }), 0);
+  testsupport::alloc::Watch& watch = testsupport::alloc::thisThread();
+  watch.count = 0;
+  watch.armed = true;
+  play(200);
+  watch.armed = false;
+  EXPECT_EQ(watch.count, 0);
   int sounding = 0;
   for (const Voice& v : p->voices) sounding += v.active ? 1 : 0;
   EXPECT_GT(sounding, 8);
