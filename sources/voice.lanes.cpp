@@ -671,9 +671,10 @@ bool RenderAll(Voice* const* voices, int count, double* left, double* right, int
     while (i + lanes < count && lanes < N && VoiceLaneAccess::config(*voices[i + lanes], next) &&
            next == G.cfg)
       ++lanes;
-    if (lanes == 1) {
-      // A voice alone fills one lane of many: the scalar voice is cheaper, given its draws. The
-      // groups before it add their sums first.
+    if (lanes == 1 || N < 4) {
+      // A voice alone fills one lane of many, and two lanes (SSE) do not pay for the lanes'
+      // overhead: the scalar voice is cheaper, given its draws. The groups before it add their sums
+      // first.
       flush();
       Voice& v = *voices[i];
       uint32_t s = draw;
