@@ -2,10 +2,13 @@
 // a full patch set through the parameter handler (three oscillators on built-in tables, noise,
 // 24 dB low-pass with its envelope moving, MG 1 on the wave shapes, chorus on). New notes arrive
 // as MIDI every half second, so the MIDI intake and voice allocation are in the figure too.
+// Also: 64 voices in use with nothing playing (chorus off and on), and one note held. Each figure
+// for the reference loop and for the lanes path with the chorus skipping silence.
 // The figures to read: ns_per_sample (the whole instrument) and ns_per_voice_sample.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 #include "velkaris.h"
 
@@ -19,14 +22,21 @@ void set(Velkaris& p, int idx, double value) {
   p.OnParamChange(idx);
 }
 
-void BM_ProcessBlock(benchmark::State& state) {
-  const int voices = static_cast<int>(state.range(0));
+// Args: 0 the reference loop (every voice in use each sample, the chorus computing silence),
+// 1 the sounding voices in vector lanes and the chorus skipping silence.
+void choosePath(Velkaris& p, int64_t path) {
+  p.renderer.setPath(path == 0 ? VoiceRenderer::Path::kReference : VoiceRenderer::Path::kLanes);
+  p.chorus.skipSilence = path != 0;
+}
+const char* pathName(int64_t path) { return path == 0 ? "reference" : "lanes"; }
+
+std::unique_ptr<Velkaris> fullPatch(int voicesParam) {
   auto p = std::make_unique<Velkaris>();
   p->OnParamReset(iplug::kReset);
   p->SetSampleRate(kFs);
   p->SetBlockSize(kBlock);
   p->OnReset();
-  set(*p, 2, voices == 64 ? 6 : 3);
+  set(*p, 2, voicesParam);
   for (int idx : {10, 29, 49}) set(*p, idx, 1);
   set(*p, 11, 5);
   set(*p, 30, 12);
@@ -42,6 +52,24 @@ void BM_ProcessBlock(benchmark::State& state) {
   set(*p, 97, 0.6);
   set(*p, 98, 0.3);
   set(*p, 87, 1);  // chorus
+  return p;
+}
+
+void perSample(benchmark::State& state, int voices) {
+  const double samples = static_cast<double>(state.iterations()) * kBlock;
+  state.counters["ns_per_sample"] =
+      benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (voices > 0)
+    state.counters["ns_per_voice_sample"] = benchmark::Counter(
+        samples * voices * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Args: voices sounding (8 or 64, as many in use), path.
+void BM_ProcessBlock(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  auto p = fullPatch(voices == 64 ? 6 : 3);
+  choosePath(*p, state.range(1));
+  state.SetLabel(pathName(state.range(1)));
 
   double l[kBlock], r[kBlock];
   double* outs[2] = {l, r};
@@ -66,12 +94,42 @@ void BM_ProcessBlock(benchmark::State& state) {
   int active = 0;
   for (int k = 0; k < voices; ++k) active += p->voices[k].active ? 1 : 0;
   state.counters["voices_sounding"] = active;
-  const double samples = static_cast<double>(state.iterations()) * kBlock;
-  state.counters["ns_per_sample"] =
-      benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["ns_per_voice_sample"] = benchmark::Counter(
-      samples * voices * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  perSample(state, voices);
 }
-BENCHMARK(BM_ProcessBlock)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessBlock)->ArgsProduct({{8, 64}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// 64 voices in use and nothing playing. Args: path, chorus off/on.
+void BM_ProcessIdle(benchmark::State& state) {
+  auto p = fullPatch(6);
+  if (state.range(1) == 0) set(*p, 87, 0);
+  choosePath(*p, state.range(0));
+  state.SetLabel(std::string(pathName(state.range(0))) + (state.range(1) ? ", chorus on" : ", chorus off"));
+  double l[kBlock], r[kBlock];
+  double* outs[2] = {l, r};
+  for (int b = 0; b < 100; ++b) p->ProcessBlock(nullptr, outs, kBlock);  // the chorus tail dies away
+  for (auto _ : state) {
+    p->ProcessBlock(nullptr, outs, kBlock);
+    benchmark::DoNotOptimize(l[kBlock - 1]);
+  }
+  perSample(state, 0);
+}
+BENCHMARK(BM_ProcessIdle)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// One note held with 64 voices in use, chorus on. Arg: path.
+void BM_ProcessOneNote(benchmark::State& state) {
+  auto p = fullPatch(6);
+  choosePath(*p, state.range(0));
+  state.SetLabel(pathName(state.range(0)));
+  double l[kBlock], r[kBlock];
+  double* outs[2] = {l, r};
+  p->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 60, 100));
+  for (auto _ : state) {
+    p->ProcessBlock(nullptr, outs, kBlock);
+    benchmark::DoNotOptimize(l[kBlock - 1]);
+  }
+  state.counters["voices_sounding"] = p->voices[0].active ? 1 : 0;
+  perSample(state, 0);
+}
+BENCHMARK(BM_ProcessOneNote)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,79 +1,46 @@
 // The cost of a voice per sample on a heavy patch, through the block-processing driver: three
 // oscillators on 64-wave tables in Interpolate mode with the shape moved by MG 1, noise on, the
 // 24 dB low-pass with its envelope moving, all four envelopes running, oscillator 2 hard-synced
-// to and phase-modulated by oscillator 1. One voice, and 64 voices, at 48 kHz.
-// The figure to read is ns_per_voice_sample.
+// to and phase-modulated by oscillator 1. At 48 kHz, through the reference loop (every voice in
+// use, every sample), the scalar path over the sounding voices and the vector lanes.
+// The figures to read are ns_per_voice_sample (all voices sounding) and ns_per_sample (one note
+// held while 64 voices are in use).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "../tests/render_driver.h"
+#include "../tests/support/patches.h"
 
 namespace {
+
+using testsupport::heavyPatch;
 
 constexpr double kFs = 48000.0;
 constexpr int kBlock = 480;
 
-void heavyPatch(RenderDriver& d) {
-  const double pi = std::numbers::pi;
-  buildTable(d.mipMaps[0], 64, [&](int w, int i) {
-    return std::sin(2 * pi * i / 2048.0) + (w / 63.0) * std::sin(6 * pi * i / 2048.0) / 3;
-  });
-  buildTable(d.mipMaps[1], 64, [&](int w, int i) {
-    const double t = i / 2048.0;
-    return (1.0 - 2.0 * t) * (1.0 - w / 126.0) + (w / 126.0) * std::sin(2 * pi * t * (1 + w % 7));
-  });
-  buildTable(d.mipMaps[2], 64, [&](int w, int i) { return i < 256 + 24 * w ? 0.8 : -0.8; });
+constexpr VoiceRenderer::Path kPaths[] = {VoiceRenderer::Path::kReference,
+                                           VoiceRenderer::Path::kScalar,
+                                           VoiceRenderer::Path::kLanes};
+const char* const kPathNames[] = {"reference", "scalar", "lanes"};
 
-  for (int p : {10, 29, 49}) d.setParam(p, 1, 1);              // all three on
-  for (int p : {13, 32, 52}) d.setParam(p, 0, 0);              // Interpolate
-  for (int p : {12, 31, 51}) d.setParam(p, 0.3, 0.3);          // shape
-  for (int p : {14, 33, 53}) d.setParam(p, 0.6, 0.8);          // shape mod amount
-  for (int p : {15, 34, 54}) d.setParam(p, 14, 0.7);           // ... from MG1+
-  d.setParam(43, 7, 0.8);                                      // osc 2 a fifth up
-  d.setParam(37, 1, 0.5);                                      // osc 2 hard-synced to osc 1
-  d.setParam(38, 0.4, 0.4);                                    // and phase-modulated by it
-  d.setParam(64, 0.1, 0.55);                                   // osc 3 detuned
-  d.setParam(66, 19, 0.95);                                    // osc 3 pitch from EG 1
-  d.setParam(65, 300, 0.2);
-  for (int k = 0; k < 4; ++k) d.setParam(69 + k, 1.0, 0.5);    // levels, noise on
-  for (int k = 0; k < 4; ++k) d.setParam(73 + k, 0, 0.3 + 0.1 * k);
-  d.setParam(77, 0, 0);                                        // 24 dB low-pass
-  d.setParam(78, 5000, 5000 / 17281.0);
-  d.setParam(79, 0.6, 0.6);
-  d.setParam(80, 64, 0.5);                                     // half key tracking
-  d.setParam(81, 9000, 0.77);                                  // filter envelope
-  d.setParam(82, 2000, 0.4);                                   // cutoff FM from EG 2
-  d.setParam(83, 20, 1.0);
-  d.setParam(84, 0.5, 0.5);
-  for (int g : {93, 100, 107, 114}) {
-    d.setParam(g + 1, 1.0, 1.0);
-    d.setParam(g + 2, 1, 0.05);
-    d.setParam(g + 3, 0.5, 0.5);   // slow enough that every envelope keeps moving
-    d.setParam(g + 4, 0.6, 0.6);
-    d.setParam(g + 5, 0.3, 0.3);
-    d.setParam(g + 6, 0.5, 0.5);
-  }
-  d.setParam(125, 1.0, 1.0);
-  d.setParam(126, 1, 0.05);
-  d.synth().mgs[0].setPeriod(700);
-  d.setParam(136, 0.05, 0.6);  // a little vibrato
-  d.setParam(137, 1, 0.05);
-  d.synth().mgs[2].setPeriod(180);
-}
-
-void BM_HeavyVoices(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
+// Renders blocks of the heavy patch on n voices (all sounding, or only the first when oneNote)
+// with n voices in use.
+void heavy(benchmark::State& state, int n, VoiceRenderer::Path path, bool oneNote) {
   RenderDriver d(kFs, n);
+  d.renderer.setPath(path);
   heavyPatch(d);
+  const int sounding = oneNote ? 1 : n;
   double l[kBlock], r[kBlock];
   int64_t blocks = 0;
   for (auto _ : state) {
     // Every half second a new note on each voice keeps the envelopes in motion.
     if (blocks % 50 == 0) {
       state.PauseTiming();
-      for (int k = 0; k < n; ++k) d.voice(k).setNoteOn(36 + (k * 7 + blocks / 50) % 48, 100, 1, 0);
+      for (int k = 0; k < sounding; ++k)
+        d.voice(k).setNoteOn(36 + (k * 7 + blocks / 50) % 48, 100, 1, 0);
       state.ResumeTiming();
     }
     d.render(l, r, kBlock);
@@ -81,11 +48,49 @@ void BM_HeavyVoices(benchmark::State& state) {
     benchmark::DoNotOptimize(r[kBlock - 1]);
     ++blocks;
   }
-  // Rate of giga-voice-samples per second, inverted: nanoseconds per voice-sample.
+  const double samples = static_cast<double>(state.iterations()) * kBlock;
+  // Rates inverted: nanoseconds per sample and per sounding voice and sample.
+  state.counters["ns_per_sample"] =
+      benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["ns_per_voice_sample"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kBlock * n * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      samples * sounding * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_HeavyVoices)->Arg(1)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// Args: voices, path (0 reference loop, 1 scalar sounding voices, 2 lanes).
+void BM_HeavyVoices(benchmark::State& state) {
+  const int path = static_cast<int>(state.range(1));
+  state.SetLabel(path == 2 ? std::string("lanes ") + VoiceRenderer::laneTargetName()
+                           : kPathNames[path]);
+  heavy(state, static_cast<int>(state.range(0)), kPaths[path], false);
+}
+BENCHMARK(BM_HeavyVoices)->ArgsProduct({{1, 8, 64}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+
+// One held note with 64 voices in use. Arg: path.
+void BM_HeavyOneNoteOf64(benchmark::State& state) {
+  const int path = static_cast<int>(state.range(0));
+  state.SetLabel(kPathNames[path]);
+  heavy(state, 64, kPaths[path], true);
+}
+BENCHMARK(BM_HeavyOneNoteOf64)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The lanes path on each instruction set the processor runs, forced in turn (best first).
+// Args: voices, index into VoiceRenderer::laneTargets.
+void BM_HeavyVoicesPerTarget(benchmark::State& state) {
+  int n = 0;
+  const VoiceRenderer::Target* t = VoiceRenderer::laneTargets(&n);
+  const int i = static_cast<int>(state.range(1));
+  if (i >= n) {
+    state.SkipWithError("instruction set not available");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  VoiceRenderer::forceLaneTarget(t[i].bits);
+  state.SetLabel(std::string(t[i].name) + ", " + std::to_string(VoiceRenderer::laneWidth()) +
+                 " lanes");
+  heavy(state, static_cast<int>(state.range(0)), VoiceRenderer::Path::kLanes, false);
+  VoiceRenderer::forceLaneTarget(0);
+}
+BENCHMARK(BM_HeavyVoicesPerTarget)->ArgsProduct({{64}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

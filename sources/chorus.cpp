@@ -25,7 +25,9 @@ void Chorus::init(double fs) {
       }
       acc[ch] = 0.0;
       index[ch] = 0;
+      zeroRun[ch] = size;  // fresh lines are zeroed
     }
+    quiet = false;
   }
   update();
 }
@@ -37,7 +39,21 @@ void Chorus::clear() {
     feedbackFilter[ch].clear();
     std::fill(std::begin(inHist[ch]), std::end(inHist[ch]), 0.0);
     std::fill(std::begin(outHist[ch]), std::end(outHist[ch]), 0.0);
+    zeroRun[ch] = size;
   }
+  quiet = false;
+}
+
+bool Chorus::holdsOnlyZeros() const {
+  uint64_t bits = 0;
+  for (int ch = 0; ch < 2; ++ch) {
+    if (zeroRun[ch] < size) return false;
+    for (const LowPass* f : {&inFilter[ch], &feedbackFilter[ch]})
+      for (double x : {f->x1, f->x2, f->y1, f->y2}) bits |= std::bit_cast<uint64_t>(x);
+    for (int k = 0; k < 4; ++k)
+      bits |= std::bit_cast<uint64_t>(inHist[ch][k]) | std::bit_cast<uint64_t>(outHist[ch][k]);
+  }
+  return bits == 0;
 }
 
 void Chorus::update() {

@@ -3,6 +3,7 @@
 // clock is modulated (the input is resampled into the line at a variable rate and back out), so
 // the delay moves between 2.5 and 20 ms under a free-running triangle generator. What leaves the
 // line is filtered, clipped and fed back.
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -26,9 +27,19 @@ class Chorus {
   void clear();
   // Once per control tick: the generator and the line clock.
   void update();
-  // One sample of the instrument's sums, in place.
+  // One sample of the instrument's sums, in place. While the chorus holds only zeros and is fed
+  // zeros it would compute zeros: it then only moves its line clock on, as processing would, so
+  // that its output is the same bit for bit when sound comes back.
   inline void process(double* left, double* right) {
     if (size <= 0) return;
+    if (skipSilence && isPositiveZero(*left) && isPositiveZero(*right)) {
+      if (!quiet) quiet = holdsOnlyZeros();
+      if (quiet) {
+        advanceIdle();
+        return;
+      }
+    }
+    quiet = false;
     processChannel(0, left);
     processChannel(1, right);
   }
@@ -54,8 +65,37 @@ class Chorus {
   // Until the mix parameter first arrives, its default 0.5.
   double dry = 0.7071067811865476;
   double wet = 0.7071067811865476;
+  // Line samples written in a row that were +0 (at least size: the whole line is +0), per channel.
+  int32_t zeroRun[2] = {};
+  // Last seen holding only +0 while fed +0 (then process skips the arithmetic).
+  bool quiet = false;
+  // Off: every sample is computed in full (the reference the tests compare the skipping with).
+  bool skipSilence = true;
 
  private:
+  static bool isPositiveZero(double x) { return std::bit_cast<uint64_t>(x) == 0; }
+  bool holdsOnlyZeros() const;
+  // The line clock of one silent sample, without the arithmetic on zeros.
+  inline void advanceIdle() {
+    // The two channels' clocks run alike unless a test set them apart.
+    const bool alike = acc[1] == acc[0] && index[1] == index[0];
+    for (int ch = 0; ch < 2; ++ch) {
+      if (ch == 1 && alike) {
+        acc[1] = acc[0];
+        index[1] = index[0];
+        break;
+      }
+      double a = acc[ch];
+      int32_t i = index[ch];
+      while (a < 1.0) {
+        if (--i < 0) i = size - 1;
+        a += step;
+      }
+      acc[ch] = a - 1.0;
+      index[ch] = i;
+    }
+  }
+
   // Four-point cubic Hermite interpolation between x[1] and x[2], x[0] the oldest.
   static inline double hermite(const double* x, double t) {
     const double c1 = 0.5 * (x[2] - x[0]);
@@ -82,6 +122,7 @@ class Chorus {
       push(outHist[ch], r);
       const double fb = r < -3.0 ? -3.0 : (r > 3.0 ? 3.0 : r);
       l[i] = hermite(inHist[ch], a) + fb * feedback;
+      zeroRun[ch] = isPositiveZero(l[i]) ? (zeroRun[ch] < size ? zeroRun[ch] + 1 : size) : 0;
       a += step;
     }
     a -= 1.0;

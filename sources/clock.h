@@ -37,6 +37,21 @@ class Clock {
     for (int r = 0; r < kNumRates; ++r) counter[r] = counter[r] > 0 ? counter[r] - 1 : 0;
     if (position >= nextBoundary) rearm();
   }
+  // n samples at once, exactly as n calls of tick(): the position still moves one sample at a
+  // time (so its rounding is the same), the countdowns run down together between boundaries.
+  inline void tick(int n) {
+    while (n > 0) {
+      int k = 0;
+      while (k < n) {
+        position += 1.0;
+        ++k;
+        if (position >= nextBoundary) break;
+      }
+      for (int r = 0; r < kNumRates; ++r) counter[r] = counter[r] > k ? counter[r] - k : 0;
+      if (position >= nextBoundary) rearm();
+      n -= k;
+    }
+  }
 
   int32_t period[kNumRates];       // length of each rate in whole samples
   int32_t counter[kNumRates] = {};  // samples left until the next grid point

@@ -62,6 +62,8 @@ class DCF final {
   static inline double clamp(double v);
 
  private:
+  // The voice lanes (voice.lanes.cpp) run this filter's state and coefficients side by side.
+  friend struct VoiceLaneAccess;
   // No reachable total pitch matches it: the cache key is the pitch after clamping to the table.
   static constexpr int32_t kInvalidPitch = -1;
 

@@ -47,6 +47,17 @@ class MipMap {
   }
   // Number of waves of the table readers currently see (at least 1). Inline: the oscillators ask
   // for the table id once per sample.
+  // What getSample reads, for readers that fetch many samples at once: the published samples
+  // (null while not ready; level L, wave w, sample i at (L * kMaxWaves + w) * kWaveSize + i) and
+  // their number of waves. Valid inside the reader's read section, like getSample.
+  struct View {
+    const int16_t* samples = nullptr;
+    unsigned int numWaves = 0;
+  };
+  View view() const {
+    const Levels* s = published_.load(std::memory_order_seq_cst);
+    return s ? View{s->samples.get(), s->numWaves} : View{};
+  }
   int getNumWaves() const { return shownNumWaves_.load(std::memory_order_relaxed); }
   int getTableId() const { return shownTableId_.load(std::memory_order_relaxed); }
   bool isReady() const { return ready_.load(std::memory_order_acquire); }

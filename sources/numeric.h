@@ -23,6 +23,15 @@ inline int toIntClamped(double x, int lo, int hi) noexcept {
   return static_cast<int>(x);
 }
 
+// std::round (halves away from zero) without the library call that baseline x86-64 makes of it.
+// The same value for every finite x except that a result of zero is always +0.
+inline double roundHalfAway(double x) noexcept {
+  if (!(std::fabs(x) < 4503599627370496.0)) return x;  // 2^52: integral already, or inf/NaN
+  const double t = static_cast<double>(static_cast<int64_t>(x));
+  const double f = x - t;  // exact
+  return f >= 0.5 ? t + 1.0 : (f <= -0.5 ? t - 1.0 : t);
+}
+
 // Sets flush-to-zero and denormals-are-zero for the lifetime of the object (render loops, process).
 class ScopedFlushDenormals {
  public:

@@ -58,6 +58,18 @@ class Oscillator {
     return static_cast<int>(t + (f >= 0.5) - (f <= -0.5));
   }
   double getSampleRate() const { return tables ? tables->sampleRate : 0.0; }
+  // The start phase in phase units.
+  int startPhaseUnits() const { return num::toInt(num::roundHalfAway(startPhase * kCycle)); }
+  // Hard sync: where an oscillator at increment inc restarting at startUnits would be had it
+  // restarted exactly at the master's wrap. A master that wrapped without advancing (increment 0,
+  // e.g. restarted at a whole cycle) gives no fraction to scale.
+  static uint32_t syncedPhase(int startUnits, int32_t inc, uint32_t masterPhase, int32_t masterInc) {
+    double advance = 0.0;
+    if (masterInc > 0)
+      advance = num::roundHalfAway(inc * (static_cast<double>(masterPhase) / masterInc));
+    return static_cast<uint32_t>(num::toInt(startUnits + advance));
+  }
+  const OscillatorPitchTables* pitchTables() const { return tables.get(); }
 
   // ---- fields (read and written by the voice as documented) ----
   MipMap* mipMap = nullptr;
@@ -86,7 +98,6 @@ class Oscillator {
 
  private:
   void updateFreqOffset() { freqOffset = octave * 1536 + pitch * 128 + tune; }
-  int startPhaseUnits() const { return num::toInt(std::round(startPhase * kCycle)); }
   void chooseWaves(int numWaves);
 
   std::shared_ptr<const OscillatorPitchTables> tables;
@@ -116,16 +127,8 @@ inline void Oscillator::update(double base, double mod) {
 inline double Oscillator::process(double fm) {
   double out = 0.0;
   if (!silent) {
-    if (syncMaster && syncMaster->wrapped) {
-      // Restart where this oscillator would be had it restarted exactly at the master's wrap. A
-      // master that wrapped without advancing (increment 0, e.g. restarted at a whole cycle) gives
-      // no fraction to scale.
-      const Oscillator& m = *syncMaster;
-      double advance = 0.0;
-      if (m.phaseInc > 0)
-        advance = std::round(phaseInc * (static_cast<double>(m.phase) / m.phaseInc));
-      phase = static_cast<uint32_t>(num::toInt(startPhaseUnits() + advance));
-    }
+    if (syncMaster && syncMaster->wrapped)
+      phase = syncedPhase(startPhaseUnits(), phaseInc, syncMaster->phase, syncMaster->phaseInc);
     // With no modulation and the smoothing filter at rest its output is exactly 0: skip it.
     uint32_t mod = 0;
     if (fm != 0.0 || fmFilter.x1 != 0.0 || fmFilter.x2 != 0.0 || fmFilter.y1 != 0.0 || fmFilter.y2 != 0.0)

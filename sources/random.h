@@ -21,6 +21,16 @@ struct ParkMiller {
   // The next value in (-1, 1).
   double next() noexcept { return nextSeed() * kScale; }
 
+  // Takes the next n draws at once for a caller that computes them itself: returns the seed they
+  // follow (draw k is that seed times 16807^k) and moves the generator past them; power is
+  // 16807^n modulo 2^32. Callers on other threads get stretches of their own.
+  uint32_t take(uint32_t power) noexcept {
+    uint32_t s = seed.load(std::memory_order_relaxed);
+    while (!seed.compare_exchange_weak(s, s * power, std::memory_order_relaxed)) {
+    }
+    return s;
+  }
+
   // For tests: start the sequence again (seed 1 is the state at program start).
   void reset(uint32_t s = 1u) noexcept { seed.store(s, std::memory_order_relaxed); }
   uint32_t current() const noexcept { return seed.load(std::memory_order_relaxed); }

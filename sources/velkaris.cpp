@@ -22,6 +22,7 @@ Velkaris::Velkaris(const iplug::InstanceInfo& info) : Synth(info, makeConfig()) 
     v.setVelkaris(this);
     for (int k = 0; k < 3; ++k) v.setMipMap(k, &mipMaps[k]);
   }
+  renderer.attach(voices, kMaxVoices);
   for (MG& m : mgs) m.setVelkaris(&clock, &samplesPerTick);
   mgs[2].type = MG::kSine;  // the vibrato is always a sine; no parameter changes it
   // The built-in tables read their wave data from the bundle's resources.

@@ -11,6 +11,7 @@
 #include "mipmap.h"
 #include "publish.h"
 #include "voice.h"
+#include "voice.render.h"
 #include "mg.h"
 #include "random.h"
 #include "synth.h"
@@ -111,6 +112,9 @@ class Velkaris : public Synth {
   void handleMidiEvents();
   // The tempo clock follows the host's tempo and position; restarts when the transport starts.
   void handleSync2Host();
+  // The voices' sums over run samples of a tick into left/right (zeroed), pos being the first
+  // sample's position within the tick: clock ticks, due note events, voices.
+  void renderRun(double* left, double* right, int run, int pos);
 
   // Notes and voice allocation (audio thread, or any thread while processing is stopped).
   void setNoteOn(int note, int velocity);
@@ -164,6 +168,8 @@ class Velkaris : public Synth {
 
   NoteEventQueue noteEvents;
   Voice voices[kMaxVoices];
+  // Updates and renders the voices in use, visiting only those that sound.
+  VoiceRenderer renderer;
   Chorus chorus;
   // The audio thread's read section for the wave tables: entered around rendering, left around
   // anything on the audio thread that may rebuild a table.

@@ -158,7 +158,7 @@ void Velkaris::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs,
       audioEpoch.enter();
       for (MG& g : mgs) g.update();
       chorus.update();
-      for (int k = 0; k < voiceCount; ++k) voices[k].update(false);
+      renderer.update(voiceCount);
       pos = 0;
       run = tick;
       if (tick > remaining) {
@@ -167,23 +167,9 @@ void Velkaris::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs,
       }
     }
     const double gain = unison ? volume * unisonGain : volume;
-    const int n = voiceCount;
-    Voice* const v = voices;
-    for (int j = 0; j < run; ++j, ++pos, ++out) {
-      clock.tick();
-      // "At or before": an event can never wait past its sample and hold up the ones behind it.
-      while (!noteEvents.empty() && noteEvents.front().mOffset <= pos) {
-        const iplug::IMidiMsg e = noteEvents.front();
-        noteEvents.pop();
-        switch (e.mStatus >> 4) {
-          case kNoteOff: setNoteOff(e.mData1); break;
-          case kNoteOn: setNoteOn(e.mData1, e.mData2); break;
-          case kController: setSustain(e.mData2 != 0); break;
-          default: break;
-        }
-      }
-      double L = 0.0, R = 0.0;
-      for (int k = 0; k < n; ++k) v[k].process(&L, &R);
+    renderRun(left + out, right + out, run, pos);
+    for (int j = 0; j < run; ++j, ++out) {
+      double L = left[out], R = right[out];
       if (chorusOn) chorus.process(&L, &R);
       left[out] = L * gain;
       right[out] = R * gain;
@@ -191,6 +177,32 @@ void Velkaris::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs,
     audioEpoch.leave();
     remaining -= run;
   }
+}
+
+void Velkaris::renderRun(double* left, double* right, int run, int pos) {
+  clock.tick(run);  // nothing within a tick reads the clock
+  // The voices' sums of the run, cut where note events fall: the events due at a sample act
+  // before any voice renders it. "At or before": an event can never wait past its sample and
+  // hold up the ones behind it.
+  int from = 0;
+  while (!noteEvents.empty()) {
+    const int due = noteEvents.front().mOffset - pos;
+    if (due >= run) break;
+    const int at = due > from ? due : from;
+    renderer.render(left + from, right + from, at - from, voiceCount);
+    from = at;
+    while (!noteEvents.empty() && noteEvents.front().mOffset <= pos + at) {
+      const iplug::IMidiMsg e = noteEvents.front();
+      noteEvents.pop();
+      switch (e.mStatus >> 4) {
+        case kNoteOff: setNoteOff(e.mData1); break;
+        case kNoteOn: setNoteOn(e.mData1, e.mData2); break;
+        case kController: setSustain(e.mData2 != 0); break;
+        default: break;
+      }
+    }
+  }
+  renderer.render(left + from, right + from, run - from, voiceCount);
 }
 
 void Velkaris::setNoteOn(int note, int velocity) {

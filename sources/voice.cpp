@@ -76,6 +76,7 @@ void Voice::setNoteOn(int newNote, int newVelocity, int newStamp, int newXIndex)
   eg2.start();
 
   active = gate = true;
+  if (activityMask) *activityMask |= activityBit;
   update(true);
 }
 

@@ -65,6 +65,11 @@ class Voice {
   void setInputs(const double* wheel, const double* bend, const double* pressure,
                  const double* mg1, const double* mg2, const double* vibrato);
   void setSampleRate(double fs);
+  // The renderer's record of sounding voices: setNoteOn sets bit in *mask (null: no record).
+  void setActivityRecord(uint64_t* mask, uint64_t bit) {
+    activityMask = mask;
+    activityBit = bit;
+  }
 
   // ---- notes ----
   void setNoteOn(int note, int velocity, int stamp, int xIndex);
@@ -82,6 +87,8 @@ class Voice {
   // ---- rendering ----
   void update(bool force);                  // once per control tick
   void process(double* left, double* right);  // once per sample: adds the voice's output
+  // process of a sounding voice whose noise draw (the generator's next seed) is given.
+  void processSounding(double* left, double* right, int32_t noiseDraw);
 
   // ---- fields ----
   Velkaris* owner = nullptr;
@@ -150,6 +157,8 @@ class Voice {
   int32_t xIndex = 0;
   int32_t targetPitch = 6144;
   int32_t portaSteps = 0;
+  uint64_t* activityMask = nullptr;
+  uint64_t activityBit = 0;
 
  private:
   void stopEnvelopes();

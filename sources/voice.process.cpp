@@ -78,7 +78,11 @@ void Voice::process(double* left, double* right) {
     prevOut[0] = prevOut[1] = prevOut[2] = 0.0;
     return;
   }
+  // One draw per active voice per sample, whatever the level: all voices share one sequence.
+  processSounding(left, right, Velkaris::noiseSource.nextSeed());
+}
 
+void Voice::processSounding(double* left, double* right, int32_t noiseDraw) {
   // Concrete types: the calls are direct and inline.
   filterEG.update();
   ampEG.update();
@@ -108,8 +112,7 @@ void Voice::process(double* left, double* right) {
   if (ampModSource[1]) f *= depth(ampModAmount[1], *ampModSource[1]);
   if (ampModSource[2]) g *= depth(ampModAmount[2], *ampModSource[2]);
 
-  // One draw per active voice per sample, whatever the level: all voices share one sequence.
-  const double noise = Velkaris::getNoise() * mixLevel[3];
+  const double noise = noiseDraw * ParkMiller::kScale * mixLevel[3];
 
   double L, R;
   if (xMode) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "chorus.h"
+#include "numeric.h"
 #include "random.h"
 #include "support/measure.h"
 
@@ -319,6 +321,65 @@ TEST(ChorusClear, SwitchingOnStartsFromSilence) {
   const size_t delay = static_cast<size_t>(c.size * c.step);
   for (size_t i = 0; i + 3 < delay; ++i) ASSERT_EQ(out.l[i], 0.0) << i;
   EXPECT_GT(meanSquare(out.l, delay + 10, 1000), 0.1);
+}
+
+}  // namespace
+
+namespace {
+
+// Fed silence, a chorus whose lines and filters have died away to zeros skips its arithmetic and
+// only moves its line clock on; the output stays the same bit for bit, also when sound comes back
+// (whose echo then starts from the right place in the line).
+TEST(ChorusIdle, SkippingSilenceChangesNoBit) {
+  struct Setting {
+    double fs, feedback, delay, depth;
+  };
+  for (const Setting s : {Setting{48000, 0.0, 0.04, 0.15}, Setting{48000, 0.6, 0.3, 0.8},
+                          Setting{44100, -0.8, 1.0, 0.0}, Setting{8000, 0.3, 0.0, 1.0}}) {
+    num::ScopedFlushDenormals ftz;
+    Chorus skipping, full;
+    full.skipSilence = false;
+    for (Chorus* c : {&skipping, &full}) {
+      c->init(s.fs);
+      c->feedback = s.feedback;
+      c->delay = s.delay;
+      c->depth = s.depth;
+      c->setMix(0.7);
+    }
+    const int tick = static_cast<int>(s.fs) / 1000;
+    int64_t n = 0;
+    int64_t quietAt = -1;
+    auto run = [&](const std::vector<double>& in, int64_t samples) {
+      for (int64_t k = 0; k < samples; ++k, ++n) {
+        if (n % tick == 0) {
+          skipping.update();
+          full.update();
+        }
+        // Silence is +0 on both channels, as the voices' sums give it.
+        const double x = in.empty() ? 0.0 : in[static_cast<size_t>(k) % in.size()];
+        const double y = in.empty() ? 0.0 : -0.5 * x;
+        double l1 = x, r1 = y, l2 = x, r2 = y;
+        skipping.process(&l1, &r1);
+        full.process(&l2, &r2);
+        ASSERT_EQ(std::bit_cast<uint64_t>(l1), std::bit_cast<uint64_t>(l2)) << s.fs << " at " << n;
+        ASSERT_EQ(std::bit_cast<uint64_t>(r1), std::bit_cast<uint64_t>(r2)) << s.fs << " at " << n;
+        if (quietAt < 0 && skipping.quiet) quietAt = n;
+      }
+    };
+    const std::vector<double> sound = noise(3000, 0.8, 7);
+    run(sound, 3000);
+    // Silence until the tails have died away and for a while after.
+    for (int chunk = 0; chunk < 400 && quietAt < 0; ++chunk) run({}, 20000);
+    ASSERT_GE(quietAt, 0) << s.fs << ": never went quiet";
+    run({}, 12345);
+    run(sound, 5000);
+    for (int ch = 0; ch < 2; ++ch) {
+      EXPECT_EQ(skipping.acc[ch], full.acc[ch]);
+      EXPECT_EQ(skipping.index[ch], full.index[ch]);
+      EXPECT_TRUE(std::equal(skipping.line[ch].get(), skipping.line[ch].get() + skipping.size,
+                             full.line[ch].get()));
+    }
+  }
 }
 
 }  // namespace

@@ -215,6 +215,27 @@ TEST(ClockTick, CountdownCyclesThroughThePeriod) {
   EXPECT_EQ(rearmed, 10);
 }
 
+// Block processing moves the clock a run of samples at once: the same state as sample by sample,
+// across boundaries and at a fractional position (whose rounding depends on single steps).
+TEST(ClockTick, ManySamplesAtOnceEqualSingleSteps) {
+  for (const double ppq : {0.0, 2.25, 1.0e7 + 0.3}) {
+    Clock single = clockAt(44100, 137.5, ppq, true);
+    Clock batch = single;
+    int sizes[] = {1, 7, 44, 300, 4096, 0, 23000};
+    for (int round = 0; round < 40; ++round) {
+      const int n = sizes[round % 7];
+      for (int i = 0; i < n; ++i) single.tick();
+      batch.tick(n);
+      ASSERT_EQ(batch.position, single.position) << ppq << " round " << round;
+      ASSERT_EQ(batch.nextBoundary, single.nextBoundary);
+      for (int r = 0; r < Clock::kNumRates; ++r) {
+        ASSERT_EQ(batch.counter[r], single.counter[r]) << r;
+        ASSERT_EQ(batch.boundary[r], single.boundary[r]) << r;
+      }
+    }
+  }
+}
+
 TEST(ClockTick, ResetRearmsEveryCountdown) {
   Clock c = clockAt(48000, 120, 2.25, true);
   for (int i = 0; i < 5000; ++i) c.tick();

@@ -199,6 +199,24 @@ TEST(ParkMillerThreads, ConcurrentDrawsAreRaceFree) {
   MG::resetRandom();
 }
 
+// A caller that computes a stretch of draws itself (the voice lanes) takes it at once: the same
+// values as drawing one by one, and the generator stands where those draws leave it.
+TEST(ParkMillerRandom, TakenStretchEqualsSingleDraws) {
+  uint32_t power = 1;
+  for (int i = 0; i < 1000; ++i) power *= ParkMiller::kMultiplier;
+  ParkMiller one, many;
+  one.reset(12345u);
+  many.reset(12345u);
+  const uint32_t from = many.take(power);
+  EXPECT_EQ(from, 12345u);
+  uint32_t s = from;
+  for (int i = 0; i < 1000; ++i) {
+    s *= ParkMiller::kMultiplier;
+    ASSERT_EQ(static_cast<int32_t>(s), one.nextSeed()) << i;
+  }
+  EXPECT_EQ(many.current(), one.current());
+}
+
 class MGSync : public ::testing::Test {
  protected:
   void start(double fs, double tempo, int rate) {

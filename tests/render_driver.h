@@ -6,8 +6,9 @@
 // control ticks of (int)(rate) / 1000 samples that carry over block boundaries. At each tick start:
 // the controller values due within the tick, MG 1, MG 2 and the vibrato generator, the chorus's
 // modulation, then update(false) of the voices in use. Per sample: the clock tick, the note events
-// due at that sample (in the order they were scheduled), every voice in use adds its output, the
-// chorus when on, then the master gain (divided by sqrt(voiceCount) in unison).
+// due at that sample (in the order they were scheduled), every voice in use adds its output (through
+// the instrument's VoiceRenderer, whose path a test may choose), the chorus when on, then the master
+// gain (divided by sqrt(voiceCount) in unison).
 //
 // Events are scheduled at absolute sample positions counted from the first rendered sample; a
 // controller change is applied at the last tick start at or before its position, as the MIDI input
@@ -29,6 +30,7 @@
 #include "support/tables.h"
 #include "velkaris.h"
 #include "voice.h"
+#include "voice.render.h"
 
 using testsupport::buildTable;
 
@@ -55,6 +57,7 @@ class RenderDriver {
     }
     chorus.init(fs);
     samplesLeft_ = 0;
+    renderer.attach(voices_.get(), kMaxVoices);
   }
 
   Velkaris& synth() { return *synth_; }
@@ -110,21 +113,25 @@ class RenderDriver {
         }
       }
       const double gain = unison ? volume * (1.0 / std::sqrt(static_cast<double>(voiceCount))) : volume;
-      Voice* const v = voices_.get();
-      const int n = voiceCount;
-      for (int j = 0; j < run; ++j) {
-        s.clock.tick();
-        while (!notes_.empty() && notes_.front().at <= position_) {
+      // The voices' sums, cut where note events fall (they act before the voices render).
+      s.clock.tick(run);
+      int from = 0;
+      while (!notes_.empty() && notes_.front().at < position_ + run) {
+        const int at = std::max(static_cast<int>(notes_.front().at - position_), from);
+        renderer.render(left + out + from, right + out + from, at - from, voiceCount);
+        from = at;
+        while (!notes_.empty() && notes_.front().at <= position_ + at) {
           fire(notes_.front());
           notes_.pop_front();
         }
-        double L = 0.0, R = 0.0;
-        for (int k = 0; k < n; ++k) v[k].process(&L, &R);
+      }
+      renderer.render(left + out + from, right + out + from, run - from, voiceCount);
+      position_ += run;
+      for (int j = 0; j < run; ++j, ++out) {
+        double L = left[out], R = right[out];
         if (chorusOn) chorus.process(&L, &R);
         left[out] = L * gain;
         right[out] = R * gain;
-        ++out;
-        ++position_;
       }
       remaining -= run;
     }
@@ -142,6 +149,8 @@ class RenderDriver {
   }
 
   MipMap mipMaps[3];
+  // Which path renders the voices (VoiceRenderer::Path): the lanes unless a test picks another.
+  VoiceRenderer renderer;
   Chorus chorus;
   bool chorusOn = false;
   double volume = 1.0;
@@ -179,7 +188,7 @@ class RenderDriver {
     }
     for (MG& m : s.mgs) m.update();
     chorus.update();
-    for (int k = 0; k < voiceCount; ++k) voices_[k].update(false);
+    renderer.update(voiceCount);
     ++ticks_;
   }
 

@@ -14,6 +14,7 @@
 #include "velkaris.h"
 #include "velkaris.param.h"
 #include "voice.h"
+#include "support/alloc.h"
 #include "support/measure.h"
 
 namespace {
@@ -200,6 +201,38 @@ TEST_F(ProcessTest, UnisonDividesByTheRootOfTheVoiceCount) {
   EXPECT_GT(one, -20.0);
   EXPECT_NEAR(levelDb(2, true) - one, dB(std::sqrt(4.0)), 0.01);
   EXPECT_NEAR(levelDb(4, true) - one, dB(std::sqrt(16.0)), 0.01);
+}
+
+// The audio path takes no memory from the heap while playing: MIDI in, notes starting and ending
+// on every voice (in vector lanes), the chorus, blocks of any length.
+TEST_F(ProcessTest, PlayingAllocatesNothing) {
+  start(48000.0, 512);
+  set(2, 6);  // 64 voices
+  for (int idx : {10, 29, 49}) set(idx, 1);
+  set(72, 0.5);  // noise
+  set(87, 1);    // chorus
+  set(106, 0.1); // short amp release: voices end and start within the test
+  double l[512], r[512];
+  double* outs[2] = {l, r};
+  auto play = [&](int blocks) {
+    for (int b = 0; b < blocks; ++b) {
+      for (int k = 0; k < 8; ++k) {
+        midi((b * 61 + k * 37) % 300, 0x90, 30 + (b * 8 + k) % 90, 100);
+        midi((b * 53 + k * 41) % 500, 0x80, 30 + (b * 8 + k + 50) % 90, 0);
+      }
+      p->ProcessBlock(nullptr, outs, 100 + (b * 97) % 413);
+    }
+  };
+  play(20);  // warm-up: this thread's first read section
+  testsupport::alloc::Watch& watch = testsupport::alloc::thisThread();
+  watch.count = 0;
+  watch.armed = true;
+  play(200);
+  watch.armed = false;
+  EXPECT_EQ(watch.count, 0);
+  int sounding = 0;
+  for (const Voice& v : p->voices) sounding += v.active ? 1 : 0;
+  EXPECT_GT(sounding, 8);
 }
 
 TEST_F(ProcessTest, ControllerTimingFollowsTheOffsetRule) {
