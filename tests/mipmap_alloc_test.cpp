@@ -1,39 +1,20 @@
-// Rebuilds in steady state take no memory from the heap: buffers are recycled (the audio thread may
-// rebuild a table on automation). Counts the calls of operator new made by this thread while armed.
+// Rebuilds in steady state take no memory from the heap: buffers are recycled (the worker rebuilds
+// tables for every automation and program change). Counts the calls of operator new made by this
+// thread.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "mipmap.h"
 #include "publish.h"
+#include "support/allocations.h"
 #include "wave.h"
-
-namespace {
-thread_local bool tArmed = false;
-thread_local long tAllocations = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (tArmed) ++tAllocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-// Out of line, so the compiler does not pair the inlined free with its built-in operator new.
-__attribute__((noinline)) static void release(void* p) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
 long allocationsOf(void (*f)(MipMap&, Wave&), MipMap& m, Wave& w) {
-  tAllocations = 0;
-  tArmed = true;
-  f(m, w);
-  tArmed = false;
-  return tAllocations;
+  return testsupport::allocationsDuring([&] { f(m, w); });
 }
 
 TEST(MipMapAlloc, SteadyStateRebuildsDoNotAllocate) {
@@ -56,10 +37,12 @@ TEST(MipMapAlloc, SteadyStateRebuildsDoNotAllocate) {
   EXPECT_EQ(allocationsOf(fromWave, m, w), 0);
   EXPECT_EQ(allocationsOf(user, m, w), 0);
 
-  // A reader inside its read section across a rebuild keeps the old buffer: the build then takes a
-  // second buffer, and once the reader has left, rebuilds recycle again.
+  // A build fills a spare buffer while the readers keep the one they play. A reader that stays
+  // inside its read section across two rebuilds holds both buffers it may have seen, so the
+  // second build takes fresh memory; once the reader has left, rebuilds recycle again.
   publish::ReadEpoch reader;
   reader.enter();
+  EXPECT_EQ(allocationsOf(fromWave, m, w), 0);
   EXPECT_GT(allocationsOf(fromWave, m, w), 0);
   reader.leave();
   EXPECT_EQ(allocationsOf(fromWave, m, w), 0);

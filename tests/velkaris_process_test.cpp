@@ -17,17 +17,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// An instrument that records what it asks of the framework.
+// An instrument that records what it asks of the editor.
 class TestSynth : public Velkaris {
  public:
-  bool RestorePreset(int idx) override {
-    presetCalls.push_back(idx);
-    return idx >= 0 && idx < 64;
-  }
   void SendParameterValueFromDelegate(int idx, double value, bool) override {
     delegateCalls.push_back({idx, value});
   }
-  std::vector<int> presetCalls;
   std::vector<std::pair<int, double>> delegateCalls;
 };
 
@@ -114,7 +109,7 @@ TEST_F(ProcessTest, OddBlockSizesRenderTheSameAsOneBlock) {
     Velkaris::resetNoise();
     MG::resetRandom();
     p = std::make_unique<TestSynth>();
-    start(44100.0, 4096);
+    start(44100.0, 8192);  // every event below falls inside the host's block
     set(2, 3);  // 8 voices
     set(121, 5.0);
     set(125, 0.3);  // MG 1 moves the pitch
@@ -292,9 +287,12 @@ TEST_F(ProcessTest, AllNotesOffControllersAndIgnoredOnes) {
   midi(0, 0xB0, 64, 127);
   block(48);
   for (int cc : {121, 122, 124, 125, 126, 127}) midi(0, 0xB0, cc, 0);
+  block(48);
   EXPECT_TRUE(p->voices[0].gate);
   EXPECT_TRUE(p->sustain);
-  midi(0, 0xB0, 123, 0);  // at once, pedal or not
+  midi(0, 0xB0, 123, 0);  // at its sample, pedal or not
+  EXPECT_TRUE(p->voices[0].gate);
+  block(1);
   EXPECT_FALSE(p->sustain);
   for (int i = 0; i < 2; ++i) {
     EXPECT_FALSE(p->voices[i].gate);
@@ -309,11 +307,23 @@ TEST_F(ProcessTest, AllNotesOffControllersAndIgnoredOnes) {
 
 TEST_F(ProcessTest, ProgramChangeThruAndSystemMessages) {
   start();
+  // Carried out by the worker once the block reaches it.
   midi(0, 0xC0, 5, 0);
-  EXPECT_EQ(p->presetCalls, std::vector<int>{5});
+  block(48);
+  p->waitForWorker();
+  EXPECT_EQ(p->GetCurrentPresetIdx(), 5);
   p->ignoreProgramChange = true;
   midi(0, 0xC0, 6, 0);
-  EXPECT_EQ(p->presetCalls, std::vector<int>{5});
+  block(48);
+  p->waitForWorker();
+  EXPECT_EQ(p->GetCurrentPresetIdx(), 5);
+  p->ignoreProgramChange = false;
+  midi(0, 0xC0, 64, 0);  // no such program
+  block(48);
+  p->waitForWorker();
+  EXPECT_EQ(p->GetCurrentPresetIdx(), 5);
+  EXPECT_FALSE(p->programChangeHeld());
+  p->ignoreProgramChange = true;
   midi(0, 0xF8, 0, 0);
   midi(0, 0x40, 0, 0);
   EXPECT_TRUE(p->midiQueue.Empty());

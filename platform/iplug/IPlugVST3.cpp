@@ -2,6 +2,19 @@
 
 namespace iplug {
 
+namespace {
+// The plug-in whose process call the calling thread is in, or null.
+thread_local const IPlugVST3* tProcessing = nullptr;
+}  // namespace
+
+IPlugVST3::ProcessScope::ProcessScope(const IPlugVST3& plug) noexcept : mPrevious(tProcessing) {
+  tProcessing = &plug;
+}
+
+IPlugVST3::ProcessScope::~ProcessScope() { tProcessing = mPrevious; }
+
+bool IPlugVST3::IsProcessThread() const noexcept { return tProcessing == this; }
+
 IPlugVST3::IPlugVST3(const InstanceInfo&, const Config& config)
     : Plugin(config.nParams), mConfig(config) {}
 
@@ -12,6 +25,7 @@ void IPlugVST3::OnParamReset(EParamSource) {
 }
 
 int IPlugVST3::unserializeQuorvelState(const IByteChunk& chunk, int startPos) {
+  const auto lock = LockState();
   mHostRestore = true;
   const int pos = UnserializeState(chunk, startPos);
   mHostRestore = false;
