@@ -45,17 +45,30 @@ bool Velkaris::workerHasWork() const {
 }
 
 void Velkaris::runWorkerJobs() {
-  // One writer: the main thread's state changes wait for this job, and it waits for theirs.
-  const auto lock = LockState();
-  const uint32_t posted = programPosted_.load(std::memory_order_acquire);
-  const int program = pendingProgram_.exchange(-1, std::memory_order_acq_rel);
-  // The recall leaves its parameter changes for the audio thread and its table builds for below;
-  // the editor and the host hear of it from the main thread.
-  if (program >= 0 && RecallPreset(program)) NoteValuesChanged();
-  // The audio thread lets the messages behind the program change go on from here.
-  programDone_.store(posted, std::memory_order_release);
-  for (int k = 0; k < 3; ++k)
-    if (tablePending_[k].exchange(false, std::memory_order_acq_rel)) buildTable(k);
+  // One writer at a time: each recall and each build holds the state lock, and lets the main
+  // thread's waiting state changes have their turn between them.
+  for (;;) {
+    {
+      const auto lock = LockState();
+      const uint32_t posted = programPosted_.load(std::memory_order_acquire);
+      const int program = pendingProgram_.exchange(-1, std::memory_order_acq_rel);
+      // The recall leaves its parameter changes for the audio thread and its table builds for
+      // below; the editor and the host hear of it from the main thread.
+      if (program >= 0 && RecallPreset(program)) NoteValuesChanged();
+      // The audio thread lets the messages behind the program change go on from here.
+      programDone_.store(posted, std::memory_order_release);
+    }
+    // Tables one at a time; a program change that comes meanwhile goes first (its recall asks
+    // for the tables again, and each build reads the latest value).
+    for (int k = 0; k < 3; ++k) {
+      if (pendingProgram_.load(std::memory_order_acquire) >= 0) break;
+      if (tablePending_[k].exchange(false, std::memory_order_acq_rel)) {
+        const auto lock = LockState();
+        buildTable(k);
+      }
+    }
+    if (pendingProgram_.load(std::memory_order_acquire) < 0) return;
+  }
 }
 
 std::string Velkaris::getUserWaveName(int slot) const {

@@ -114,9 +114,9 @@ class Velkaris : public Synth {
   void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;
   void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int frames) override;
   // At every tick start: the input messages due within the tick. A program change is handed to the
-  // worker, and the messages behind it wait until its recall has set the parameters (at most
-  // kMaxProgramChangeTicks ticks), so that they act on the new program as they would have after
-  // a recall in place.
+  // worker, and the messages behind it wait until its recall has set the parameters, so that they
+  // act on the new program as they would have after a recall in place; none waits longer than
+  // kMaxProgramChangeTicks ticks.
   void handleMidiEvents();
   static constexpr int kMaxProgramChangeTicks = 50;
   // The tempo clock follows the host's tempo and position; restarts when the transport starts.
@@ -195,7 +195,6 @@ class Velkaris : public Synth {
   uint32_t postProgramChange(int program);
   bool pcHeld_ = false;
   uint32_t pcHeldFor_ = 0;  // the posting the held messages wait for
-  int pcHeldTicks_ = 0;
 
  public:
   // ---- end block processing ----

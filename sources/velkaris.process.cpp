@@ -112,14 +112,18 @@ uint32_t Velkaris::postProgramChange(int program) {
 
 void Velkaris::handleMidiEvents() {
   const int tick = samplesPerTick;
+  // Messages that waited this long go on without the recall (the worker is held up by a long
+  // load on the main thread, or program changes come faster than it recalls them): no message is
+  // ever later than this, and the queue never fills with waiting ones.
+  const int32_t tooLate = -kMaxProgramChangeTicks * tick;
   if (pcHeld_) {
     // Wrapping compare: done at or past the posting the messages wait for.
     const uint32_t done = programDone_.load(std::memory_order_acquire);
     if (static_cast<int32_t>(done - pcHeldFor_) >= 0) {
       pcHeld_ = false;
       applyPendingParams();  // the recalled program, before the messages that follow it
-    } else if (++pcHeldTicks_ >= kMaxProgramChangeTicks) {
-      pcHeld_ = false;  // the worker is held up (a long load on the main thread): go on without it
+    } else if (!midiQueue.Empty() && midiQueue.Peek().mOffset <= tooLate) {
+      pcHeld_ = false;
     }
   }
   while (!pcHeld_ && !midiQueue.Empty() && midiQueue.Peek().mOffset < tick) {
@@ -134,8 +138,7 @@ void Velkaris::handleMidiEvents() {
       case kPolyPressure: setPolyAfterTouch(m.mData1, m.mData2 * (1.0 / 127.0)); break;
       case kProgramChange:
         pcHeldFor_ = postProgramChange(m.mData1);
-        pcHeld_ = true;
-        pcHeldTicks_ = 0;
+        pcHeld_ = m.mOffset > tooLate;
         break;
       case kController: {
         if (m.mData1 == kSustainPedal || m.mData1 == kAllSoundOff || m.mData1 == kAllNotesOff) {

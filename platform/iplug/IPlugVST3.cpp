@@ -7,6 +7,29 @@ namespace {
 thread_local const IPlugVST3* tProcessing = nullptr;
 }  // namespace
 
+void StateLock::lock() {
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(mMutex);
+  if (mDepth > 0 && mOwner == me) {
+    ++mDepth;
+    return;
+  }
+  const uint64_t ticket = mNextTicket++;
+  mTurn.wait(lock, [&] { return mServing == ticket; });
+  mOwner = me;
+  mDepth = 1;
+}
+
+void StateLock::unlock() {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (--mDepth > 0) return;
+    mOwner = std::thread::id();
+    ++mServing;
+  }
+  mTurn.notify_all();
+}
+
 IPlugVST3::ProcessScope::ProcessScope(const IPlugVST3& plug) noexcept : mPrevious(tProcessing) {
   tProcessing = &plug;
 }

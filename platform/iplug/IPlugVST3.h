@@ -5,8 +5,10 @@
 // module's adapter (platform/iplug/vst3) owns one of these and drives it from the host's calls,
 // so the instrument and its tests build and run without the SDK.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "iplug/IPlugAPIBase.h"
 #include "iplug/IPlugMidi.h"
@@ -20,6 +22,23 @@ using sample = double;
 
 // Who changed a parameter.
 enum EParamSource { kReset = 0, kHost = 1, kPresetRecall = 2, kUI = 3 };
+
+// A recursive lock that serves its waiters first come, first served: a thread that takes it over
+// and over (a worker serving a stream of requests) never keeps another one waiting for more than
+// one turn.
+class StateLock {
+ public:
+  void lock();
+  void unlock();
+
+ private:
+  std::mutex mMutex;
+  std::condition_variable mTurn;
+  std::thread::id mOwner;
+  int mDepth = 0;
+  uint64_t mNextTicket = 0;
+  uint64_t mServing = 0;
+};
 
 // What the host tells about one instance at creation; nothing on this platform.
 struct InstanceInfo {};
@@ -153,11 +172,9 @@ class IPlugVST3 : public Plugin {
 
   // The lock that makes the writers of the plug-in's state one at a time: the main thread (host
   // state, program parameter, editor commands and files) and the plug-in's own worker thread.
-  // Recursive, so that operations built of others take it again freely. The audio thread never
-  // takes it.
-  std::unique_lock<std::recursive_mutex> LockState() const {
-    return std::unique_lock<std::recursive_mutex>(mStateMutex);
-  }
+  // Recursive, so that operations built of others take it again freely; fair, so that neither
+  // writer waits more than one turn of the other. The audio thread never takes it.
+  std::unique_lock<StateLock> LockState() const { return std::unique_lock<StateLock>(mStateLock); }
 
   // Parameter values changed on a thread that may tell neither the host nor the editor (the
   // plug-in's worker carried out a MIDI program change). Each such change adds one; main-thread
@@ -189,7 +206,7 @@ class IPlugVST3 : public Plugin {
   IHostBridge* mHost = nullptr;
   IMidiMsg mMidiOut[kMaxMidiOut];
   int mMidiOutCount = 0;
-  mutable std::recursive_mutex mStateMutex;
+  mutable StateLock mStateLock;
   std::atomic<uint32_t> mValuesChanged{0};
 };
 
