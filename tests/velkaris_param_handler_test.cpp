@@ -296,6 +296,11 @@ TEST_F(ParamHandlerTest, ChangesAfterProcessingStartsWaitForTheNextBlock) {
   double* outs[2] = {left, right};
   p->ProcessBlock(nullptr, outs, 16);
   EXPECT_EQ(p->volume, 0.25);
+  // This thread processed that block, but only while the call ran: now it is the main thread.
+  set(0, 0.75);
+  EXPECT_NE(p->volume, 0.75);
+  p->ProcessBlock(nullptr, outs, 16);
+  EXPECT_EQ(p->volume, 0.75);
   // A reset (processing stopped) makes main-thread changes immediate again.
   p->OnReset();
   set(0, 0.5);

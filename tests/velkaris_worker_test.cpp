@@ -228,7 +228,6 @@ TEST(VelkarisWorkerThreads, AudioRequestsWhileTheMainThreadRewritesTheState) {
   audio.join();
   p.waitForWorker();
 
-  std::printf("blocks %d recalls %u\n", blocks.load(), p.ValuesChangedCount());
   EXPECT_TRUE(finite.load());
   EXPECT_GT(p.ValuesChangedCount(), 0u) << "the worker never recalled a program";
   h.expectOneWholeSound();
