@@ -178,8 +178,8 @@ class Velkaris : public Synth {
   NoteEventQueue noteEvents;
   Voice voices[kMaxVoices];
   Chorus chorus;
-  // The audio thread's read section for the wave tables: entered around rendering, left around
-  // anything on the audio thread that may rebuild a table.
+  // The audio thread's read section for the wave tables: entered around rendering, left at the
+  // end of each run, so that a table the worker retired is reused soon.
   publish::ReadEpoch audioEpoch;
   int32_t xModeOsc = -1;    // the oscillator X-Mode gave the last note, -1 none yet
   bool sustain = false;

@@ -200,7 +200,6 @@ void Velkaris::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs,
       samplesLeftInTick = std::max(samplesLeftInTick - remaining, 0);
       audioEpoch.enter();
     } else {
-      // Outside the read section: a learned controller may rebuild a wave table here.
       handleMidiEvents();
       audioEpoch.enter();
       for (MG& g : mgs) g.update();
