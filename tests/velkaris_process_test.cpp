@@ -460,8 +460,11 @@ const OrderCase kOrderCases[] = {
      {{0, 0x90, 60, 100}, {10, 0xC0, 3, 0}, {20, 0x90, 64, 100}}, {64}, {60},
      [](TestSynth& s) {
        EXPECT_EQ(s.GetCurrentPresetIdx(), 3);
-       for (int i = 0; i < s.voiceCount; ++i)
-         if (s.voices[i].gate) EXPECT_EQ(s.voices[i].tuneOffset, 64.0);
+       for (int i = 0; i < s.voiceCount; ++i) {
+         if (s.voices[i].gate) {
+           EXPECT_EQ(s.voices[i].tuneOffset, 64.0);
+         }
+       }
      }},
 };
 

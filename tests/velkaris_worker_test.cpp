@@ -141,7 +141,9 @@ class Hammer {
     // Each table is the one its parameter names (built-in ids only: a user id keeps the table).
     for (int j = 0; j < 3; ++j) {
       const int id = p->GetParam(Velkaris::kWaveTableParams[j])->Int();
-      if (id < eROMTable_Count) EXPECT_EQ(p->mipMaps[j].getTableId(), id) << j;
+      if (id < static_cast<int>(eROMTable_Count)) {
+        EXPECT_EQ(p->mipMaps[j].getTableId(), id) << j;
+      }
     }
     // Every stored program is a whole state.
     for (int i = 0; i < iplug::PresetList::kNumPresets; ++i) {
