@@ -1,7 +1,12 @@
 #include "http.h"
 
+// libcurl is opened when a check first runs, never linked: the module must load (and play) on a
+// machine without it. Its header gives the types and constants only.
+#define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
+#include <dlfcn.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -13,42 +18,96 @@ namespace http {
 
 namespace {
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The calls we make, from one loaded copy of the library.
+struct Curl {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_url) url = nullptr;
+  decltype(&::curl_url_set) url_set = nullptr;
+  decltype(&::curl_url_get) url_get = nullptr;
+  decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&::curl_free) free = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+};
+
+template <class F>
+bool bind(void* lib, const char* name, F& f) {
+  f = reinterpret_cast<F>(dlsym(lib, name));
+  return f != nullptr;
+}
+
+// Opens one library by name and takes its calls; null when it is missing or lacks any of them.
+// A library once opened stays open for the life of the process: libcurl and its TLS library
+// register process-wide state that an unload would leave dangling.
+const Curl* openCurl(const std::string& name) {
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<Curl>> opened;
+  std::lock_guard<std::mutex> guard(lock);
+  if (auto it = opened.find(name); it != opened.end()) return it->second.get();
+  void* lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return nullptr;  // not cached: it may be installed later
+  auto c = std::make_unique<Curl>();
+  const bool ok = bind(lib, "curl_global_init", c->global_init) && bind(lib, "curl_url", c->url) &&
+                  bind(lib, "curl_url_set", c->url_set) && bind(lib, "curl_url_get", c->url_get) &&
+                  bind(lib, "curl_url_cleanup", c->url_cleanup) && bind(lib, "curl_free", c->free) &&
+                  bind(lib, "curl_easy_init", c->easy_init) &&
+                  bind(lib, "curl_easy_setopt", c->easy_setopt) &&
+                  bind(lib, "curl_easy_perform", c->easy_perform) &&
+                  bind(lib, "curl_easy_getinfo", c->easy_getinfo) &&
+                  bind(lib, "curl_easy_cleanup", c->easy_cleanup) &&
+                  bind(lib, "curl_easy_strerror", c->easy_strerror) &&
+                  c->global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!ok) {
+    dlclose(lib);
+    return nullptr;
+  }
+  return (opened[name] = std::move(c)).get();
+}
+
+// The first of the names that opens.
+const Curl* findCurl(const std::vector<std::string>& names) {
+  for (const std::string& n : names)
+    if (const Curl* c = openCurl(n)) return c;
+  return nullptr;
 }
 
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  const Curl* curl;
+  void operator()(CURLU* u) const { curl->url_cleanup(u); }
 };
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
+  const Curl* curl;
+  void operator()(CURL* c) const { curl->easy_cleanup(c); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-using CurlText = std::unique_ptr<char, CurlFree>;
 
 // Parses the address the way the transfer will use it; null when curl cannot read it.
-UrlHandle parseURL(const std::string& url) {
-  initCurlOnce();
-  UrlHandle u(curl_url());
-  if (!u) return nullptr;
-  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return nullptr;
+UrlHandle parseURL(const Curl& curl, const std::string& url) {
+  UrlHandle u(curl.url(), UrlDeleter{&curl});
+  if (!u) return UrlHandle(nullptr, UrlDeleter{&curl});
+  if (curl.url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    return UrlHandle(nullptr, UrlDeleter{&curl});
   return u;
 }
 
-std::string urlPart(CURLU* u, CURLUPart part) {
+std::string urlPart(const Curl& curl, CURLU* u, CURLUPart part) {
   char* raw = nullptr;
-  if (curl_url_get(u, part, &raw, 0) != CURLUE_OK || !raw) return {};
-  CurlText text(raw);
+  if (curl.url_get(u, part, &raw, 0) != CURLUE_OK || !raw) return {};
+  struct Free {
+    const Curl* curl;
+    void operator()(char* p) const { curl->free(p); }
+  };
+  const std::unique_ptr<char, Free> text(raw, Free{&curl});
   return text.get();
 }
 
-bool isAllowed(CURLU* u, bool allowLoopbackHttp, bool* plainHttp) {
-  const std::string scheme = urlPart(u, CURLUPART_SCHEME);
-  const std::string host = urlPart(u, CURLUPART_HOST);
+bool isAllowed(const Curl& curl, CURLU* u, bool allowLoopbackHttp, bool* plainHttp) {
+  const std::string scheme = urlPart(curl, u, CURLUPART_SCHEME);
+  const std::string host = urlPart(curl, u, CURLUPART_HOST);
   if (host.empty()) return false;
   *plainHttp = scheme == "http";
   if (scheme == "https") return true;
@@ -82,20 +141,27 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 bool isAllowedURL(const std::string& url, bool allowLoopbackHttp) {
-  UrlHandle u = parseURL(url);
+  const Curl* curl = findCurl(Options().libraries);
+  if (!curl) return false;
+  UrlHandle u = parseURL(*curl, url);
   bool plain = false;
-  return u && isAllowed(u.get(), allowLoopbackHttp, &plain);
+  return u && isAllowed(*curl, u.get(), allowLoopbackHttp, &plain);
 }
 
 Response get(const std::string& url, const Options& options) {
   Response r;
-  UrlHandle u = parseURL(url);
+  const Curl* curl = findCurl(options.libraries);
+  if (!curl) {
+    r.error = "libcurl is not installed";
+    return r;
+  }
+  UrlHandle u = parseURL(*curl, url);
   bool plain = false;
-  if (!u || !isAllowed(u.get(), options.allowLoopbackHttp, &plain)) {
+  if (!u || !isAllowed(*curl, u.get(), options.allowLoopbackHttp, &plain)) {
     r.error = "address refused";
     return r;
   }
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURL, EasyDeleter> easy(curl->easy_init(), EasyDeleter{curl});
   if (!easy) {
     r.error = "cannot create a transfer";
     return r;
@@ -104,8 +170,9 @@ Response get(const std::string& url, const Options& options) {
   Sink sink{&r.body, options.maxBodyBytes};
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
-  bool ok = curl_easy_setopt(c, CURLOPT_CURLU, u.get()) == CURLE_OK;
-  auto set = [&](CURLoption o, auto v) { ok = ok && curl_easy_setopt(c, o, v) == CURLE_OK; };
+  bool ok = curl->easy_setopt(c, CURLOPT_CURLU, u.get()) == CURLE_OK;
+  // Each option with the exact type curl reads for it (it takes them through varargs).
+  auto set = [&](CURLoption o, auto v) { ok = ok && curl->easy_setopt(c, o, v) == CURLE_OK; };
   set(CURLOPT_PROTOCOLS_STR, plain ? "http" : "https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -121,20 +188,20 @@ Response get(const std::string& url, const Options& options) {
   set(CURLOPT_USERAGENT, "Velkaris/1.1.5");
   set(CURLOPT_WRITEFUNCTION, &writeBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
-  set(CURLOPT_ERRORBUFFER, errorBuffer);
+  set(CURLOPT_ERRORBUFFER, static_cast<char*>(errorBuffer));
   if (!ok) {
     r.error = "cannot set up the transfer";
     return r;
   }
 
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = curl->easy_perform(c);
   long status = 0;
-  if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) r.status = status;
+  if (curl->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) r.status = status;
   r.complete = rc == CURLE_OK;
   if (sink.overflow)
     r.error = "answer too long";
   else if (rc != CURLE_OK)
-    r.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+    r.error = errorBuffer[0] ? errorBuffer : curl->easy_strerror(rc);
   return r;
 }
 
@@ -194,6 +261,7 @@ int Synth::checkVersionAgainstWeb() {
     options.connectTimeoutMs = updateService.connectTimeoutMs;
     options.totalTimeoutMs = updateService.totalTimeoutMs;
     options.allowLoopbackHttp = updateService.allowLoopbackHttp;
+    options.libraries = updateService.curlLibraries;
     const http::Response r =
         http::get(updateService.versionServer + "/music/version/?file=velkaris", options);
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace http {
 
@@ -15,6 +16,9 @@ struct Options {
   // Plain http is refused except, when this is set, to the loopback addresses 127.0.0.1 and ::1:
   // the tests talk to a server of their own that cannot speak TLS.
   bool allowLoopbackHttp = false;
+  // libcurl is opened by name when a request is made, the first of these that opens; without
+  // any, every request fails (the instrument itself does not need it).
+  std::vector<std::string> libraries = {"libcurl.so.4", "libcurl-gnutls.so.4"};
 };
 
 struct Response {

@@ -412,10 +412,10 @@ std::string moduleResourceFolder() {
     return std::string();
   }
   std::string module = info.dli_fname;
-  if (char* resolved = realpath(info.dli_fname, nullptr)) {
-    module = resolved;
-    std::free(resolved);
-  }
+  // Owned at once: the string's allocation may throw with the buffer still held.
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(info.dli_fname, nullptr),
+                                                             &std::free);
+  if (resolved) module = resolved.get();
   const auto slash = module.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string(".") : module.substr(0, slash);
   return dir + "/../Resources/";

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "iplug/IPlugPaths.h"
@@ -124,6 +125,17 @@ bool fileExists(const char* path) {
   return ::stat(path, &st) == 0;
 }
 
+// Creates the folder and whatever of its parents is missing (a fresh Linux home often has no
+// Music folder). Parents get the usual 0777, the folder itself `mode`; both less the process's
+// file-creation mask, which is left as it is.
+void makeFolders(const std::string& path, mode_t mode) {
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+    const std::string parent = path.substr(0, at);
+    if (!fileExists(parent.c_str())) ::mkdir(parent.c_str(), 0777);
+  }
+  if (!fileExists(path.c_str())) ::mkdir(path.c_str(), mode);
+}
+
 // Value of a controller binding: a decimal integer with optional sign, reading up to the first
 // non-digit; text that reads as 0 binds parameter 0 only when it starts with '0'.
 int32_t parseBinding(const char* v) {
@@ -140,7 +152,7 @@ void Synth::openConfig(const char* musicFolder, const char* homeFolder) {
   if (homeFolder && *homeFolder) programPath.Set(homeFolder);
   WDL_String folder;
   folder.SetFormatted(1024, "%s/%s", musicFolder ? musicFolder : "", kIniFolderName);
-  if (!fileExists(folder.Get())) ::mkdir(folder.Get(), 0774);
+  makeFolders(folder.Get(), 0774);
   iniPath.Set(folder.Get());
   iniPath.Append("/");
   iniPath.Append(kIniFileName);
@@ -168,7 +180,13 @@ void Synth::openConfig(const char* musicFolder, const char* homeFolder) {
 
 int Synth::loadConfig() {
   const char* ini = iniPath.Get();
-  const bool exists = fileExists(ini);
+  if (!fileExists(ini)) {
+    // Every key would read its default: the startup bank empty, every controller unbound, the
+    // rest as it is. No need to look for the file once per key.
+    startupFxb.Set("");
+    controllerMap.clear();
+    return kResultNoIniFile;
+  }
   try {
     std::vector<char> buf(kPathRoom);
     startupFxb.Set("");
@@ -201,7 +219,7 @@ int Synth::loadConfig() {
   } catch (...) {
     return kResultOK;
   }
-  return exists ? kResultOK : kResultNoIniFile;
+  return kResultOK;
 }
 
 int Synth::saveConfig(int which) {
@@ -688,9 +706,9 @@ int Synth::unserializeTuning(const iplug::IByteChunk* chunk, int pos) {
       userTuningName[255] = 0;
       const uint8_t* data = chunk->GetData();
       for (int n = 0; n < 128 && chunk->InRange(pos, 2); ++n, pos += 2) {
-        const int32_t e = (data[pos] << 8) | data[pos + 1];
-        // 16 bits reach beyond the per-pitch tables; keep a played note inside them.
-        userTuning.set(n, e > kMaxPitchIndex ? kMaxPitchIndex : e);
+        // Entries above the per-pitch tables stay as stored: the oscillators play such a note
+        // silent rather than read outside their tables.
+        userTuning.set(n, (data[pos] << 8) | data[pos + 1]);
         if (n == 127) end = pos + 2;
       }
     }
@@ -763,7 +781,9 @@ void Synth::OnActivate(bool active) {
 void Synth::OnPresetsModified() {}
 
 void Synth::OnIdle() {
-  // What the worker recalled reaches the editor from here, on the main thread.
+  // What other threads left for the host goes out from here, on the main thread.
+  DrainHostNotices();
+  // What the worker recalled reaches the editor from here too.
   const uint32_t changed = ValuesChangedCount();
   if (changed == idleValuesSeen) return;
   idleValuesSeen = changed;
@@ -788,6 +808,7 @@ void Synth::pastePreset() {
   const std::string name = GetPresetName(copiedProgram);
   ModifyCurrentPreset(name.c_str());
   SendAllParametersToEditor();
+  InformHostOfPresetChange();
 }
 
 void Synth::changePreset(int i) {

@@ -3,6 +3,8 @@
 // later the configuration, MIDI learn and file handling).
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "iplug/IPlugAPIBase.h"
 #include "iplug/IPlugMidi.h"
@@ -186,9 +188,10 @@ class Synth : public iplug::IPluginPresets {
   void OnActivate(bool active) override;
   // Redraws an open editor after a program recall.
   void OnPresetsModified() override;
-  // The 20 ms idle timer (main thread). When the worker carried out a MIDI program change since
-  // the last tick, the editor hears of it here: the program display redrawn, every control at its
-  // parameter's value. An override calls this one first.
+  // The 20 ms idle timer (main thread). Passes on to the host what other threads left for it, and
+  // when the worker carried out a MIDI program change since the last tick, the editor hears of it
+  // here: the program display redrawn, every control at its parameter's value. An override calls
+  // this one first.
   void OnIdle() override;
   // The ValuesChangedCount the idle timer has caught up with.
   uint32_t idleValuesSeen = 0;
@@ -282,6 +285,8 @@ class Synth : public iplug::IPluginPresets {
     long connectTimeoutMs = 5000;
     long totalTimeoutMs = 10000;
     bool allowLoopbackHttp = false;
+    // The libcurl builds the check opens at run time, the first that exists.
+    std::vector<std::string> curlLibraries = {"libcurl.so.4", "libcurl-gnutls.so.4"};
   };
   UpdateService updateService;
   // ---- end update check ----

@@ -1,8 +1,12 @@
 #include "velkaris.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+
+#include "eg_exp.h"
 
 #include "iplug/IPlugPresets.h"
 #include "mipmap.helper.h"
@@ -21,7 +25,7 @@ Velkaris::Velkaris(const iplug::InstanceInfo& info) : Synth(info, makeConfig()) 
   for (MG& m : mgs) m.setVelkaris(&clock, &samplesPerTick);
   mgs[2].type = MG::kSine;  // the vibrato is always a sine; no parameter changes it
   // The built-in tables read their wave data from the bundle's resources.
-  const std::string resourceFolder = resources::moduleResourceFolder();
+  resourceFolder = resources::moduleResourceFolder();
   for (MipMap& m : mipMaps) resources::setResourceFolder(m, resourceFolder);
   resources::preloadWaveData(resourceFolder);
   MipMap::prepareRecipes();
@@ -54,7 +58,10 @@ void Velkaris::runWorkerJobs() {
       const int program = pendingProgram_.exchange(-1, std::memory_order_acq_rel);
       // The recall leaves its parameter changes for the audio thread and its table builds for
       // below; the editor and the host hear of it from the main thread.
-      if (program >= 0 && RecallPreset(program)) NoteValuesChanged();
+      if (program >= 0 && RecallPreset(program)) {
+        NoteValuesChanged();
+        InformHostOfPresetChange();  // kept by the adapter until its main thread passes it on
+      }
       // The audio thread lets the messages behind the program change go on from here.
       programDone_.store(posted, std::memory_order_release);
     }
@@ -89,13 +96,41 @@ void Velkaris::OnReset() {
   resetEngine(rate);
 }
 
+namespace {
+constexpr int kChorusParam = 87;
+constexpr int kChorusFeedbackParam = 91;
+constexpr int kAmpEGReleaseParam = 106;
+}  // namespace
+
+int Velkaris::GetTailSize() const {
+  const double rate = GetSampleRate();
+  if (!(rate > 0.0)) return 0;
+  // A released voice sounds until its amplifier envelope reaches 0: from full level the
+  // exponential release covers the distance to its target (-1/9) by a factor (1 - c) per sample
+  // and crosses 0 where a tenth of that distance is left.
+  ExpEG eg;
+  eg.setSampleRate(rate);
+  const double c = eg.coefFor(GetParam(kAmpEGReleaseParam)->Value());
+  double seconds = c >= 1.0 ? 0.0 : std::log(0.1) / std::log1p(-c) / rate;
+  if (GetParam(kChorusParam)->Value() >= 0.5) {
+    // The chorus line holds up to 20 ms, and its feedback repeats that until it fades below
+    // -60 dB (bounded: full feedback is clipped, not endless, but we stop counting at 10 s).
+    constexpr double kMostRepeats = 500.0;
+    const double fb = std::fabs(GetParam(kChorusFeedbackParam)->Value());
+    const double repeats = !(fb > 0.0) ? 0.0
+                           : fb >= 1.0 ? kMostRepeats
+                                       : std::min(std::log(1e-3) / std::log(fb), kMostRepeats);
+    seconds += 0.02 * (1.0 + std::ceil(repeats));
+  }
+  return num::toIntClamped(std::ceil(seconds * rate), 0, INT32_MAX);
+}
+
 namespace iplug {
 
 IPlugVST3* MakePlug(const InstanceInfo& info) {
   // Instances are built one at a time: they share the INI file and the MTS-ESP library. A
   // constructor that throws releases its memory, and the guard unlocks, before the throw leaves.
-  static std::recursive_mutex creation;
-  std::lock_guard<std::recursive_mutex> lock(creation);
+  std::lock_guard<CreationLock> lock(GetCreationLock());
   return new Velkaris(info);
 }
 
@@ -115,7 +150,6 @@ constexpr int32_t kTrailer1 = 4;
 constexpr int32_t kTrailer2 = 1105;
 constexpr int kNumSlots = 3;
 constexpr int kMaxStoredName = iplug::IPreset::kNameSize - 1;
-constexpr int32_t kMaxPitchIndex = 17280;
 constexpr int kFirstReservedParam = 138;
 
 // Oscillator 1's rows of the copy table and the same rows of oscillators 2 and 3 (Start Phase
@@ -267,6 +301,11 @@ int Velkaris::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   return end;
 }
 
+int Velkaris::StateEnd(const iplug::IByteChunk& chunk, int startPos) const {
+  StateImage s;
+  return readState(chunk, startPos, s);
+}
+
 int Velkaris::NormalizeState(const iplug::IByteChunk& in, int startPos,
                              iplug::IByteChunk& out) const {
   StateImage s;
@@ -288,13 +327,6 @@ int Velkaris::NormalizeState(const iplug::IByteChunk& in, int startPos,
   if (t < 0 || t >= kNumMicroTunings) t = kTuningEqual;
   std::memcpy(block, &t, 4);
   block[4 + 255] = 0;
-  for (int n = 0; n < 128; ++n) {
-    uint8_t* e = block + 4 + 256 + 2 * n;
-    if (((e[0] << 8) | e[1]) > kMaxPitchIndex) {
-      e[0] = static_cast<uint8_t>(kMaxPitchIndex >> 8);
-      e[1] = static_cast<uint8_t>(kMaxPitchIndex & 255);
-    }
-  }
   out.PutBytes(block, kTuningBlockSize);
   // Only the waves that this sound's oscillators select.
   const uint8_t count = static_cast<uint8_t>(s.slotCount);
@@ -326,8 +358,7 @@ void Velkaris::initPresets() {
 }
 
 std::string Velkaris::factoryBankPath() const {
-  const std::string folder = resources::moduleResourceFolder();
-  return folder.empty() ? std::string() : folder + "init.fxb";
+  return resourceFolder.empty() ? std::string() : resourceFolder + "init.fxb";
 }
 
 void Velkaris::setParameterFromEditor(int idx, double normalized) {
@@ -345,6 +376,7 @@ void Velkaris::initPreset() {
   tableDefs.updateUserTables();
   ModifyCurrentPreset("Init");
   SendAllParametersToEditor();
+  InformHostOfPresetChange();
 }
 
 const char* Velkaris::getWaveTableName(int param) {

@@ -260,6 +260,8 @@ class Velkaris : public Synth {
   // parameter through the handler). The position behind it, or -1 when the chunk is not a whole
   // state: then nothing at all is applied. A host restore also makes the stored program current.
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
+  // Where the state at startPos ends (or -1), without applying it.
+  int StateEnd(const iplug::IByteChunk& chunk, int startPos) const override;
   // The state at startPos in the current form, without applying it (for the bank reader).
   int NormalizeState(const iplug::IByteChunk& in, int startPos, iplug::IByteChunk& out) const override;
   // Whether the 14 bytes at pos are the version mark (false when fewer remain or pos < 0).
@@ -273,6 +275,11 @@ class Velkaris : public Synth {
   void initPreset() override;
   // Where the factory bank is read from: the bundle's resource folder + "init.fxb".
   std::string factoryBankPath() const;
+  // The bundle's resource folder (ending with "/"), found from the module's own path.
+  std::string resourceFolder;
+  // How long the last notes may still sound: the amplifier release at the current settings,
+  // plus the chorus line and its feedback when the chorus is on.
+  int GetTailSize() const override;
 
   // The catalogue name of the table that wave-table parameter param selects ("" if none).
   const char* getWaveTableName(int param);

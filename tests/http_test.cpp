@@ -383,6 +383,21 @@ TEST_F(UpdateCheck, ExceptionDuringTheCheckShowsTheError) {
   EXPECT_EQ(texts(), (std::vector<std::string>{kUpToDate, kError}));
 }
 
+// libcurl is opened only when a check runs; on a machine without it the check says so.
+TEST_F(UpdateCheck, WithoutLibcurlShowsTheError) {
+  LoopbackServer server({answer(200, "2000")});
+  synth.updateService.curlLibraries = {"libvelkaris-absent-curl.so.4"};
+  EXPECT_EQ(check(server), -1);
+  EXPECT_EQ(texts(), std::vector<std::string>{kError});
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(synth.opened.empty());
+  // The check works again once a library is found.
+  synth.shown.clear();
+  synth.updateService.curlLibraries = {"libvelkaris-absent-curl.so.4", "libcurl.so.4"};
+  EXPECT_EQ(check(server), 0);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST(UpdateCheckDefaults, WithoutAnEditorQuestionsAreDeclined) {
   Synth synth;
   EXPECT_EQ(synth.ShowMessageBox("q", "t", Synth::kMessageBoxYesNo), Synth::kAnswerNo);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "iplug/IPlugMidi.h"
-#include "support/allocations.h"
+#include "support/alloc.h"
 
 using iplug::IMidiMsg;
 using iplug::IMidiQueue;
@@ -120,7 +120,7 @@ TEST(IMidiQueue, ResizeToTheSameSizeAllocatesNothing) {
   q.Add(msg(1, 2));
   q.Add(msg(0, 3));
   q.Remove();
-  EXPECT_EQ(testsupport::allocationsDuring([&] { q.Resize(300); }), 0);
+  EXPECT_EQ(testsupport::alloc::during([&] { q.Resize(300); }), 0);
   EXPECT_EQ(q.GetSize(), 512);
   EXPECT_EQ(drain(q), (std::vector<std::pair<int, int>>{{1, 2}, {3, 1}}));
 }

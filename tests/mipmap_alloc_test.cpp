@@ -1,20 +1,22 @@
 // Rebuilds in steady state take no memory from the heap: buffers are recycled (the worker rebuilds
 // tables for every automation and program change). Counts the calls of operator new made by this
-// thread.
+// thread (support/alloc.h).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "mipmap.h"
 #include "publish.h"
-#include "support/allocations.h"
+#include "support/alloc.h"
 #include "wave.h"
 
 namespace {
 
 long allocationsOf(void (*f)(MipMap&, Wave&), MipMap& m, Wave& w) {
-  return testsupport::allocationsDuring([&] { f(m, w); });
+  return testsupport::alloc::during([&] { f(m, w); });
 }
 
 TEST(MipMapAlloc, SteadyStateRebuildsDoNotAllocate) {

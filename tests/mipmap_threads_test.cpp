@@ -150,13 +150,13 @@ TEST(MipMapThreads, ReadersKeepTheOldTableWhileANewOneIsBuilt) {
       }
     }
   });
+  while (reads.load() == 0) std::this_thread::yield();
   for (int i = 0; i < 60; ++i) {
     m.numWaves = 1;
     m.createFromWave(i % 2 ? saw.data() : sine.data());
   }
   done.store(true, std::memory_order_release);
   voice.join();
-  EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(silent.load(), 0);
 }
 

@@ -2,6 +2,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -109,11 +111,24 @@ TEST_F(Lifecycle, NoHomeGivesEmptyFolders) {
   EXPECT_EQ(v.iniPath.str(), music + "/QuorvelMusic/velkaris.ini");
 }
 
-TEST_F(Lifecycle, MissingMusicFolderLeavesTheDefaults) {
-  Velkaris v;  // $HOME/Music does not exist: no INI folder, no file
-  EXPECT_FALSE(exists(home + "/Music"));
-  EXPECT_FALSE(v.midiThru);
-  EXPECT_FLOAT_EQ(v.editorScale.load(), 0.5f);
+// A fresh Linux home often has no Music folder: the folders are made, and settings persist.
+TEST_F(Lifecycle, SettingsPersistOnAHomeWithoutAMusicFolder) {
+  const mode_t mask = umask(022);
+  {
+    Velkaris v;
+    const std::string folder = home + "/Music/QuorvelMusic";
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0754u);  // 0774 less the mask
+    EXPECT_TRUE(exists(folder + "/velkaris.ini"));
+    v.midiThru = true;
+    v.controllerMap.set(7, 42);
+    EXPECT_EQ(v.saveConfig(-1), Synth::kResultOK);
+  }
+  umask(mask);
+  Velkaris again;
+  EXPECT_TRUE(again.midiThru);
+  EXPECT_EQ(again.controllerMap.get(7), 42);
 }
 
 TEST_F(Lifecycle, ResetsLightAndFull) {
@@ -169,7 +184,28 @@ TEST_F(Lifecycle, MakePlugBuildsAnInstance) {
   EXPECT_FALSE(v->constructing);
 }
 
-TEST(SynthLifecycleThreads, InstancesCreatedFromTwoThreads) {
+// Instances are built one at a time: a creation waits while another holds the creation lock
+// (they share the INI file and the MTS-ESP library), then completes.
+TEST(SynthLifecycleThreads, CreationWaitsForTheCreationLock) {
+  iplug::CreationLock& lock = iplug::GetCreationLock();
+  std::unique_ptr<iplug::IPlugVST3> made;
+  std::atomic<bool> done{false};
+  lock.lock();
+  std::thread t([&] {
+    made.reset(iplug::MakePlug(iplug::InstanceInfo()));
+    done = true;
+  });
+  // Either the creation waits for the lock or (were it not taken) it completes; bounded.
+  for (int i = 0; i < 3000 && lock.Waiting() == 0 && !done; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(lock.Waiting(), 1);
+  EXPECT_FALSE(done);
+  lock.unlock();
+  t.join();
+  ASSERT_NE(made, nullptr);
+  EXPECT_FALSE(dynamic_cast<Velkaris&>(*made).constructing);
+
+  // Two at once from two threads: both built, one after the other.
   std::unique_ptr<iplug::IPlugVST3> a, b;
   std::thread t1([&] { a.reset(iplug::MakePlug(iplug::InstanceInfo())); });
   std::thread t2([&] { b.reset(iplug::MakePlug(iplug::InstanceInfo())); });

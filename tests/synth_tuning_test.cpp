@@ -388,7 +388,7 @@ TEST_F(Tuning, BlockRestoreEdgeCases) {
   EXPECT_EQ(synth.tuning.load(), 0);
   EXPECT_EQ(table(synth.activeTuning), equalTable());
   EXPECT_EQ(synth.userTuning.get(0), 256);
-  EXPECT_EQ(synth.userTuning.get(1), 17280);
+  EXPECT_EQ(synth.userTuning.get(1), 0xFFFF);  // as stored: such a note plays silent
   EXPECT_STREQ(synth.userTuningName, "Stored");
 
   // A short table: the entries present are read, the rest kept, and the user tuning applied.

@@ -12,7 +12,7 @@
 #include "velkaris.h"
 #include "velkaris.param.h"
 #include "voice.h"
-#include "support/allocations.h"
+#include "support/alloc.h"
 #include "support/measure.h"
 
 namespace {
@@ -531,7 +531,7 @@ TEST_F(ProcessTest, AudioPathDoesNotAllocate) {
   for (int k = 0; k < 40; ++k) oneBlock(k, true);  // warm-up: buffers, reader records
   long allocations = 0;
   for (int k = 40; k < 240; ++k)
-    allocations += testsupport::allocationsDuring([&] { oneBlock(k, true); });
+    allocations += testsupport::alloc::during([&] { oneBlock(k, true); });
   EXPECT_EQ(allocations, 0);
   // Everything asked for is carried out: the last program change is the current program, and
   // each table is the one its parameter names.
@@ -543,7 +543,7 @@ TEST_F(ProcessTest, AudioPathDoesNotAllocate) {
   EXPECT_EQ(p->GetCurrentPresetIdx(), 239 % 8);
   for (int j = 0; j < 3; ++j)
     EXPECT_EQ(p->mipMaps[j].getTableId(), p->GetParam(Velkaris::kWaveTableParams[j])->Int());
-  EXPECT_EQ(testsupport::allocationsDuring([&] { p->OnReset(); }), 0);
+  EXPECT_EQ(testsupport::alloc::during([&] { p->OnReset(); }), 0);
 }
 
 // ---- voice allocation ----

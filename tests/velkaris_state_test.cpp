@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -249,15 +250,17 @@ TEST_F(State, ParameterValuesAreSteppedAndLimited) {
   std::memcpy(b.data() + base + 8 * 4, &nan, 8);
   std::memcpy(b.data() + base + 8 * 2, &voices, 8);
   SpyVelkaris other;
+  // Away from where the stored values end up, so that a value not applied at all shows.
+  other.GetParam(0)->Set(0.2);
+  other.GetParam(2)->Set(6);
+  other.GetParam(4)->Set(0.7);
   ASSERT_GT(other.UnserializeState(chunkOf(b), 0), 0);
-  for (int i : {0, 2, 4}) {
-    const iplug::IParam* p = other.GetParam(i);
-    EXPECT_GE(p->Value(), p->GetMin());
-    EXPECT_LE(p->Value(), p->GetMax());
-    if (p->GetStepped()) {
-      EXPECT_EQ(p->Value(), std::round(p->Value()));
-    }
-  }
+  EXPECT_EQ(other.GetParam(0)->Value(), other.GetParam(0)->GetMax());  // 1e9 limited
+  EXPECT_EQ(other.GetParam(2)->Value(), 3.0);                          // 2.6 to the nearest step
+  EXPECT_EQ(other.GetParam(4)->Value(), other.GetParam(4)->GetMin());  // NaN: the range's start
+  // And the handler applied them.
+  EXPECT_EQ(other.voiceCount, 8);
+  EXPECT_EQ(other.volume, other.GetParam(0)->GetMax());
 }
 
 // A state that is cut short or damaged anywhere is refused whole and changes nothing.
@@ -517,12 +520,66 @@ TEST_F(State, ParameterFormProgramFile) {
     const iplug::IParam* p = plug->GetParam(i);
     EXPECT_DOUBLE_EQ(p->Value(), p->FromNormalized((i % 5) / 4.0)) << i;
   }
+  // The file's own count is not looked at: another count with all our values in the file loads.
+  for (uint32_t count : {0u, 100u, 200u}) {
+    std::vector<uint8_t> other = b;
+    putBE32(other, 24, count);
+    for (int i = 0; i < 153; ++i) {
+      const float v = ((i + 1) % 5) / 4.0f;
+      uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      putBE32(other, 56 + 4 * i, bits);
+    }
+    writeBytes(path("c.fxp"), other);
+    ASSERT_TRUE(plug->LoadPresetFromFXP(path("c.fxp").c_str())) << count;
+    for (int i = 0; i < 138; ++i) {
+      const iplug::IParam* p = plug->GetParam(i);
+      ASSERT_DOUBLE_EQ(p->Value(), p->FromNormalized(((i + 1) % 5) / 4.0)) << count << " " << i;
+    }
+    writeBytes(path("p.fxp"), b);
+    ASSERT_TRUE(plug->LoadPresetFromFXP(path("p.fxp").c_str()));
+  }
   // Short of its values: refused.
   b.resize(b.size() - 4);
   writeBytes(path("s.fxp"), b);
   const Snapshot before(*plug);
   EXPECT_FALSE(plug->LoadPresetFromFXP(path("s.fxp").c_str()));
   EXPECT_TRUE(Snapshot(*plug) == before);
+}
+
+// Saving through a symbolic link replaces the file it points at, and the link stays; a file
+// that exists keeps its permission bits, a new one gets 0666 less the file-creation mask.
+TEST_F(State, SavingFollowsLinksAndKeepsTheFileMode) {
+  fs::create_directory(path("real"));
+  const std::string target = path("real/bank.fxb");
+  ASSERT_TRUE(plug->SaveBankAsFXB(target.c_str()));
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real/bank.fxb", path("link.fxb").c_str()), 0);
+  plug->Presets().SetName(7, "through the link");
+  ASSERT_TRUE(plug->SaveBankAsFXB(path("link.fxb").c_str()));
+  EXPECT_TRUE(fs::is_symlink(path("link.fxb")));
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  SpyVelkaris other;
+  ASSERT_TRUE(other.LoadBankFromFXB(target.c_str()));
+  EXPECT_EQ(other.Presets().Name(7), "through the link");
+  // A program file overwritten in place keeps its mode too; a new one follows the mask.
+  const mode_t mask = umask(027);
+  ASSERT_TRUE(plug->SavePresetAsFXP(path("new.fxp").c_str()));
+  ASSERT_EQ(stat(path("new.fxp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(chmod(path("new.fxp").c_str(), 0600), 0);
+  ASSERT_TRUE(plug->SavePresetAsFXP(path("new.fxp").c_str()));
+  ASSERT_EQ(stat(path("new.fxp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  umask(mask);
+  // No temporary file is left behind, beside the link or beside its target.
+  std::vector<std::string> left;
+  for (const char* folder : {"", "real"})
+    for (auto& e : fs::directory_iterator(path(folder))) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"bank.fxb", "link.fxb", "new.fxp", "real"}));
 }
 
 TEST_F(State, ForeignOrBrokenProgramFilesChangeNothing) {
@@ -700,19 +757,27 @@ TEST_F(State, FactoryBankLoads) {
   plug->changePreset(3);
   ASSERT_TRUE(plug->LoadBankFromFXB(bank.c_str()));
   EXPECT_EQ(plug->GetCurrentPresetIdx(), 3);
-  for (int i = 0; i < 64; ++i) {
-    EXPECT_TRUE(plug->Presets().Initialized(i));
-    EXPECT_EQ(plug->Presets().Name(i), "Init");
-  }
+  for (int i = 0; i < 64; ++i) EXPECT_TRUE(plug->Presets().Initialized(i));
+  // Program 3 of the bank is current now; the last program is the default sound.
+  EXPECT_NE(plug->Presets().Name(3), "Init");
+  EXPECT_EQ(plug->Presets().Name(63), "Init");
+  ASSERT_TRUE(plug->RestorePreset(63));
   for (int i = 0; i < kNumParams; ++i)
     EXPECT_EQ(plug->GetParam(i)->Value(), plug->GetParam(i)->GetDefault()) << i;
   EXPECT_EQ(plug->tuning.load(), Synth::kTuningEqual);
 }
 
 TEST_F(State, StartupBankFallsBackToTheFactoryBank) {
+  // The bundle's bank, read from the bundle's resource folder: every program of it is "Init".
+  plug->resourceFolder = VELKARIS_BUNDLE_RESOURCES;
+  for (int i = 0; i < 64; ++i) plug->Presets().SetName(i, "before");
   plug->startupFxb.Set(path("gone.fxb").c_str());
   plug->initPresets();
   EXPECT_STREQ(plug->startupFxb.Get(), "");
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(plug->Presets().Name(i), "Init") << i;
+    ASSERT_TRUE(plug->Presets().Initialized(i)) << i;
+  }
   // And a startup bank that exists is loaded.
   plug->Presets().SetName(12, "startup");
   ASSERT_TRUE(plug->SaveBankAsFXB(path("s.fxb").c_str()));
@@ -839,3 +904,48 @@ TEST(PresetListThreads, RecallWhileTheListIsRewritten) {
 }
 
 }  // namespace
+
+// A restored user tuning may hold pitch indices above the per-pitch tables (16 bits are stored):
+// such a note plays silent, the others as stored, and a saved state keeps the entry as it was.
+TEST(StateTuning, EntriesAboveThePitchTablesPlaySilent) {
+  auto v = std::make_unique<Velkaris>();
+  IByteChunk c;
+  v->SerializeState(c);
+  std::vector<uint8_t> b(c.GetData(), c.GetData() + c.Size());
+  const size_t block = 14 + 4 + 4 + std::strlen(v->GetPresetName(0)) + 8 * 153;
+  const int32_t user = Synth::kTuningUser;
+  std::memcpy(b.data() + block, &user, 4);
+  auto setEntry = [&](int note, int value) {
+    b[block + 260 + 2 * note] = static_cast<uint8_t>(value >> 8);
+    b[block + 260 + 2 * note + 1] = static_cast<uint8_t>(value & 255);
+  };
+  setEntry(69, 0xFFFF);
+  setEntry(57, 57 * 128);
+  ASSERT_GT(v->UnserializeState(chunkOf(b), 0), 0);
+  EXPECT_EQ(v->activeTuning.get(69), 0xFFFF);
+  IByteChunk again;
+  v->SerializeState(again);
+  EXPECT_EQ(bytesOf(again), b);
+
+  v->SetSampleRate(48000.0);
+  v->SetBlockSize(4800);
+  v->OnReset();
+  v->OnParamReset(iplug::kHost);
+  auto level = [&](int note) {
+    std::vector<double> left(4800), right(4800);
+    double* outs[2] = {left.data(), right.data()};
+    iplug::IMidiMsg on;
+    on.MakeNoteOnMsg(note, 100, 0);
+    v->ProcessMidiMsg(on);
+    v->ProcessBlock(nullptr, outs, 4800);
+    v->allNotesOff();
+    v->setSoundOff();
+    double sum = 0;
+    for (double x : left) sum += x * x;
+    return std::sqrt(sum / left.size());
+  };
+  const double silent = level(69);
+  const double played = level(57);
+  EXPECT_GT(played, 0.01);
+  EXPECT_LT(silent, 1e-3 * played);  // not a tone at the top of the tables
+}

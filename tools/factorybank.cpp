@@ -1,22 +1,457 @@
-// Writes the factory bank "init.fxb": 64 programs named "Init", each holding the instrument's
-// sound with every parameter at its default, equal tuning and no user waves. Built and run at
-// build time into the bundle's resource folder, so the bank always matches the parameter table.
+// Writes the factory bank "init.fxb": the 64 programs below, each the instrument's default sound
+// with the settings its row lists, equal tuning and no user waves. Built and run at build time
+// into the bundle's resource folder, so the bank always matches the parameter table.
+//
+// Levels are set by design: each program's Volume brings a four-note chord (C3 G3 E4 B4) at
+// velocity 127 to a peak of about -3.5 dBFS, and keeps the chord two octaves up below -1 dBFS;
+// the bank's tests render every program and hold it to at most -1 dBFS at velocity 127 and at
+// least -24 dBFS at velocity 100.
 //
 // usage: velkaris_factorybank <resource folder>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "tabledefinitions.h"
 #include "velkaris.h"
+#include "velkaris.param.h"
+
+namespace {
+
+// Parameter indices by role.
+enum P : int {
+  Volume = 0, MasterTune, Voices, Unison, UnisonDetune, UnisonSpread, XMode, BendRange, Portamento,
+  PortaLegato,
+  Osc1On = 10, Table1, Shape1, WaveMode1, ShapeMod1, ShapeModSrc1, StartPhase1, Restart1, AMByOsc2,
+  AMByOsc3, AMMod, AMModSrc, Octave1, Pitch1, Tune1, FreqMod1, FreqModSrc1, AmpMod1, AmpModSrc1,
+  Osc2On = 29, Table2, Shape2, WaveMode2, ShapeMod2, ShapeModSrc2, Restart2, StartPhase2, Sync2,
+  LinFM2, LinFM2Src, LinFMMod2, LinFMModSrc2, Octave2, Pitch2, Tune2, FreqMod2, FreqModSrc2,
+  AmpMod2, AmpModSrc2,
+  Osc3On = 49, Table3, Shape3, WaveMode3, ShapeMod3, ShapeModSrc3, Restart3, StartPhase3, Sync3,
+  LinFM3, LinFM3Src, LinFMMod3, LinFMModSrc3, Octave3, Pitch3, Tune3, FreqMod3, FreqModSrc3,
+  AmpMod3, AmpModSrc3,
+  Level1 = 69, Level2, Level3, LevelNoise, Pan1, Pan2, Pan3, PanNoise,
+  FilterType = 77, Cutoff, Resonance, KeyTrack, FilterEG, CutoffMod, CutoffModSrc, Velocity,
+  AmpAM, AmpAMSrc,
+  Chorus = 87, ChorusDelay, ChorusSpeed, ChorusDepth, ChorusFeedback, ChorusMix,
+  FEGTrigger = 93, FEGMod, FEGModSrc, FEGAttack, FEGDecay, FEGSustain, FEGRelease,
+  AEGTrigger = 100, AEGMod, AEGModSrc, AEGAttack, AEGDecay, AEGSustain, AEGRelease,
+  EG1Trigger = 107, EG1Mod, EG1ModSrc, EG1Attack, EG1Decay, EG1Sustain, EG1Release,
+  EG2Trigger = 114, EG2Mod, EG2ModSrc, EG2Attack, EG2Decay, EG2Sustain, EG2Release,
+  MG1Freq = 121, MG1Wave, MG1Sync, MG1Rate, MG1Mod, MG1ModSrc,
+  MG2Freq = 127, MG2Wave, MG2Sync, MG2Rate, MG2Mod, MG2ModSrc,
+  VibFreq = 133, VibSync, VibRate, VibMod, VibModSrc,
+};
+
+// Modulation sources.
+enum Src : int {
+  OFF, ON, MW, PB, Note, MG1, MG2, Vib, MWpos, PBpos, NotePos, Velo, PolyAT, ChanAT, MG1pos,
+  MG2pos, VibPos, FEG, AEG, EG1, EG2
+};
+// Voice counts (the parameter's values), filter types, generator waveforms, sync rates.
+enum { V1, V2, V4, V8, V16, V32, V64 };
+enum { LP24, LP12, HP24 };
+enum { Sine, Triangle, SawDown, SawUp, Rectangle, SampleHold };
+enum { R4_1, R2_1d, R2_1, R1_1d, R1_1, R1_2d, R1_2, R1_4d, R1_2T, R1_4, R1_8d, R1_4T, R1_8,
+       R1_16d, R1_8T, R1_16, R1_32d, R1_16T, R1_32, R1_64 };
+// Octave switch values.
+enum { Ft16, Ft8, Ft4, Ft2 };
+
+// The Cutoff's real value that sets the filters to f Hz (the filters take the pitch index
+// 17281 x^2 for a real value x; pitch index 0 is MIDI note 0, 128 to a semitone).
+double hz(double f) {
+  const double pitch = 1536.0 * std::log2(f / 8.175798915643707);
+  return std::sqrt(std::max(0.0, pitch) / kCutoffPitchSpan);
+}
+// The shape that selects wave i of a table of n waves exactly.
+double wave(int i, int n) { return static_cast<double>(i) / (n - 1); }
+
+struct Program {
+  const char* name;
+  std::vector<std::pair<int, double>> settings;  // real values
+};
+
+// The bank, by group. A row lists only what differs from the defaults (every oscillator on,
+// playing Saw at 8'; open Lowpass 24; amplifier gate with a short release; one voice).
+const std::vector<Program>& programs() {
+  static const std::vector<Program> bank = {
+      // ---- a first sound ----
+      {"Amber Poly",
+       {{Volume, 0.197}, {Voices, V8}, {Tune2, 0.14}, {Table3, eROMTable_Pulse}, {Shape3, 0.3},
+        {Octave3, Ft16}, {Level3, 0.6}, {Cutoff, hz(900)}, {Resonance, 0.2}, {KeyTrack, 0.5},
+        {FilterEG, 0.45}, {FEGAttack, 0.05}, {FEGDecay, 0.45}, {FEGSustain, 0.35}, {FEGRelease, 0.4},
+        {CutoffMod, 0.25}, {CutoffModSrc, Velo}, {Velocity, 0.4}, {AEGAttack, 0.05}, {AEGDecay, 0.4},
+        {AEGSustain, 0.8}, {AEGRelease, 0.42}, {Chorus, 1}, {ChorusMix, 0.4}, {ChorusDepth, 0.3},
+        {ChorusSpeed, 0.5}}},
+
+      // ---- basses ----
+      {"Round Sub Bass",
+       {{Volume, 1}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Tri}, {Octave2, Ft16},
+        {Level2, 0.5}, {Osc3On, 0}, {Cutoff, hz(700)}, {Portamento, 0.12}, {PortaLegato, 1},
+        {AEGAttack, 0.02}, {AEGRelease, 0.2}, {Velocity, 0.3}}},
+      {"Acid Line",
+       {{Volume, 0.933}, {Osc2On, 0}, {Osc3On, 0}, {Octave1, Ft16}, {Level1, 1.4}, {Cutoff, hz(220)},
+        {Resonance, 0.82}, {KeyTrack, 0.4}, {FilterEG, 0.62}, {FEGDecay, 0.33}, {FEGSustain, 0.0},
+        {FEGRelease, 0.2}, {CutoffMod, 0.35}, {CutoffModSrc, Velo}, {Portamento, 0.08},
+        {PortaLegato, 1}, {AEGDecay, 0.5}, {AEGSustain, 0.7}, {AEGRelease, 0.15}, {Velocity, 0.3}}},
+      {"Pulse Width Bass",
+       {{Volume, 0.343}, {Table1, eROMTable_Pulse}, {ShapeMod1, 0.35}, {ShapeModSrc1, MG1pos},
+        {Table2, eROMTable_Pulse}, {Octave2, Ft16}, {Shape2, 0.2}, {Tune2, 0.06}, {Osc3On, 0},
+        {FilterType, LP12}, {Cutoff, hz(500)}, {Resonance, 0.25}, {FilterEG, 0.5},
+        {FEGDecay, 0.38}, {FEGSustain, 0.2}, {MG1Freq, 0.7}, {Voices, V1}, {AEGRelease, 0.2},
+        {Velocity, 0.35}}},
+      {"Slap Resynth Bass",
+       {{Volume, 0.383}, {Voices, V4}, {Table1, eROMTable_SlapLow}, {ShapeMod1, 1}, {ShapeModSrc1, EG1},
+        {EG1Attack, 0}, {EG1Decay, 0.6}, {EG1Sustain, 0}, {Restart1, 1}, {Table2, eROMTable_SlapHigh},
+        {ShapeMod2, 1}, {ShapeModSrc2, EG1}, {Restart2, 1}, {Octave2, Ft8}, {Level2, 0.5},
+        {Osc3On, 0}, {Octave1, Ft16}, {AEGDecay, 0.52}, {AEGSustain, 0.3}, {AEGRelease, 0.22},
+        {Velocity, 0.5}}},
+      {"Sync Growl Bass",
+       {{Volume, 0.745}, {Octave1, Ft16}, {Octave2, Ft16}, {Sync2, 1}, {FreqMod2, 0.45},
+        {FreqModSrc2, FEG}, {Level1, 0.6}, {Osc3On, 0}, {FEGDecay, 0.4}, {FEGSustain, 0.25},
+        {Cutoff, hz(1400)}, {Resonance, 0.3}, {FilterEG, 0.3}, {Portamento, 0.06}, {PortaLegato, 1},
+        {AEGRelease, 0.18}, {Velocity, 0.3}}},
+      {"FM Pluck Bass",
+       {{Volume, 0.226}, {Voices, V4}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Sine},
+        {Octave1, Ft16}, {Octave2, Ft16}, {Level1, 0}, {LinFM2, 0.05}, {LinFMMod2, 0.35},
+        {LinFMModSrc2, EG1}, {EG1Decay, 0.3}, {EG1Sustain, 0}, {Restart1, 1}, {Restart2, 1},
+        {Osc3On, 0}, {Level2, 1.6}, {AEGDecay, 0.45}, {AEGSustain, 0.45}, {AEGRelease, 0.2},
+        {Velocity, 0.4}}},
+      {"Unison Saw Bass",
+       {{Volume, 0.507}, {Voices, V4}, {Unison, 1}, {UnisonDetune, 0.18}, {UnisonSpread, 0.6},
+        {Octave1, Ft16}, {Osc2On, 0}, {Table3, eROMTable_Sine}, {Octave3, Ft16}, {Level3, 0.8},
+        {Cutoff, hz(450)}, {Resonance, 0.15}, {FilterEG, 0.4}, {FEGDecay, 0.35}, {FEGSustain, 0.3},
+        {AEGRelease, 0.2}, {Velocity, 0.3}}},
+      {"Digital Bass",
+       {{Volume, 0.463}, {Voices, V4}, {Table1, eROMTable_DW8000}, {WaveMode1, 1}, {Shape1, wave(14, 16)},
+        {Table2, eROMTable_DW8000}, {WaveMode2, 1}, {Shape2, wave(4, 16)}, {Octave2, Ft16},
+        {Osc3On, 0}, {Cutoff, hz(300)}, {FilterEG, 0.5}, {FEGDecay, 0.36}, {FEGSustain, 0.15},
+        {Resonance, 0.35}, {AEGDecay, 0.55}, {AEGSustain, 0.5}, {AEGRelease, 0.2}, {Velocity, 0.4}}},
+
+      // ---- leads ----
+      {"Glide Lead",
+       {{Volume, 0.538}, {Table2, eROMTable_Pulse}, {Tune2, 0.1}, {Osc3On, 0}, {Portamento, 0.25},
+        {PortaLegato, 1}, {Cutoff, hz(2500)}, {Resonance, 0.3}, {KeyTrack, 0.5}, {FilterEG, 0.2},
+        {FEGDecay, 0.4}, {FEGSustain, 0.5}, {VibMod, 0.09}, {VibModSrc, EG2}, {EG2Attack, 0.45},
+        {EG2Sustain, 1}, {EG2Decay, 0}, {AEGRelease, 0.25}, {Velocity, 0.3}}},
+      {"Sync Scream",
+       {{Volume, 0.819}, {Sync2, 1}, {FreqMod2, 0.4}, {FreqModSrc2, MG1pos}, {MG1Freq, 0.35},
+        {MG1Wave, Triangle}, {Level1, 0.4}, {Osc3On, 0}, {Cutoff, hz(5000)}, {Resonance, 0.2},
+        {Portamento, 0.1}, {PortaLegato, 1}, {AEGRelease, 0.28}, {VibMod, 0.12}}},
+      {"Hollow Square Lead",
+       {{Volume, 1}, {Table1, eROMTable_Odd}, {Shape1, 0.5}, {ShapeMod1, 0.45}, {ShapeModSrc1, FEG},
+        {Osc2On, 0}, {Osc3On, 0}, {FEGDecay, 0.45}, {FEGSustain, 0.3}, {Cutoff, hz(4000)},
+        {Portamento, 0.15}, {PortaLegato, 1}, {VibMod, 0.1}, {AEGAttack, 0.08}, {AEGRelease, 0.3}, {Level1, 2}}},
+      {"Wide Unison Lead",
+       {{Volume, 0.319}, {Voices, V8}, {Unison, 1}, {UnisonDetune, 0.16}, {UnisonSpread, 0.9},
+        {Osc2On, 0}, {Octave3, Ft4}, {Table3, eROMTable_Pulse}, {Level3, 0.5}, {Cutoff, hz(6000)},
+        {Chorus, 1}, {ChorusMix, 0.3}, {AEGAttack, 0.04}, {AEGRelease, 0.32}, {Velocity, 0.25}}},
+      {"Vowel Lead",
+       {{Volume, 0.84}, {Table1, eROMTable_AOE}, {ShapeMod1, 1}, {ShapeModSrc1, MG1pos},
+        {MG1Freq, 0.6}, {MG1Wave, Triangle}, {Osc2On, 0}, {Osc3On, 0}, {Portamento, 0.1},
+        {PortaLegato, 1}, {VibMod, 0.08}, {VibModSrc, EG2}, {EG2Attack, 0.5}, {EG2Sustain, 1},
+        {AEGAttack, 0.1}, {AEGRelease, 0.3}, {Level1, 1.6}}},
+      {"Whistle Lead",
+       {{Volume, 1}, {Table1, eROMTable_Sine}, {Octave1, Ft4}, {Osc2On, 0}, {Osc3On, 0},
+        {LevelNoise, 0.06}, {Portamento, 0.2}, {PortaLegato, 1}, {VibMod, 0.09}, {VibModSrc, EG2},
+        {EG2Attack, 0.4}, {EG2Sustain, 1}, {VibFreq, 5.2}, {AEGAttack, 0.2}, {AEGRelease, 0.3}}},
+      {"Ring Mod Lead",
+       {{Volume, 0.463}, {Voices, V2}, {Table1, eROMTable_SawTri}, {Shape1, 0.6}, {Table2, eROMTable_Sine},
+        {Pitch2, 7}, {Tune2, 0.3}, {AMByOsc2, 1}, {Level2, 0}, {Osc3On, 0}, {Level1, 1.6},
+        {AMMod, -0.6}, {AMModSrc, MWpos}, {Cutoff, hz(5000)}, {AEGRelease, 0.3}}},
+      {"Phase Mod Lead",
+       {{Volume, 0.927}, {Table1, eROMTable_Sine}, {Table2, eROMTable_SawSine}, {Shape2, 0.8},
+        {LinFM2, 0.2}, {LinFMMod2, 0.2}, {LinFMModSrc2, MWpos}, {Octave1, Ft4}, {Level1, 0},
+        {Level2, 1.6}, {Osc3On, 0}, {Portamento, 0.12}, {PortaLegato, 1}, {VibMod, 0.12},
+        {AEGRelease, 0.3}}},
+
+      // ---- pads ----
+      {"Glass Pad",
+       {{Volume, 0.336}, {Voices, V8}, {Table1, eROMTable_EvenToOdd}, {ShapeMod1, 1}, {ShapeModSrc1, MG1pos},
+        {MG1Freq, 0.12}, {Table2, eROMTable_Even}, {Shape2, 0.4}, {Tune2, 0.12}, {Octave2, Ft4},
+        {Level2, 0.6}, {Osc3On, 0}, {AEGAttack, 0.45}, {AEGDecay, 0.5}, {AEGSustain, 0.85},
+        {AEGRelease, 0.55}, {Chorus, 1}, {ChorusMix, 0.5}, {ChorusDepth, 0.4}}},
+      {"Warm Analog Pad",
+       {{Volume, 0.247}, {Voices, V8}, {Tune2, -0.16}, {Tune3, 0.16}, {Octave3, Ft16}, {Level3, 0.7},
+        {Cutoff, hz(600)}, {Resonance, 0.15}, {KeyTrack, 0.4}, {FilterEG, 0.3}, {FEGAttack, 0.5},
+        {FEGDecay, 0.55}, {FEGSustain, 0.4}, {FEGRelease, 0.55}, {AEGAttack, 0.46}, {AEGRelease, 0.55},
+        {Chorus, 1}, {ChorusMix, 0.5}, {ChorusDepth, 0.35}, {ChorusSpeed, 0.4}}},
+      {"Choir Pad",
+       {{Volume, 0.205}, {Voices, V8}, {Table1, eROMTable_LadiesAndGentlemen}, {ShapeMod1, 0.5},
+        {ShapeModSrc1, MG1pos}, {MG1Freq, 0.15}, {Shape1, 0.2}, {Table2, eROMTable_AOE},
+        {Shape2, 0.1}, {ShapeMod2, 0.3}, {ShapeModSrc2, MG2pos}, {MG2Freq, 0.21}, {Tune2, 0.1},
+        {Osc3On, 0}, {AEGAttack, 0.46}, {AEGRelease, 0.55}, {VibMod, 0.06}, {VibModSrc, ON},
+        {VibFreq, 4.6}, {Chorus, 1}, {ChorusMix, 0.5}}},
+      {"Phased Saw Pad",
+       {{Volume, 0.247}, {Voices, V8}, {Table1, eROMTable_PhasedSaw}, {ShapeMod1, 1}, {ShapeModSrc1, MG1pos},
+        {MG1Freq, 0.1}, {Table2, eROMTable_PhasedSaw}, {ShapeMod2, 1}, {ShapeModSrc2, MG2pos},
+        {MG2Freq, 0.13}, {Tune2, 0.1}, {Octave2, Ft4}, {Level2, 0.7}, {Osc3On, 0}, {FilterType, LP12},
+        {Cutoff, hz(1500)}, {Resonance, 0.5}, {AEGAttack, 0.4}, {AEGRelease, 0.52}, {Chorus, 1}, {ChorusMix, 0.35}}},
+      {"PWM Pad",
+       {{Volume, 0.12}, {Voices, V8}, {Table1, eROMTable_FullPWM}, {Shape1, 0.15}, {ShapeMod1, 0.15},
+        {ShapeModSrc1, MG1}, {MG1Freq, 0.4}, {Table2, eROMTable_FullPWM}, {Shape2, 0.85},
+        {ShapeMod2, 0.15}, {ShapeModSrc2, MG2}, {MG2Freq, 0.55}, {Tune2, 0.12}, {Octave2, Ft16},
+        {Osc3On, 0}, {FilterType, LP12}, {Cutoff, hz(1100)}, {Resonance, 0.3}, {KeyTrack, 0.3},
+        {AEGAttack, 0.4}, {AEGRelease, 0.5}, {Chorus, 1}, {ChorusMix, 0.4}}},
+      {"Resonant Sweep Pad",
+       {{Volume, 0.314}, {Voices, V8}, {Table1, eROMTable_Resonance1}, {ShapeMod1, 1}, {ShapeModSrc1, EG1},
+        {EG1Attack, 0.7}, {EG1Decay, 0.8}, {EG1Sustain, 0.3}, {EG1Release, 0.6}, {Table2, eROMTable_Resonance2},
+        {ShapeMod2, 0.6}, {ShapeModSrc2, MG1pos}, {MG1Freq, 0.08}, {Tune2, 0.1}, {Level2, 0.6},
+        {Osc3On, 0}, {AEGAttack, 0.35}, {AEGRelease, 0.5}, {Chorus, 1}}},
+      {"Formant Drift Pad",
+       {{Volume, 0.3}, {Voices, V8}, {Table1, eROMTable_FormantShift}, {ShapeMod1, 0.8},
+        {ShapeModSrc1, MG1pos}, {MG1Freq, 0.07}, {MG1Wave, Triangle}, {Table2, eROMTable_FormantShift},
+        {Shape2, 0.5}, {Tune2, -0.12}, {Octave2, Ft16}, {Level2, 0.7}, {Osc3On, 0},
+        {FilterType, LP12}, {Cutoff, hz(3000)}, {AEGAttack, 0.45}, {AEGRelease, 0.55}, {Chorus, 1},
+        {ChorusMix, 0.45}}},
+      {"Shimmer Pad",
+       {{Volume, 0.3}, {Voices, V8}, {Table1, eROMTable_Octaves}, {Shape1, 0.6}, {ShapeMod1, 0.4},
+        {ShapeModSrc1, MG1pos}, {MG1Freq, 0.2}, {Table2, eROMTable_Sine}, {Octave2, Ft2},
+        {Level2, 0.3}, {Tune2, 0.08}, {Osc3On, 0}, {FilterType, HP24}, {Cutoff, hz(250)},
+        {AEGAttack, 0.45}, {AEGRelease, 0.58}, {Chorus, 1}, {ChorusMix, 0.6}, {ChorusFeedback, 0.5},
+        {ChorusDepth, 0.5}}},
+
+      // ---- keys and plucks ----
+      {"Resynth Piano",
+       {{Volume, 0.342}, {Voices, V16}, {Table1, eROMTable_AcousticPiano}, {ShapeMod1, 1},
+        {ShapeModSrc1, EG1}, {EG1Attack, 0}, {EG1Decay, 1}, {EG1Sustain, 0}, {EG1Release, 0.6},
+        {Restart1, 1}, {Osc2On, 0}, {Osc3On, 0}, {Level1, 1.5}, {AEGDecay, 0.62}, {AEGSustain, 0},
+        {AEGRelease, 0.35}, {Velocity, 0.7}, {Cutoff, hz(2500)}, {KeyTrack, 0.6},
+        {CutoffMod, 0.4}, {CutoffModSrc, Velo}}},
+      {"Tine Keys",
+       {{Volume, 0.344}, {Voices, V16}, {Table1, eROMTable_Pianet}, {ShapeMod1, 1}, {ShapeModSrc1, EG1},
+        {EG1Decay, 0.8}, {EG1Sustain, 0}, {Restart1, 1}, {Table2, eROMTable_Sine}, {Octave2, Ft2},
+        {Restart2, 1}, {Level2, 0.3}, {AmpMod2, 1}, {AmpModSrc2, FEG}, {FEGDecay, 0.3}, {FEGSustain, 0},
+        {Osc3On, 0}, {AEGDecay, 0.6}, {AEGSustain, 0.15}, {AEGRelease, 0.35}, {Velocity, 0.6},
+        {Chorus, 1}, {ChorusSpeed, 1.2}, {ChorusMix, 0.3}}},
+      {"Drawbar Organ",
+       {{Volume, 0.229}, {Voices, V16}, {Table1, eROMTable_DrawbarFull}, {WaveMode1, 1},
+        {Shape1, wave(11, 16)}, {Osc2On, 0}, {Osc3On, 0}, {Level1, 1.6}, {AEGRelease, 0.15},
+        {Chorus, 1}, {ChorusSpeed, 6}, {ChorusDepth, 0.25}, {ChorusDelay, 0.2}, {ChorusMix, 0.5}}},
+      {"Percussive Organ",
+       {{Volume, 0.164}, {Voices, V16}, {Table1, eROMTable_DrawbarMixed}, {WaveMode1, 1},
+        {Shape1, wave(3, 16)}, {Table2, eROMTable_Sine}, {Octave2, Ft2}, {Pitch2, 7}, {Restart2, 1},
+        {AmpMod2, 1}, {AmpModSrc2, FEG}, {FEGDecay, 0.35}, {FEGSustain, 0}, {Level2, 0.9},
+        {Osc3On, 0}, {Level1, 1.5}, {AEGRelease, 0.12}, {Chorus, 1}, {ChorusSpeed, 0.8},
+        {ChorusMix, 0.3}}},
+      {"Harpsi Pluck",
+       {{Volume, 0.155}, {Voices, V16}, {Table1, eROMTable_Pulse}, {Shape1, 0.75}, {Table2, eROMTable_Saw},
+        {Octave2, Ft4}, {Level2, 0.6}, {Osc3On, 0}, {Restart1, 1}, {Restart2, 1}, {FilterType, LP12},
+        {Cutoff, hz(1500)}, {KeyTrack, 0.8}, {FilterEG, 0.5}, {FEGDecay, 0.38}, {FEGSustain, 0},
+        {AEGDecay, 0.52}, {AEGSustain, 0}, {AEGRelease, 0.3}, {Velocity, 0.3}}},
+      {"Nylon Pluck",
+       {{Volume, 0.248}, {Voices, V8}, {Table1, eROMTable_SawTri}, {Shape1, 1}, {ShapeMod1, -0.8},
+        {ShapeModSrc1, FEG}, {Restart1, 1}, {Osc2On, 0}, {Osc3On, 0}, {Level1, 1.5}, {FEGDecay, 0.35},
+        {FEGSustain, 0}, {FilterType, LP12}, {Cutoff, hz(1200)}, {KeyTrack, 0.7}, {FilterEG, 0.35},
+        {AEGDecay, 0.55}, {AEGSustain, 0}, {AEGRelease, 0.28}, {Velocity, 0.6}}},
+      {"Clav Snap",
+       {{Volume, 0.203}, {Voices, V8}, {Table1, eROMTable_Pulse}, {Shape1, 0.8}, {Restart1, 1},
+        {Table2, eROMTable_DW8000}, {WaveMode2, 1}, {Shape2, wave(10, 16)}, {Restart2, 1},
+        {Osc3On, 0}, {FilterType, LP12}, {Cutoff, hz(900)}, {Resonance, 0.45}, {FilterEG, 0.5},
+        {FEGDecay, 0.28}, {FEGSustain, 0.05}, {KeyTrack, 0.8}, {CutoffMod, 0.3}, {CutoffModSrc, Velo},
+        {AEGDecay, 0.45}, {AEGSustain, 0.25}, {AEGRelease, 0.1}, {Velocity, 0.5}}},
+      {"Mallet Keys",
+       {{Volume, 0.302}, {Voices, V8}, {Table1, eROMTable_SineTriSquareSaw}, {Shape1, 0.35},
+        {ShapeMod1, -0.35}, {ShapeModSrc1, EG1}, {EG1Decay, 0.25}, {EG1Sustain, 0}, {Restart1, 1},
+        {Table2, eROMTable_Sine}, {Octave2, Ft2}, {Restart2, 1}, {Level2, 0.35}, {AmpMod2, 1},
+        {AmpModSrc2, EG1}, {Osc3On, 0}, {Level1, 1.4}, {AEGDecay, 0.5}, {AEGSustain, 0},
+        {AEGRelease, 0.3}, {Velocity, 0.5}}},
+
+      // ---- bells and FM ----
+      {"Tubular Bell",
+       {{Volume, 0.214}, {Voices, V8}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Sine},
+        {Pitch1, 6}, {Octave1, Ft4}, {Level1, 0}, {LinFM2, 0.12}, {LinFMMod2, 0.25}, {LinFMModSrc2, EG1},
+        {EG1Decay, 0.8}, {EG1Sustain, 0}, {Restart1, 1}, {Restart2, 1}, {Level2, 1.6}, {Osc3On, 0},
+        {AEGDecay, 0.65}, {AEGSustain, 0}, {AEGRelease, 0.5}, {Velocity, 0.5}}},
+      {"FM Electric Piano",
+       {{Volume, 0.204}, {Voices, V16}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Sine},
+        {Level1, 0}, {LinFM2, 0.03}, {LinFMMod2, 0.22}, {LinFMModSrc2, EG1}, {EG1Decay, 0.55},
+        {EG1Sustain, 0}, {Restart1, 1}, {Restart2, 1}, {Level2, 1.5}, {Table3, eROMTable_Sine},
+        {Octave3, Ft2}, {Pitch3, 2}, {Restart3, 1}, {AmpMod3, 1}, {AmpModSrc3, FEG}, {FEGDecay, 0.22},
+        {FEGSustain, 0}, {Level3, 0.3}, {AEGDecay, 0.6}, {AEGSustain, 0.1}, {AEGRelease, 0.35},
+        {Velocity, 0.6}, {Chorus, 1}, {ChorusSpeed, 0.9}, {ChorusMix, 0.35}}},
+      {"Glass Bell",
+       {{Volume, 0.261}, {Voices, V8}, {Table1, eROMTable_Primes}, {Shape1, 1}, {ShapeMod1, -0.7},
+        {ShapeModSrc1, AEG}, {Restart1, 1}, {Octave1, Ft4}, {Osc2On, 0}, {Osc3On, 0}, {Level1, 1.4},
+        {AEGDecay, 0.6}, {AEGSustain, 0}, {AEGRelease, 0.5}, {Velocity, 0.5}, {Chorus, 1},
+        {ChorusMix, 0.35}}},
+      {"Crystal Chimes",
+       {{Volume, 0.224}, {Voices, V16}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Sine},
+        {Octave1, Ft2}, {Pitch1, 9}, {Octave2, Ft4}, {Level1, 0}, {LinFM2, 0.05}, {LinFMMod2, 0.2},
+        {LinFMModSrc2, AEG}, {Restart1, 1}, {Restart2, 1}, {Level2, 1.4}, {Osc3On, 0}, {AEGDecay, 0.58},
+        {AEGSustain, 0}, {AEGRelease, 0.45}, {Velocity, 0.5}, {Chorus, 1}, {ChorusMix, 0.5},
+        {ChorusFeedback, 0.4}}},
+      {"Metal Cross Mod",
+       {{Volume, 0.267}, {Voices, V8}, {Table1, eROMTable_MP4CrossModulation}, {Shape1, 0.2},
+        {ShapeMod1, 0.8}, {ShapeModSrc1, FEG}, {FEGAttack, 0.3}, {FEGDecay, 0.55}, {FEGSustain, 0.2},
+        {Table2, eROMTable_MP4CrossModulation}, {Shape2, 0.7}, {Pitch2, -5}, {Tune2, 0.2},
+        {Level2, 0.6}, {Osc3On, 0}, {AEGDecay, 0.6}, {AEGSustain, 0.3}, {AEGRelease, 0.45}}},
+      {"Gong Wash",
+       {{Volume, 0.176}, {Voices, V4}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Sine},
+        {Octave1, Ft8}, {Pitch1, 11}, {Tune1, 0.4}, {Octave2, Ft16}, {Level1, 0}, {LinFM2, 0.15},
+        {LinFMMod2, 0.3}, {LinFMModSrc2, AEG}, {Table3, eROMTable_Sine}, {Octave3, Ft16}, {Pitch3, 4},
+        {Tune3, -0.3}, {LinFM3, 0.2}, {LinFM3Src, 1}, {Level3, 0.8}, {Level2, 1.2}, {Restart1, 1},
+        {AEGAttack, 0.25}, {AEGDecay, 0.68}, {AEGSustain, 0}, {AEGRelease, 0.55}, {Chorus, 1},
+        {ChorusMix, 0.55}, {ChorusFeedback, 0.6}, {ChorusDepth, 0.4}}},
+      {"Music Box",
+       {{Volume, 0.245}, {Voices, V16}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Sine},
+        {Octave1, Ft2}, {Octave2, Ft4}, {Level1, 0}, {LinFM2, 0.08}, {Restart1, 1}, {Restart2, 1},
+        {Level2, 1.5}, {Osc3On, 0}, {AEGDecay, 0.5}, {AEGSustain, 0}, {AEGRelease, 0.4},
+        {Velocity, 0.4}}},
+      {"FM Marimba",
+       {{Volume, 0.229}, {Voices, V8}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Sine},
+        {Octave1, Ft2}, {Pitch1, -1}, {Level1, 0}, {LinFM2, 0}, {LinFMMod2, 0.3}, {LinFMModSrc2, EG1},
+        {EG1Decay, 0.12}, {EG1Sustain, 0}, {Restart1, 1}, {Restart2, 1}, {Level2, 1.6}, {Osc3On, 0},
+        {AEGDecay, 0.42}, {AEGSustain, 0}, {AEGRelease, 0.3}, {Velocity, 0.6}}},
+
+      // ---- brass and strings ----
+      {"Brass Section",
+       {{Volume, 0.188}, {Voices, V8}, {Tune2, 0.1}, {Osc3On, 0}, {Cutoff, hz(350)}, {KeyTrack, 0.5},
+        {FilterEG, 0.55}, {FEGAttack, 0.25}, {FEGDecay, 0.45}, {FEGSustain, 0.55}, {FEGRelease, 0.35},
+        {CutoffMod, 0.3}, {CutoffModSrc, Velo}, {AEGAttack, 0.2}, {AEGRelease, 0.32}, {Velocity, 0.3},
+        {Chorus, 1}, {ChorusMix, 0.3}}},
+      {"Solo Horn",
+       {{Volume, 1}, {Table1, eROMTable_DW8000}, {Shape1, wave(7, 16)}, {WaveMode1, 1}, {Osc2On, 0},
+        {Osc3On, 0}, {Level1, 1.5}, {Cutoff, hz(500)}, {KeyTrack, 0.6}, {FilterEG, 0.45},
+        {FEGAttack, 0.3}, {FEGDecay, 0.5}, {FEGSustain, 0.5}, {Portamento, 0.08}, {PortaLegato, 1},
+        {VibMod, 0.08}, {VibModSrc, EG2}, {EG2Attack, 0.55}, {EG2Sustain, 1}, {AEGAttack, 0.22},
+        {AEGRelease, 0.3}, {Velocity, 0.4}}},
+      {"Brass Stab",
+       {{Volume, 0.185}, {Voices, V8}, {Table2, eROMTable_Pulse}, {Shape2, 0.1}, {Tune2, -0.1},
+        {Osc3On, 0}, {Cutoff, hz(500)}, {Resonance, 0.15}, {FilterEG, 0.6}, {FEGDecay, 0.38},
+        {FEGSustain, 0.25}, {KeyTrack, 0.5}, {AEGDecay, 0.45}, {AEGSustain, 0.5}, {AEGRelease, 0.22},
+        {Velocity, 0.4}, {FreqMod1, 0.1}, {FreqModSrc1, FEG}, {FreqMod2, 0.1}, {FreqModSrc2, FEG}}},
+      {"String Ensemble",
+       {{Volume, 0.233}, {Voices, V16}, {Table1, eROMTable_SawSquare}, {Shape1, 0.15}, {Tune2, 0.2},
+        {Table3, eROMTable_Saw}, {Octave3, Ft4}, {Tune3, -0.15}, {Level3, 0.45}, {Cutoff, hz(3000)},
+        {AEGAttack, 0.42}, {AEGRelease, 0.5}, {Chorus, 1}, {ChorusDepth, 0.6}, {ChorusSpeed, 0.7},
+        {ChorusMix, 0.6}, {ChorusDelay, 0.35}}},
+      {"Chamber Strings",
+       {{Volume, 0.22}, {Voices, V16}, {Table1, eROMTable_DW8000}, {WaveMode1, 1}, {Shape1, wave(8, 16)},
+        {Table2, eROMTable_SawTri}, {Shape2, 0.25}, {Tune2, 0.12}, {Osc3On, 0}, {FilterType, LP12},
+        {Cutoff, hz(2200)}, {KeyTrack, 0.5}, {AEGAttack, 0.38}, {AEGRelease, 0.48}, {VibMod, 0.06},
+        {VibModSrc, ON}, {VibFreq, 5.5}, {Chorus, 1}, {ChorusMix, 0.35}}},
+      {"Pizzicato Strings",
+       {{Volume, 0.23}, {Voices, V16}, {Table1, eROMTable_DW8000}, {WaveMode1, 1}, {Shape1, wave(8, 16)},
+        {Restart1, 1}, {Osc2On, 0}, {Osc3On, 0}, {Level1, 1.5}, {FilterType, LP12}, {Cutoff, hz(700)},
+        {FilterEG, 0.45}, {FEGDecay, 0.3}, {FEGSustain, 0}, {KeyTrack, 0.8}, {AEGDecay, 0.42},
+        {AEGSustain, 0}, {AEGRelease, 0.25}, {Velocity, 0.5}, {Chorus, 1}, {ChorusMix, 0.3}}},
+      {"Soft Horns",
+       {{Volume, 0.254}, {Voices, V8}, {Table1, eROMTable_SquareTri}, {Shape1, 0.5}, {Table2, eROMTable_SquareTri},
+        {Shape2, 0.8}, {Octave2, Ft16}, {Tune2, 0.08}, {Level2, 0.6}, {Osc3On, 0}, {Cutoff, hz(700)},
+        {KeyTrack, 0.5}, {FilterEG, 0.3}, {FEGAttack, 0.45}, {FEGSustain, 0.6}, {FEGDecay, 0.5},
+        {AEGAttack, 0.4}, {AEGRelease, 0.42}, {Chorus, 1}, {ChorusMix, 0.3}}},
+      {"Cello Solo",
+       {{Volume, 0.872}, {Table1, eROMTable_SawTri}, {Shape1, 0.15}, {Octave1, Ft16}, {Table2, eROMTable_DW8000},
+        {WaveMode2, 1}, {Shape2, wave(8, 16)}, {Octave2, Ft16}, {Tune2, 0.06}, {Level2, 0.7},
+        {Osc3On, 0}, {FilterType, LP12}, {Cutoff, hz(1200)}, {KeyTrack, 0.6}, {Portamento, 0.1},
+        {PortaLegato, 1}, {VibMod, 0.09}, {VibModSrc, EG2}, {EG2Attack, 0.6}, {EG2Sustain, 1},
+        {VibFreq, 5.3}, {AEGAttack, 0.3}, {AEGRelease, 0.38}}},
+
+      // ---- tempo-synced sequences and rhythmic pads ----
+      {"Gated Pad 1/16",
+       {{Volume, 0.178}, {Voices, V8}, {Tune2, 0.15}, {Table3, eROMTable_Pulse}, {Octave3, Ft16},
+        {Level3, 0.6}, {Cutoff, hz(1500)}, {AmpAM, 1}, {AmpAMSrc, MG1pos}, {MG1Wave, Rectangle},
+        {MG1Sync, 1}, {MG1Rate, R1_16}, {AEGRelease, 0.3}, {Chorus, 1}, {ChorusMix, 0.4}}},
+      {"Random Steps 1/16",
+       {{Volume, 0.204}, {Voices, V4}, {Table1, eROMTable_Pulse}, {Shape1, 0.4}, {Osc2On, 0},
+        {Octave3, Ft16}, {Level3, 0.7}, {Cutoff, hz(600)}, {Resonance, 0.65}, {CutoffMod, 0.45},
+        {CutoffModSrc, MG1}, {MG1Wave, SampleHold}, {MG1Sync, 1}, {MG1Rate, R1_16},
+        {AEGRelease, 0.2}}},
+      {"Pulsing Strings 1/8",
+       {{Volume, 0.239}, {Voices, V16}, {Table1, eROMTable_SawSquare}, {Shape1, 0.2}, {Tune2, 0.18},
+        {Osc3On, 0}, {FilterType, LP12}, {Cutoff, hz(2500)}, {AmpAM, 0.8}, {AmpAMSrc, MG1pos},
+        {MG1Wave, SawDown}, {MG1Sync, 1}, {MG1Rate, R1_8}, {AEGAttack, 0.2}, {AEGRelease, 0.4},
+        {Chorus, 1}, {ChorusMix, 0.45}}},
+      {"Wave Sequence 1/1",
+       {{Volume, 0.207}, {Voices, V8}, {Table1, eROMTable_DW8000}, {WaveMode1, 1}, {ShapeMod1, 1},
+        {ShapeModSrc1, MG1pos}, {MG1Wave, SawUp}, {MG1Sync, 1}, {MG1Rate, R1_1}, {Table2, eROMTable_DW6000},
+        {WaveMode2, 1}, {ShapeMod2, 1}, {ShapeModSrc2, MG2pos}, {MG2Wave, SawDown}, {MG2Sync, 1},
+        {MG2Rate, R2_1}, {Octave2, Ft16}, {Level2, 0.6}, {Osc3On, 0}, {Cutoff, hz(4000)},
+        {AEGAttack, 0.05}, {AEGRelease, 0.4}, {Chorus, 1}, {ChorusMix, 0.35}}},
+      {"Trance Gate 1/16",
+       {{Volume, 0.368}, {Voices, V8}, {Unison, 1}, {UnisonDetune, 0.14}, {UnisonSpread, 0.8},
+        {Osc2On, 0}, {Osc3On, 0}, {Level1, 1.6}, {Cutoff, hz(3000)}, {AmpAM, 1}, {AmpAMSrc, MG1pos},
+        {MG1Wave, SawDown}, {MG1Sync, 1}, {MG1Rate, R1_16}, {AEGRelease, 0.3}, {Chorus, 1},
+        {ChorusMix, 0.3}}},
+      {"Wobble Bass 1/8.",
+       {{Volume, 0.281}, {Octave1, Ft16}, {Table2, eROMTable_Pulse}, {Octave2, Ft16}, {Tune2, 0.08},
+        {Table3, eROMTable_Sine}, {Octave3, Ft16}, {Level3, 0.8}, {Cutoff, hz(200)}, {Resonance, 0.55},
+        {CutoffMod, 0.55}, {CutoffModSrc, MG1pos}, {MG1Wave, Sine}, {MG1Sync, 1}, {MG1Rate, R1_8d},
+        {Portamento, 0.05}, {PortaLegato, 1}, {AEGRelease, 0.2}}},
+      {"Triplet Pluck Chords",
+       {{Volume, 0.197}, {Voices, V16}, {Table1, eROMTable_SawSine}, {Shape1, 0.3}, {Table2, eROMTable_Pulse},
+        {Shape2, 0.5}, {Tune2, 0.1}, {Osc3On, 0}, {Cutoff, hz(800)}, {Resonance, 0.35},
+        {CutoffMod, 0.4}, {CutoffModSrc, MG1pos}, {AmpAM, 1}, {AmpAMSrc, MG1pos}, {MG1Wave, SawDown},
+        {MG1Sync, 1}, {MG1Rate, R1_8T}, {AEGRelease, 0.3}, {Chorus, 1}, {ChorusMix, 0.35}}},
+      {"Evolving Rhythm Pad",
+       {{Volume, 0.282}, {Voices, V8}, {Table1, eROMTable_RePWM}, {ShapeMod1, 0.8}, {ShapeModSrc1, MG1pos},
+        {MG1Wave, Triangle}, {MG1Sync, 1}, {MG1Rate, R1_1}, {Table2, eROMTable_Texture2},
+        {ShapeMod2, 1}, {ShapeModSrc2, MG1pos}, {Level2, 0.5}, {Tune2, 0.1}, {Osc3On, 0},
+        {Cutoff, hz(900)}, {Resonance, 0.4}, {CutoffMod, 0.35}, {CutoffModSrc, MG2pos},
+        {MG2Wave, SampleHold}, {MG2Sync, 1}, {MG2Rate, R1_8}, {AEGAttack, 0.35}, {AEGRelease, 0.5},
+        {Chorus, 1}, {ChorusMix, 0.45}}},
+
+      // ---- textures and effects ----
+      {"Texture Clouds",
+       {{Volume, 0.24}, {Voices, V8}, {Table1, eROMTable_Texture1}, {ShapeMod1, 1}, {ShapeModSrc1, MG1pos},
+        {MG1Freq, 0.05}, {Table2, eROMTable_Texture2}, {ShapeMod2, 1}, {ShapeModSrc2, MG2pos},
+        {MG2Freq, 0.07}, {Octave2, Ft4}, {Tune2, 0.2}, {Level2, 0.6}, {Osc3On, 0}, {AEGAttack, 0.5},
+        {AEGRelease, 0.6}, {Chorus, 1}, {ChorusMix, 0.6}, {ChorusFeedback, 0.45}, {ChorusDepth, 0.6}}},
+      {"Wind Noise",
+       {{Volume, 0.36}, {Voices, V4}, {Osc1On, 0}, {Osc2On, 0}, {Osc3On, 0}, {LevelNoise, 1.6},
+        {Cutoff, hz(900)}, {Resonance, 0.8}, {KeyTrack, 1}, {CutoffMod, 0.3}, {CutoffModSrc, MG1},
+        {MG1Freq, 0.15}, {MG1Wave, Triangle}, {AEGAttack, 0.45}, {AEGRelease, 0.55}, {Chorus, 1},
+        {ChorusMix, 0.5}}},
+      {"Talking Geesh",
+       {{Volume, 0.348}, {Voices, V4}, {Table1, eROMTable_Geesh}, {ShapeMod1, 1}, {ShapeModSrc1, EG1},
+        {EG1Attack, 0.45}, {EG1Decay, 0.6}, {EG1Sustain, 0.3}, {Table2, eROMTable_TDTeh},
+        {ShapeMod2, 1}, {ShapeModSrc2, MG1pos}, {MG1Freq, 1.5}, {Octave2, Ft16}, {Level2, 0.6},
+        {Osc3On, 0}, {AEGAttack, 0.05}, {AEGRelease, 0.3}}},
+      {"Laser Zap",
+       {{Volume, 0.272}, {Voices, V4}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Saw},
+        {Octave1, Ft2}, {FreqMod1, 0.8}, {FreqModSrc1, FEG}, {FreqMod2, 0.75}, {FreqModSrc2, FEG},
+        {Octave2, Ft4}, {Sync2, 1}, {Level2, 0.6}, {Osc3On, 0}, {FEGDecay, 0.3}, {FEGSustain, 0},
+        {AEGDecay, 0.4}, {AEGSustain, 0}, {AEGRelease, 0.2}}},
+      {"Rotating Colours",
+       {{Volume, 0.433}, {Voices, V8}, {XMode, 1}, {Table1, eROMTable_SawSine}, {Shape1, 0.2},
+        {Table2, eROMTable_EvenToOdd}, {Shape2, 0.6}, {Octave2, Ft4}, {Table3, eROMTable_DW6000},
+        {WaveMode3, 1}, {Shape3, wave(7, 8)}, {Octave3, Ft16}, {Level1, 1.2}, {Level2, 1.2},
+        {Level3, 1.2}, {Cutoff, hz(3000)}, {AEGDecay, 0.5}, {AEGSustain, 0.4}, {AEGRelease, 0.4},
+        {Chorus, 1}, {ChorusMix, 0.35}}},
+      {"Deep Space Drone",
+       {{Volume, 0.474}, {Voices, V4}, {Table1, eROMTable_Texture2}, {ShapeMod1, 0.6}, {ShapeModSrc1, MG1pos},
+        {MG1Freq, 0.03}, {Octave1, Ft16}, {Table2, eROMTable_DiracMeltdown}, {ShapeMod2, 1},
+        {ShapeModSrc2, MG2pos}, {MG2Freq, 0.04}, {Octave2, Ft16}, {Tune2, 0.25}, {Table3, eROMTable_FrequencyUp},
+        {Shape3, 0.3}, {Octave3, Ft16}, {Pitch3, 7}, {Level3, 0.5}, {Cutoff, hz(1200)}, {Resonance, 0.3},
+        {CutoffMod, 0.2}, {CutoffModSrc, MG2}, {AEGAttack, 0.55}, {AEGRelease, 0.6}, {Chorus, 1},
+        {ChorusMix, 0.55}, {ChorusFeedback, 0.5}}},
+
+      // ---- the defaults ----
+      {"Init", {}},
+  };
+  return bank;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <resource folder>\n", argv[0]);
     return 2;
+  }
+  const std::vector<Program>& bank = programs();
+  if (bank.size() != static_cast<size_t>(iplug::PresetList::kNumPresets)) {
+    std::fprintf(stderr, "the bank holds %zu programs, not %d\n", bank.size(), iplug::PresetList::kNumPresets);
+    return 1;
   }
   // Constructing the instrument opens its INI file under the Music folder: keep that in a
   // throw-away home, never the home of whoever builds.
@@ -28,26 +463,38 @@ int main(int argc, char** argv) {
   setenv("HOME", home.c_str(), 1);
   unsetenv("XDG_CONFIG_HOME");
 
-  bool ok = false;
+  bool ok = true;
   {
     auto plug = std::make_unique<Velkaris>();
-    for (int i = 0; i < plug->NParams(); ++i) plug->GetParam(i)->SetToDefault();
     plug->setTuning(Synth::kTuningEqual);
     for (Wave& w : plug->waves) w.clear();
     iplug::PresetList& list = plug->Presets();
-    for (int i = 0; i < iplug::PresetList::kNumPresets; ++i) {
+    for (int i = 0; i < iplug::PresetList::kNumPresets && ok; ++i) {
+      const Program& program = bank[static_cast<size_t>(i)];
+      for (int k = 0; k < plug->NParams(); ++k) plug->GetParam(k)->SetToDefault();
+      for (const auto& [index, value] : program.settings) {
+        iplug::IParam* p = plug->GetParam(index);
+        if (!p || p->Constrain(value) != value) {
+          std::fprintf(stderr, "%s: parameter %d cannot take %g\n", program.name, index, value);
+          ok = false;
+        } else {
+          p->Set(value);
+        }
+      }
       list.SetCurrent(i);
       iplug::IPreset p;
       p.mInitialized = true;
-      p.SetName("Init");
+      p.SetName(program.name);
       list.SetName(i, p.mName);
       plug->SerializeState(p.mChunk);
       list.Replace(i, std::move(p));
     }
     list.SetCurrent(0);
     const std::string path = std::string(argv[1]) + "/init.fxb";
-    ok = plug->SaveBankAsFXB(path.c_str());
-    if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    if (ok && !plug->SaveBankAsFXB(path.c_str())) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      ok = false;
+    }
   }
   std::error_code ec;
   std::filesystem::remove_all(home, ec);

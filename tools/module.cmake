@@ -57,3 +57,28 @@ add_test(NAME VST3Module.HostLoadsAndPlays
 set_tests_properties(VST3Module.HostLoadsAndPlays PROPERTIES
   ENVIRONMENT "HOME=${VELKARIS_TESTHOST_HOME};XDG_CONFIG_HOME=${VELKARIS_TESTHOST_HOME}/.config"
   TIMEOUT 300)
+# The same on a machine without libcurl: a library path whose libcurl files are empty, so the
+# dynamic loader finds them first and cannot load them.
+set(VELKARIS_NO_CURL_DIR ${CMAKE_BINARY_DIR}/testhost-no-curl)
+file(MAKE_DIRECTORY ${VELKARIS_NO_CURL_DIR})
+file(TOUCH ${VELKARIS_NO_CURL_DIR}/libcurl.so.4 ${VELKARIS_NO_CURL_DIR}/libcurl-gnutls.so.4)
+add_test(NAME VST3Module.LoadsAndPlaysWithoutLibcurl
+  COMMAND velkaris_testhost $<TARGET_FILE:Velkaris> --curl-hidden)
+set_tests_properties(VST3Module.LoadsAndPlaysWithoutLibcurl PROPERTIES
+  ENVIRONMENT "HOME=${VELKARIS_TESTHOST_HOME}-no-curl;XDG_CONFIG_HOME=${VELKARIS_TESTHOST_HOME}-no-curl/.config;LD_LIBRARY_PATH=${VELKARIS_NO_CURL_DIR}"
+  TIMEOUT 300)
+
+# The adapter's own tests (tests/iplug_vst3_adapter_test.cpp) drive the component the way a host
+# does: the test binary gets the module's sources and libraries as well. Deferred to the end of the
+# configuration, when both targets and everything the module links are known.
+function(_velkaris_tests_link_the_adapter)
+  if(NOT TARGET velkaris_tests OR NOT TARGET Velkaris)
+    return()
+  endif()
+  get_target_property(sources Velkaris SOURCES)
+  get_target_property(libraries Velkaris LINK_LIBRARIES)
+  target_sources(velkaris_tests PRIVATE ${sources})
+  target_include_directories(velkaris_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools)
+  target_link_libraries(velkaris_tests PRIVATE ${libraries})
+endfunction()
+cmake_language(DEFER CALL _velkaris_tests_link_the_adapter)

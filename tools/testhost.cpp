@@ -24,9 +24,12 @@
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "vst3host.h"
 
 using namespace Steinberg;
+using namespace vst3host;
 
 namespace {
 
@@ -40,66 +43,11 @@ int gFailures = 0;
     }                                                                        \
   } while (0)
 
-// Host objects live on the stack: their reference counts are kept but never free them.
-#define HOST_REFCOUNT                                       \
-  uint32 PLUGIN_API addRef() override { return ++mRefs; }  \
-  uint32 PLUGIN_API release() override { return --mRefs; } \
-  std::atomic<uint32> mRefs{1};
-
-// A host object answers for its one interface I and for FUnknown.
-template <class I>
-tresult queryOne(I* self, const TUID iid, void** obj) {
-  if (FUnknownPrivate::iidEqual(iid, I::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
-    *obj = self;
-    self->addRef();
-    return kResultOk;
-  }
-  *obj = nullptr;
-  return kNoInterface;
-}
-
 std::string narrow(const Vst::TChar* s) {
   std::string out;
   for (int i = 0; s[i] && i < 128; ++i) out += s[i] < 0x80 ? static_cast<char>(s[i]) : '?';
   return out;
 }
-
-class MemoryStream : public IBStream {
- public:
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-    return queryOne<IBStream>(this, iid, obj);
-  }
-  HOST_REFCOUNT
-  tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override {
-    const int64 left = static_cast<int64>(data.size()) - pos;
-    const int32 k = n < 0 ? 0 : left < n ? static_cast<int32>(left < 0 ? 0 : left) : n;
-    if (k > 0) std::memcpy(buffer, data.data() + pos, static_cast<size_t>(k));
-    pos += k;
-    if (got) *got = k;
-    return kResultOk;
-  }
-  tresult PLUGIN_API write(void* buffer, int32 n, int32* written) override {
-    if (n < 0) return kInvalidArgument;
-    if (static_cast<size_t>(pos) + n > data.size()) data.resize(static_cast<size_t>(pos) + n);
-    std::memcpy(data.data() + pos, buffer, static_cast<size_t>(n));
-    pos += n;
-    if (written) *written = n;
-    return kResultOk;
-  }
-  tresult PLUGIN_API seek(int64 p, int32 mode, int64* result) override {
-    const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? pos : static_cast<int64>(data.size());
-    if (base + p < 0) return kResultFalse;
-    pos = base + p;
-    if (result) *result = pos;
-    return kResultOk;
-  }
-  tresult PLUGIN_API tell(int64* p) override {
-    if (p) *p = pos;
-    return kResultOk;
-  }
-  std::vector<uint8_t> data;
-  int64 pos = 0;
-};
 
 class HostApp : public Vst::IHostApplication {
  public:
@@ -118,75 +66,6 @@ class HostApp : public Vst::IHostApplication {
     *obj = nullptr;
     return kNotImplemented;
   }
-};
-
-class EventList : public Vst::IEventList {
- public:
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  HOST_REFCOUNT
-  int32 PLUGIN_API getEventCount() override { return static_cast<int32>(events.size()); }
-  tresult PLUGIN_API getEvent(int32 i, Vst::Event& e) override {
-    if (i < 0 || i >= getEventCount()) return kInvalidArgument;
-    e = events[static_cast<size_t>(i)];
-    return kResultOk;
-  }
-  tresult PLUGIN_API addEvent(Vst::Event& e) override {
-    events.push_back(e);
-    return kResultOk;
-  }
-  std::vector<Vst::Event> events;
-};
-
-class ParamQueue : public Vst::IParamValueQueue {
- public:
-  explicit ParamQueue(Vst::ParamID i) : id(i) {}
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  HOST_REFCOUNT
-  Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-  int32 PLUGIN_API getPointCount() override { return static_cast<int32>(points.size()); }
-  tresult PLUGIN_API getPoint(int32 i, int32& offset, Vst::ParamValue& v) override {
-    if (i < 0 || i >= getPointCount()) return kInvalidArgument;
-    offset = points[static_cast<size_t>(i)].first;
-    v = points[static_cast<size_t>(i)].second;
-    return kResultOk;
-  }
-  tresult PLUGIN_API addPoint(int32 offset, Vst::ParamValue v, int32& index) override {
-    index = getPointCount();
-    points.emplace_back(offset, v);
-    return kResultOk;
-  }
-  Vst::ParamID id;
-  std::vector<std::pair<int32, Vst::ParamValue>> points;
-};
-
-class ParamChanges : public Vst::IParameterChanges {
- public:
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  HOST_REFCOUNT
-  int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(queues.size()); }
-  Vst::IParamValueQueue* PLUGIN_API getParameterData(int32 i) override {
-    return i >= 0 && i < getParameterCount() ? &queues[static_cast<size_t>(i)] : nullptr;
-  }
-  Vst::IParamValueQueue* PLUGIN_API addParameterData(const Vst::ParamID& id, int32& index) override {
-    for (size_t i = 0; i < queues.size(); ++i)
-      if (queues[i].id == id) {
-        index = static_cast<int32>(i);
-        return &queues[i];
-      }
-    index = getParameterCount();
-    queues.emplace_back(id);
-    return &queues.back();
-  }
-  std::deque<ParamQueue> queues;  // a deque: queues never move once added
 };
 
 struct Render {
@@ -312,10 +191,20 @@ double pitch(const std::vector<double>& x, size_t from, size_t to, double rate) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <path of Velkaris.so>\n", argv[0]);
+  const bool curlHidden = argc == 3 && std::strcmp(argv[2], "--curl-hidden") == 0;
+  if (argc != 2 && !curlHidden) {
+    std::fprintf(stderr, "usage: %s <path of Velkaris.so> [--curl-hidden]\n", argv[0]);
     return 2;
   }
+  // Run with the library made unavailable (a library path whose libcurl cannot load): make sure
+  // it really is, or this run would prove nothing.
+  if (curlHidden)
+    for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"})
+      if (void* curl = dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
+        std::fprintf(stderr, "%s is still available: nothing is hidden\n", name);
+        dlclose(curl);
+        return 1;
+      }
   void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
@@ -424,10 +313,26 @@ int main(int argc, char** argv) {
   // The host's program parameter recalls a program.
   CHECK(ctrl->setParamNormalized(65537, 5 / 63.0) == kResultOk);
   CHECK(std::fabs(ctrl->getParamNormalized(65537) - 5 / 63.0) < 1e-9);
+  // Its display names the program as the program list does.
   Vst::String128 programName = {};
   CHECK(ctrl->getParamStringByValue(65537, 5 / 63.0, programName) == kResultOk);
-  std::printf("program 5: \"%s\"\n", narrow(programName).c_str());
-  CHECK(ctrl->setParamNormalized(65537, 0.0) == kResultOk);
+  Vst::IUnitInfo* units = nullptr;
+  CHECK(component->queryInterface(Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)) == kResultOk);
+  if (units) {
+    Vst::UnitInfo unit;
+    CHECK(units->getUnitInfo(0, unit) == kResultOk);
+    Vst::ProgramListInfo list;
+    CHECK(units->getProgramListInfo(0, list) == kResultOk && list.programCount == 64);
+    CHECK(unit.programListId == list.id);
+    Vst::String128 listName = {};
+    CHECK(units->getProgramName(list.id, 5, listName) == kResultOk);
+    CHECK(narrow(listName) == narrow(programName));
+    units->release();
+  }
+  // The measurements below expect the default sound: the factory bank's last program, "Init".
+  CHECK(ctrl->setParamNormalized(65537, 1.0) == kResultOk);
+  CHECK(ctrl->getParamNormalized(65537) == 1.0);
+  CHECK(ctrl->getParamStringByValue(65537, 1.0, programName) == kResultOk && narrow(programName) == "Init");
 
   // ---- processing at 48 kHz ----
   Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
@@ -527,8 +432,12 @@ int main(int argc, char** argv) {
   MemoryStream cut;
   cut.data.assign(saved.data.begin(), saved.data.begin() + static_cast<long>(saved.data.size() / 2));
   CHECK(component->setState(&cut) != kResultOk);
+  CHECK(!cut.negativeSeek && !cut.outOfBounds);
   MemoryStream empty;
   CHECK(component->setState(&empty) != kResultOk);
+
+  // Loading and playing never needed libcurl: it is opened only when an update check runs.
+  CHECK(dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD) == nullptr);
 
   CHECK(component->terminate() == kResultOk);
   midiMap->release();

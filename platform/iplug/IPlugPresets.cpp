@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "publish.h"
 
@@ -24,7 +26,14 @@ void IPreset::SetName(const char* name) {
 // ---- PresetList ----
 
 PresetList::PresetList() {
-  for (auto& p : mPresets) p.store(new IPreset, std::memory_order_relaxed);
+  for (auto& p : mPresets) p.store(nullptr, std::memory_order_relaxed);
+  // An allocation that fails part-way frees the programs already made before the throw leaves.
+  try {
+    for (auto& p : mPresets) p.store(new IPreset, std::memory_order_relaxed);
+  } catch (...) {
+    for (auto& p : mPresets) delete p.exchange(nullptr);
+    throw;
+  }
 }
 
 PresetList::~PresetList() {
@@ -89,12 +98,19 @@ void PresetList::Reset() {
 }
 
 void PresetList::Publish(int i, const IPreset* p) {
-  const IPreset* old = mPresets[i].exchange(p, std::memory_order_seq_cst);
+  // The retire record first: a failed allocation then leaves the list as it was, p freed.
+  std::unique_ptr<const IPreset> owned(p);
+  auto* r = new Retired{nullptr, 0, nullptr};
+  const IPreset* old = mPresets[i].exchange(owned.release(), std::memory_order_seq_cst);
+  mRevision.fetch_add(1, std::memory_order_acq_rel);
   if (old) {
-    auto* r = new Retired{old, publish::retireTag(), nullptr};
+    r->preset = old;
+    r->tag = publish::retireTag();
     r->next = mRetired.load(std::memory_order_relaxed);
     while (!mRetired.compare_exchange_weak(r->next, r, std::memory_order_acq_rel)) {
     }
+  } else {
+    delete r;
   }
   Reclaim(false);
 }
@@ -120,10 +136,51 @@ void PresetList::Reclaim(bool all) {
 
 // ---- files ----
 
+namespace {
+
+// The file a path names once symbolic links are followed (the path itself when it is no link).
+// A link may point at a file that does not exist yet. False for a loop or an unreadable link.
+bool resolveLinks(std::string path, std::string& out) {
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      out = path;
+      return true;
+    }
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return false;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] != '/') {
+      const size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = target;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool WriteFileAtomically(const char* path, const void* data, int64_t size) {
   if (!path || !*path || size < 0 || (size > 0 && !data)) return false;
-  std::string tmp = std::string(path) + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
+  std::string target;
+  if (!resolveLinks(path, target)) return false;
+  // An existing file keeps its permission bits; a new one is an ordinary user file.
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) return false;
+  // A name of our own in the target's folder, created exclusively: the creation mode goes through
+  // the file-creation mask as for any new file.
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%d.tmp", static_cast<long>(::getpid()), attempt);
+    tmp = target + suffix;
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
   if (fd < 0) return false;
   const auto* p = static_cast<const uint8_t*>(data);
   int64_t left = size;
@@ -138,15 +195,10 @@ bool WriteFileAtomically(const char* path, const void* data, int64_t size) {
     p += n;
     left -= n;
   }
-  // mkstemp makes the file private; a program or bank file is an ordinary user file.
-  if (ok) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    ok = fchmod(fd, 0666 & ~mask) == 0;
-  }
+  if (ok && exists) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
   if (ok) ok = fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
-  if (ok) ok = std::rename(tmp.c_str(), path) == 0;
+  if (ok) ok = std::rename(tmp.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(tmp.c_str());
   return ok;
 }
@@ -252,6 +304,12 @@ IByteChunk BuildFXB(uint32_t pluginID, int32_t pluginVersion, int32_t nPresets, 
   return f;
 }
 
+namespace {
+// The values of a parameter-form record at pos, when all nParams of them are in the file.
+bool ReadParamRecord(const IByteChunk& file, int64_t pos, int nParams, FXPContents& out,
+                     int64_t& end);
+}  // namespace
+
 bool ParseFXPRecord(const IByteChunk& file, int64_t pos, int nParams, FXPContents& out,
                     int64_t& end) {
   if (!file.InRange(pos, kFXPParamOffset)) return false;
@@ -259,6 +317,14 @@ bool ParseFXPRecord(const IByteChunk& file, int64_t pos, int nParams, FXPContent
   if (ReadBE32(p) != FourCC("CcnK") || ReadBE32(p + 8) != FourCC("FxCk") || ReadBE32(p + 12) != 1 ||
       ReadBE32(p + 24) != static_cast<uint32_t>(nParams))
     return false;
+  return ReadParamRecord(file, pos, nParams, out, end);
+}
+
+namespace {
+bool ReadParamRecord(const IByteChunk& file, int64_t pos, int nParams, FXPContents& out,
+                     int64_t& end) {
+  if (!file.InRange(pos, kFXPParamOffset)) return false;
+  const uint8_t* p = file.GetData() + pos;
   // A record shorter than its values is refused whole: no value is made up.
   if (nParams < 0 || !file.InRange(pos + kFXPParamOffset, int64_t{4} * nParams)) return false;
   FXPContents c;
@@ -273,6 +339,7 @@ bool ParseFXPRecord(const IByteChunk& file, int64_t pos, int nParams, FXPContent
   out = std::move(c);
   return true;
 }
+}  // namespace
 
 bool ParseFXP(const IByteChunk& file, uint32_t pluginID, int nParams, FXPContents& out) {
   if (!file.InRange(0, kFXPParamOffset)) return false;
@@ -289,9 +356,10 @@ bool ParseFXP(const IByteChunk& file, uint32_t pluginID, int nParams, FXPContent
     return true;
   }
   if (form == FourCC("FxCk")) {
-    // The parameter form: the record's own count must be ours.
+    // The parameter form: the values stand in parameter order from offset 56; the file's own
+    // count is not looked at, as long as the file holds a value for every parameter.
     int64_t end = 0;
-    return ParseFXPRecord(file, 0, nParams, out, end);
+    return ReadParamRecord(file, 0, nParams, out, end);
   }
   return false;
 }

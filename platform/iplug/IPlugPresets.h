@@ -69,6 +69,9 @@ class PresetList {
   // All programs back to "empty", uninitialised.
   void Reset();
 
+  // Grows with every change of a program (name, state, flag).
+  uint64_t Revision() const { return mRevision.load(std::memory_order_acquire); }
+
   int Current() const { return mCurrent.load(std::memory_order_relaxed); }
   void SetCurrent(int i) {
     if (Valid(i)) mCurrent.store(i, std::memory_order_relaxed);
@@ -85,6 +88,7 @@ class PresetList {
 
   std::atomic<const IPreset*> mPresets[kNumPresets];
   std::atomic<int> mCurrent{0};
+  std::atomic<uint64_t> mRevision{0};
   // Retired snapshots: any writer thread pushes, whoever wins the flag frees what is no longer held.
   std::atomic<Retired*> mRetired{nullptr};
   std::atomic<bool> mReclaiming{false};
@@ -94,7 +98,8 @@ class PresetList {
 
 // Writes the bytes to a temporary file in the target's folder and renames it over the target only
 // after the whole write succeeded and was flushed; on any failure the target is untouched and the
-// temporary file removed.
+// temporary file removed. A symbolic link is followed: its target is replaced and the link stays.
+// An existing file keeps its permission bits; a new one gets 0666 less the file-creation mask.
 bool WriteFileAtomically(const char* path, const void* data, int64_t size);
 // Reads a whole regular file of at most maxBytes; false (out untouched) otherwise.
 bool ReadWholeFile(const char* path, IByteChunk& out, int64_t maxBytes);
@@ -132,11 +137,12 @@ struct FXPContents {
   int64_t chunkPos = 0;           // kChunk: where the state begins in the file
   std::vector<float> values;      // kParams: normalised values, in parameter order
 };
-// Checks the header ("CcnK", version 1, the plug-in's ID) and the form. For the parameter form,
-// nParams values must be present. False for anything else.
+// Checks the header ("CcnK", version 1, the plug-in's ID) and the form. For the parameter form the
+// file must hold nParams values, whatever its own count says. False for anything else.
 bool ParseFXP(const IByteChunk& file, uint32_t pluginID, int nParams, FXPContents& out);
 
-// One parameter-form program record inside an "FxBk" bank, read from offset pos.
+// One parameter-form program record inside an "FxBk" bank, read from offset pos; its count must
+// be nParams.
 bool ParseFXPRecord(const IByteChunk& file, int64_t pos, int nParams, FXPContents& out,
                     int64_t& end);
 

@@ -73,6 +73,11 @@ void IPlugVST3::OnRestoreState() {
   for (int i = 0; i < NParams(); ++i) SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
 }
 
+CreationLock& GetCreationLock() {
+  static CreationLock lock;
+  return lock;
+}
+
 void IPlugVST3::InformHostOfParamChange(int idx, double normalized) {
   if (mHost) mHost->InformHostOfParamChange(idx, normalized);
 }

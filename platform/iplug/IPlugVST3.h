@@ -87,6 +87,12 @@ class IHostBridge {
   // The parameter changed its value from inside the plug-in (learned controller, editor, program
   // recall): the host should record the new normalized value.
   virtual void InformHostOfParamChange(int idx, double normalized) = 0;
+  // Many parameter values (and perhaps program names) changed at once: a program change, a file
+  // load, a restore. The host reads them all again. The bridge tells the host on its main thread
+  // at once; a call from any other thread is kept until DrainNotices runs on the main thread.
+  virtual void InformHostOfParamValuesChanged() {}
+  // Main thread: passes on what other threads left for the host.
+  virtual void DrainNotices() {}
 };
 
 class IPlugVST3 : public Plugin {
@@ -120,6 +126,8 @@ class IPlugVST3 : public Plugin {
   virtual bool SerializeState(IByteChunk& /*chunk*/) const { return false; }
   // Reads the state at startPos; the position behind it, or -1 when the chunk ended early.
   virtual int UnserializeState(const IByteChunk& /*chunk*/, int startPos) { return startPos; }
+  // Where the state at startPos ends, without applying anything; -1 when it is not a whole state.
+  virtual int StateEnd(const IByteChunk& /*chunk*/, int startPos) const { return startPos; }
   // The host's own state restore: UnserializeState with the host-restore flag raised.
   virtual int unserializeQuorvelState(const IByteChunk& chunk, int startPos);
   // The 20 ms idle timer on the main thread.
@@ -132,6 +140,10 @@ class IPlugVST3 : public Plugin {
   // The current program's number and name, for the host's program list.
   virtual int GetCurrentPresetIdx() const { return 0; }
   virtual const char* GetPresetName(int /*idx*/) const { return ""; }
+  // Counts every change of the program list (names, states), so that a host's list can follow.
+  virtual uint64_t PresetListRevision() const { return 0; }
+  // Samples the instrument may still sound after its last note ends at the current settings.
+  virtual int GetTailSize() const { return 0; }
 
   // ---- what the plug-in asks of the framework ----
   double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
@@ -151,6 +163,14 @@ class IPlugVST3 : public Plugin {
   virtual void OnRestoreState();
   // Tells the host that parameter idx has a new normalized value.
   void InformHostOfParamChange(int idx, double normalized);
+  // Tells the host that the program changed as a whole (see IHostBridge); any thread.
+  void InformHostOfParamValuesChanged() {
+    if (mHost) mHost->InformHostOfParamValuesChanged();
+  }
+  // The main thread's idle point: notices that other threads left for the host go out now.
+  void DrainHostNotices() {
+    if (mHost) mHost->DrainNotices();
+  }
 
   // ---- threads ----
   // Marks the calling thread as this plug-in's audio thread for the lifetime of the scope. The
@@ -213,5 +233,23 @@ class IPlugVST3 : public Plugin {
 // Creates one instance of the plug-in under the process-wide creation lock (the plug-in
 // defines it).
 IPlugVST3* MakePlug(const InstanceInfo& info);
+
+// The process-wide lock under which MakePlug builds instances one at a time. Recursive; it counts
+// the threads waiting for it, so that a test can see a creation held back.
+class CreationLock {
+ public:
+  void lock() {
+    mWaiting.fetch_add(1);
+    mMutex.lock();
+    mWaiting.fetch_sub(1);
+  }
+  void unlock() { mMutex.unlock(); }
+  int Waiting() const { return mWaiting.load(); }
+
+ private:
+  std::recursive_mutex mMutex;
+  std::atomic<int> mWaiting{0};
+};
+CreationLock& GetCreationLock();
 
 }  // namespace iplug

@@ -49,8 +49,9 @@ class IPluginPresets : public IPlugVST3 {
   // The same from a whole file's bytes in memory.
   bool LoadPresetFromFXPData(const IByteChunk& file);
   bool LoadBankFromFXBData(const IByteChunk& file);
-  // Tells the host that the program list changed; nothing to do in VST 3.
-  virtual void InformHostOfPresetChange() {}
+  // Tells the host that the program (its parameter values, perhaps the names) changed as a whole.
+  virtual void InformHostOfPresetChange() { InformHostOfParamValuesChanged(); }
+  uint64_t PresetListRevision() const override { return mPresetList.Revision(); }
 
   // ---- what the plug-in provides ----
   // Reads the state at startPos without applying it and appends it to out in the current form;

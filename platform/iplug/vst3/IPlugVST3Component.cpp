@@ -76,7 +76,16 @@ int to7Bit(double v) { return IMidiMsg::Byte7FromNormalized(v); }
 
 }  // namespace
 
-Component::Component(IPlugVST3* plug) : mPlug(plug) { mPlug->SetHostBridge(this); }
+Component::Component(IPlugVST3* plug) : mPlug(plug) {
+  mPlug->SetHostBridge(this);
+  resetMidiParams();
+  mProgramListRevisionSeen = mPlug->PresetListRevision();
+}
+
+void Component::resetMidiParams() {
+  for (auto& v : mMidiParamValues) v.store(0.0, std::memory_order_relaxed);
+  mMidiParamValues[Vst::kPitchBend].store(0.5, std::memory_order_relaxed);
+}
 
 Component::~Component() {
   mPlug->SetHostBridge(nullptr);
@@ -99,6 +108,10 @@ tresult PLUGIN_API Component::queryInterface(const TUID iid, void** obj) {
     p = static_cast<Vst::IEditController*>(this);
   else if (FUnknownPrivate::iidEqual(iid, Vst::IMidiMapping::iid))
     p = static_cast<Vst::IMidiMapping*>(this);
+  else if (FUnknownPrivate::iidEqual(iid, Vst::IUnitInfo::iid))
+    p = static_cast<Vst::IUnitInfo*>(this);
+  else if (FUnknownPrivate::iidEqual(iid, Vst::IProcessContextRequirements::iid))
+    p = static_cast<Vst::IProcessContextRequirements*>(this);
   *obj = p;
   if (!p) return kNoInterface;
   addRef();
@@ -204,43 +217,68 @@ tresult PLUGIN_API Component::setActive(TBool state) {
   return kResultOk;
 }
 
+namespace {
+
+// Writes all n bytes; a stream that refuses or takes fewer is a failed save.
+bool writeAll(IBStream* stream, const void* data, int32 n) {
+  int32 written = 0;
+  return stream->write(const_cast<void*>(data), n, &written) == kResultOk && written == n;
+}
+
+// Largest state we take from a host: three full user waves fit many times over.
+constexpr int64 kMaxStateBytes = int64{256} << 20;
+
+}  // namespace
+
 tresult PLUGIN_API Component::getState(IBStream* state) {
   if (!state) return kInvalidArgument;
+  DrainNotices();
   IByteChunk chunk;
   if (!mPlug->SerializeState(chunk)) return kResultFalse;
-  int32 written = 0;
-  if (chunk.Size() > 0) state->write(chunk.GetData(), chunk.Size(), &written);
-  int32 bypass = mPlug->GetBypassed() ? 1 : 0;
-  state->write(&bypass, sizeof bypass, &written);
+  const int32 bypass = mPlug->GetBypassed() ? 1 : 0;
+  if (chunk.Size() > 0 && !writeAll(state, chunk.GetData(), chunk.Size())) return kResultFalse;
+  if (!writeAll(state, &bypass, sizeof bypass)) return kResultFalse;
   return kResultOk;
 }
 
 tresult PLUGIN_API Component::setState(IBStream* state) {
   if (!state) return kInvalidArgument;
+  DrainNotices();
+  // Positions count from where the stream stands now: a host may hand over a stream that holds
+  // other data in front of ours.
+  int64 entry = 0;
+  if (state->tell(&entry) != kResultOk || entry < 0) return kResultFalse;
   IByteChunk chunk;
   for (;;) {
-    uint8 buf[128];
+    uint8 buf[4096];
     int32 got = 0;
     const tresult r = state->read(buf, sizeof buf, &got);
-    if (got < 0 || got > static_cast<int32>(sizeof buf)) break;  // a host that misreports
+    if (got < 0 || got > static_cast<int32>(sizeof buf)) return kResultFalse;  // a host that misreports
     if (r != kResultOk) {
       // WaveLab reports an error with the last, short read; its bytes are good.
       if (!isWaveLab() || got == 0) break;
-      chunk.PutBytes(buf, got);
-      continue;
+    } else if (got == 0) {
+      break;
     }
-    if (got == 0) break;
+    if (chunk.Size() + int64{got} > kMaxStateBytes) return kResultFalse;
     chunk.PutBytes(buf, got);
   }
-  const int pos = mPlug->unserializeQuorvelState(chunk, 0);
-  state->seek(pos, IBStream::kIBSeekSet, nullptr);
+  // The whole state and the bypass word behind it must be there before anything is applied.
+  const int end = mPlug->StateEnd(chunk, 0);
+  if (end < 0 || !chunk.InRange(end, 4)) return kResultFalse;
+  int64 at = 0;
+  if (state->seek(entry + end, IBStream::kIBSeekSet, &at) != kResultOk || at != entry + end)
+    return kResultFalse;
   int32 bypass = 0;
   int32 got = 0;
   if (state->read(&bypass, sizeof bypass, &got) != kResultOk || got != sizeof bypass)
     return kResultFalse;
+  if (mPlug->unserializeQuorvelState(chunk, 0) != end) return kResultFalse;  // checked above
   mPlug->SetBypassed(bypass != 0);
+  // A restored project starts with the controllers at rest until the host sends them again.
+  resetMidiParams();
   mPlug->OnRestoreState();
-  if (mHandler) mHandler->restartComponent(Vst::kParamValuesChanged);
+  InformHostOfParamValuesChanged();
   return kResultOk;
 }
 
@@ -307,9 +345,18 @@ void Component::processParameterChanges(Vst::IParameterChanges* changes) {
       mPlug->OnParamChange(static_cast<int>(id));
     } else if (id == kBypassParam) {
       mPlug->SetBypassed(v >= 0.5);
+    } else if (id == kProgramParam) {
+      // VST 3 has no program-change event: a host hands an instrument its MIDI program changes
+      // as this parameter, so they take the instrument's MIDI path (with its ignore setting).
+      const int n = mPlug->NPresets();
+      const int program = num::toIntClamped(v * (n - 1) + 0.5, 0, n > 0 ? n - 1 : 0);
+      mProgramFromProcess.store(program, std::memory_order_relaxed);
+      IMidiMsg msg;
+      msg.MakeProgramChange(program, offset);
+      mPlug->ProcessMidiMsg(msg);
     } else if (id >= kMidiParamStart && id < kMidiParamStart + kNumMidiParams) {
       const int k = static_cast<int>(id - kMidiParamStart);
-      mMidiParamValues[k] = v;
+      mMidiParamValues[k].store(v, std::memory_order_relaxed);
       IMidiMsg msg;
       if (k == Vst::kAfterTouch) {
         msg.MakeChannelATMsg(to7Bit(v), offset);
@@ -412,31 +459,33 @@ void Component::sendMidiOut(Vst::IEventList* events) {
 void Component::render(Vst::ProcessData& data) {
   const int n = data.numSamples;
   if (n <= 0) return;
-  if (data.numOutputs < 1 || !data.outputs || data.outputs[0].numChannels < 2 ||
-      !data.outputs[0].channelBuffers32 || !data.outputs[0].channelBuffers32[0] ||
-      !data.outputs[0].channelBuffers32[1]) {
-    // No place for the audio: the block is still rendered (into our own buffers) so that its
-    // notes and ticks keep their time.
-    for (int done = 0; mMaxBlock > 0 && done < n; done += mMaxBlock) {
-      sample* ch[2] = {mRenderBuf[0].data(), mRenderBuf[1].data()};
-      mPlug->ProcessBlock(nullptr, ch, std::min(mMaxBlock, n - done));
+  const bool is64 = data.symbolicSampleSize == Vst::kSample64;
+  // A channel the host passed, or null.
+  auto channel = [&](int bus, int c) -> void* {
+    if (!data.outputs || bus >= data.numOutputs) return nullptr;
+    const Vst::AudioBusBuffers& b = data.outputs[bus];
+    if (c >= b.numChannels) return nullptr;
+    if (is64) return b.channelBuffers64 ? static_cast<void*>(b.channelBuffers64[c]) : nullptr;
+    return b.channelBuffers32 ? static_cast<void*>(b.channelBuffers32[c]) : nullptr;
+  };
+  auto write = [&](void* dst, int at, const double* src, int count) {
+    if (!dst) return;
+    if (is64) {
+      double* d = static_cast<double*>(dst) + at;
+      if (src)
+        std::copy(src, src + count, d);
+      else
+        std::fill(d, d + count, 0.0);
+    } else {
+      float* d = static_cast<float*>(dst) + at;
+      for (int s = 0; s < count; ++s) d[s] = src ? static_cast<float>(src[s]) : 0.f;
     }
-    return;
-  }
-  Vst::AudioBusBuffers& out = data.outputs[0];
-  out.silenceFlags = 0;
+  };
   const bool bypassed = mPlug->GetBypassed();
-  if (data.symbolicSampleSize == Vst::kSample64) {
-    sample* ch[2] = {out.channelBuffers64[0], out.channelBuffers64[1]};
-    for (sample* c : ch) std::fill(c, c + n, 0.0);
-    mPlug->ProcessBlock(nullptr, ch, n);
-    if (bypassed)
-      for (sample* c : ch) std::fill(c, c + n, 0.0);
-    return;
-  }
-  float* dst[2] = {out.channelBuffers32[0], out.channelBuffers32[1]};
-  // Render in pieces of the prepared size: a host that sends a longer block than it announced
-  // gets its block all the same, without an allocation here.
+  void* main[2] = {channel(0, 0), channel(0, 1)};
+  // Render in pieces of the prepared size into our own buffers: a host that sends a longer block
+  // than it announced, or fewer channels than two, still has every sample of its block rendered
+  // (so notes and ticks keep their time) and every channel it passed written.
   const int piece = mMaxBlock > 0 ? mMaxBlock : 0;
   int done = 0;
   while (piece > 0 && done < n) {
@@ -444,13 +493,17 @@ void Component::render(Vst::ProcessData& data) {
     sample* ch[2] = {mRenderBuf[0].data(), mRenderBuf[1].data()};
     for (sample* c : ch) std::fill(c, c + m, 0.0);
     mPlug->ProcessBlock(nullptr, ch, m);
-    for (int c = 0; c < 2; ++c)
-      for (int s = 0; s < m; ++s)
-        dst[c][done + s] = bypassed ? 0.f : static_cast<float>(ch[c][s]);
+    for (int c = 0; c < 2; ++c) write(main[c], done, bypassed ? nullptr : ch[c], m);
     done += m;
   }
   for (int c = 0; c < 2; ++c)
-    for (int s = done; s < n; ++s) dst[c][s] = 0.f;
+    if (done < n) write(main[c], done, nullptr, n - done);
+  // Channels beyond our two, and any other bus, have nothing to play.
+  for (int bus = 0; data.outputs && bus < data.numOutputs; ++bus) {
+    data.outputs[bus].silenceFlags = 0;
+    for (int c = bus == 0 ? 2 : 0; c < data.outputs[bus].numChannels; ++c)
+      write(channel(bus, c), 0, nullptr, n);
+  }
 }
 
 tresult PLUGIN_API Component::process(Vst::ProcessData& data) {
@@ -467,7 +520,10 @@ tresult PLUGIN_API Component::process(Vst::ProcessData& data) {
   return kResultOk;
 }
 
-uint32 PLUGIN_API Component::getTailSamples() { return Vst::kNoTail; }
+uint32 PLUGIN_API Component::getTailSamples() {
+  const int tail = mPlug->GetTailSize();
+  return tail > 0 ? static_cast<uint32>(tail) : Vst::kNoTail;
+}
 
 // ---- IEditController ----
 
@@ -586,6 +642,7 @@ Vst::ParamValue PLUGIN_API Component::plainParamToNormalized(Vst::ParamID id, Vs
 }
 
 Vst::ParamValue PLUGIN_API Component::getParamNormalized(Vst::ParamID id) {
+  DrainNotices();
   if (id < static_cast<Vst::ParamID>(mPlug->NParams()))
     return mPlug->GetParam(static_cast<int>(id))->GetNormalized();
   if (id == kBypassParam) return mPlug->GetBypassed() ? 1.0 : 0.0;
@@ -594,12 +651,13 @@ Vst::ParamValue PLUGIN_API Component::getParamNormalized(Vst::ParamID id) {
                ? static_cast<double>(mPlug->GetCurrentPresetIdx()) / (mPlug->NPresets() - 1)
                : 0.0;
   if (id >= kMidiParamStart && id < kMidiParamStart + kNumMidiParams)
-    return mMidiParamValues[id - kMidiParamStart];
+    return mMidiParamValues[id - kMidiParamStart].load(std::memory_order_relaxed);
   return 0.0;
 }
 
 tresult PLUGIN_API Component::setParamNormalized(Vst::ParamID id, Vst::ParamValue v) {
   if (!std::isfinite(v)) return kInvalidArgument;
+  DrainNotices();
   if (id < static_cast<Vst::ParamID>(mPlug->NParams())) {
     // The controller side only moves the parameter and the editor; the processor side applies it.
     IParam* p = mPlug->GetParam(static_cast<int>(id));
@@ -614,11 +672,16 @@ tresult PLUGIN_API Component::setParamNormalized(Vst::ParamID id, Vst::ParamValu
   if (id == kProgramParam) {
     const int n = mPlug->NPresets();
     const int i = num::toIntClamped(v * (n - 1) + 0.5, 0, n > 0 ? n - 1 : 0);
-    if (i != mPlug->GetCurrentPresetIdx()) mPlug->RestorePreset(i);
+    // The controller side's copy of a change that already came through the process call is
+    // not a second request: that one took the MIDI path (and its ignore setting).
+    int fromProcess = i;
+    if (mProgramFromProcess.compare_exchange_strong(fromProcess, -1)) return kResultOk;
+    if (i != mPlug->GetCurrentPresetIdx() && mPlug->RestorePreset(i))
+      InformHostOfParamValuesChanged();
     return kResultOk;
   }
   if (id >= kMidiParamStart && id < kMidiParamStart + kNumMidiParams) {
-    mMidiParamValues[id - kMidiParamStart] = v;
+    mMidiParamValues[id - kMidiParamStart].store(v, std::memory_order_relaxed);
     return kResultOk;
   }
   return kInvalidArgument;
@@ -629,6 +692,8 @@ tresult PLUGIN_API Component::setComponentHandler(Vst::IComponentHandler* handle
   if (mHandler) mHandler->release();
   mHandler = handler;
   if (mHandler) mHandler->addRef();
+  // A new handler has heard nothing yet; it reads the list when it needs it.
+  mProgramListRevisionSeen = mPlug->PresetListRevision();
   return kResultOk;
 }
 
@@ -645,7 +710,110 @@ tresult PLUGIN_API Component::getMidiControllerAssignment(int32 busIndex, int16 
   return kResultTrue;
 }
 
+// ---- IUnitInfo ----
+
+int32 PLUGIN_API Component::getUnitCount() { return 1; }
+
+tresult PLUGIN_API Component::getUnitInfo(int32 unitIndex, Vst::UnitInfo& info) {
+  if (unitIndex != 0) return kInvalidArgument;
+  std::memset(&info, 0, sizeof info);
+  info.id = Vst::kRootUnitId;
+  info.parentUnitId = Vst::kNoParentUnitId;
+  copyName(info.name, mPlug->GetConfig().pluginName);
+  info.programListId = mPlug->NPresets() > 0 ? kProgramListId : Vst::kNoProgramListId;
+  return kResultOk;
+}
+
+int32 PLUGIN_API Component::getProgramListCount() { return mPlug->NPresets() > 0 ? 1 : 0; }
+
+tresult PLUGIN_API Component::getProgramListInfo(int32 listIndex, Vst::ProgramListInfo& info) {
+  if (listIndex != 0 || mPlug->NPresets() <= 0) return kInvalidArgument;
+  std::memset(&info, 0, sizeof info);
+  info.id = kProgramListId;
+  copyName(info.name, "Programs");
+  info.programCount = mPlug->NPresets();
+  return kResultOk;
+}
+
+tresult PLUGIN_API Component::getProgramName(Vst::ProgramListID listId, int32 programIndex,
+                                             Vst::String128 name) {
+  if (listId != kProgramListId || programIndex < 0 || programIndex >= mPlug->NPresets())
+    return kInvalidArgument;
+  toString128(mPlug->GetPresetName(programIndex), name);
+  return kResultOk;
+}
+
+tresult PLUGIN_API Component::getProgramInfo(Vst::ProgramListID, int32, Vst::CString,
+                                             Vst::String128) {
+  return kResultFalse;  // no attributes beyond the name
+}
+
+tresult PLUGIN_API Component::hasProgramPitchNames(Vst::ProgramListID, int32) {
+  return kResultFalse;
+}
+
+tresult PLUGIN_API Component::getProgramPitchName(Vst::ProgramListID, int32, int16,
+                                                  Vst::String128) {
+  return kResultFalse;
+}
+
+Vst::UnitID PLUGIN_API Component::getSelectedUnit() { return Vst::kRootUnitId; }
+
+tresult PLUGIN_API Component::selectUnit(Vst::UnitID unitId) {
+  return unitId == Vst::kRootUnitId ? kResultOk : kResultFalse;
+}
+
+tresult PLUGIN_API Component::getUnitByBus(Vst::MediaType, Vst::BusDirection, int32, int32,
+                                           Vst::UnitID& unitId) {
+  unitId = Vst::kRootUnitId;
+  return kResultOk;
+}
+
+tresult PLUGIN_API Component::setUnitProgramData(int32, int32, IBStream*) {
+  return kNotImplemented;  // programs come from banks and program files
+}
+
+// ---- IProcessContextRequirements ----
+
+uint32 PLUGIN_API Component::getProcessContextRequirements() {
+  // The tempo clock reads the tempo, the musical position and whether the transport plays.
+  using R = Vst::IProcessContextRequirements;
+  return R::kNeedTempo | R::kNeedProjectTimeMusic | R::kNeedTransportState;
+}
+
 // ---- IHostBridge ----
+
+void Component::InformHostOfParamValuesChanged() {
+  if (!onMainThread() || tProcessData) {
+    mParamValuesChangedPending.store(true, std::memory_order_release);
+    return;
+  }
+  mParamValuesChangedPending.store(false, std::memory_order_relaxed);
+  notifyHost(true);
+}
+
+void Component::DrainNotices() {
+  if (!onMainThread() || tProcessData) return;
+  notifyHost(mParamValuesChangedPending.exchange(false, std::memory_order_acq_rel));
+}
+
+void Component::notifyHost(bool paramValuesChanged) {
+  // What the host is about to hear is marked heard first: it may call back into us meanwhile.
+  const uint64_t revision = mPlug->PresetListRevision();
+  const bool listChanged = revision != mProgramListRevisionSeen;
+  mProgramListRevisionSeen = revision;
+  if (!mHandler) return;
+  if (paramValuesChanged) mHandler->restartComponent(Vst::kParamValuesChanged);
+  if (!listChanged) return;
+  Vst::IUnitHandler* units = nullptr;
+  if (mHandler->queryInterface(Vst::IUnitHandler::iid, reinterpret_cast<void**>(&units)) ==
+          kResultOk &&
+      units) {
+    units->notifyProgramListChange(kProgramListId, -1);
+    units->release();
+  }
+}
+
 
 void Component::InformHostOfParamChange(int idx, double normalized) {
   const Vst::ParamID id = static_cast<Vst::ParamID>(idx);

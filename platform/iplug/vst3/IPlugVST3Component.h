@@ -4,6 +4,7 @@
 // the module only; the instrument's code never sees an SDK type.
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "iplug/IPlugVST3.h"
@@ -13,6 +14,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstunits.h"
 
 namespace iplug::vst3 {
 
@@ -25,11 +27,15 @@ constexpr Vst::ParamID kProgramParam = 65537;
 // as parameters so that it can hand them over through IMidiMapping.
 constexpr Vst::ParamID kMidiParamStart = 131072;
 constexpr int kNumMidiParams = 130;
+// The one program list, tied to the root unit and to the program parameter.
+constexpr Vst::ProgramListID kProgramListId = 1;
 
 class Component final : public Vst::IComponent,
                         public Vst::IAudioProcessor,
                         public Vst::IEditController,
                         public Vst::IMidiMapping,
+                        public Vst::IUnitInfo,
+                        public Vst::IProcessContextRequirements,
                         public IHostBridge {
  public:
   // Takes ownership of the plug-in.
@@ -96,8 +102,32 @@ class Component final : public Vst::IComponent,
                                                  Vst::CtrlNumber midiControllerNumber,
                                                  Vst::ParamID& id) override;
 
+  // IUnitInfo: one unit, the root, with the list of programs.
+  int32 PLUGIN_API getUnitCount() override;
+  tresult PLUGIN_API getUnitInfo(int32 unitIndex, Vst::UnitInfo& info) override;
+  int32 PLUGIN_API getProgramListCount() override;
+  tresult PLUGIN_API getProgramListInfo(int32 listIndex, Vst::ProgramListInfo& info) override;
+  tresult PLUGIN_API getProgramName(Vst::ProgramListID listId, int32 programIndex,
+                                    Vst::String128 name) override;
+  tresult PLUGIN_API getProgramInfo(Vst::ProgramListID listId, int32 programIndex,
+                                    Vst::CString attributeId, Vst::String128 attributeValue) override;
+  tresult PLUGIN_API hasProgramPitchNames(Vst::ProgramListID listId, int32 programIndex) override;
+  tresult PLUGIN_API getProgramPitchName(Vst::ProgramListID listId, int32 programIndex,
+                                         int16 midiPitch, Vst::String128 name) override;
+  Vst::UnitID PLUGIN_API getSelectedUnit() override;
+  tresult PLUGIN_API selectUnit(Vst::UnitID unitId) override;
+  tresult PLUGIN_API getUnitByBus(Vst::MediaType type, Vst::BusDirection dir, int32 busIndex,
+                                  int32 channel, Vst::UnitID& unitId) override;
+  tresult PLUGIN_API setUnitProgramData(int32 listOrUnitId, int32 programIndex,
+                                        IBStream* data) override;
+
+  // IProcessContextRequirements
+  uint32 PLUGIN_API getProcessContextRequirements() override;
+
   // IHostBridge
   void InformHostOfParamChange(int idx, double normalized) override;
+  void InformHostOfParamValuesChanged() override;
+  void DrainNotices() override;
 
  private:
   void processParameterChanges(Vst::IParameterChanges* changes);
@@ -107,6 +137,23 @@ class Component final : public Vst::IComponent,
   void render(Vst::ProcessData& data);
   // Whether the host identified itself as WaveLab (not WaveLab Elements).
   bool isWaveLab() const { return mWaveLab; }
+  // The host's main thread: the one that created this object (hosts create and initialise
+  // plug-ins there). Notices for the host go out only from it.
+  bool onMainThread() const { return std::this_thread::get_id() == mMainThread; }
+  // The hidden MIDI parameters back at rest: pitch bend centred, everything else 0.
+  void resetMidiParams();
+  // Main thread: restartComponent for a program change, and the program list's change notice
+  // when its names may have moved since the host last heard.
+  void notifyHost(bool paramValuesChanged);
+
+  const std::thread::id mMainThread = std::this_thread::get_id();
+  // A program change on another thread waits here for the main thread.
+  std::atomic<bool> mParamValuesChangedPending{false};
+  // The program list's revision the host last heard of.
+  uint64_t mProgramListRevisionSeen = 0;
+  // The program number that the last program parameter change inside a process call asked for,
+  // -1 once the host's echo of it on the controller side was taken (or before any).
+  std::atomic<int> mProgramFromProcess{-1};
 
   std::atomic<int32> mRefCount{1};
   std::unique_ptr<IPlugVST3> mPlug;
@@ -119,8 +166,9 @@ class Component final : public Vst::IComponent,
   int mMaxBlock = 0;
   // Rendering buffers for hosts that ask for 32-bit samples; sized by setupProcessing.
   std::vector<double> mRenderBuf[2];
-  // Last values the host set for the MIDI controller parameters.
-  double mMidiParamValues[kNumMidiParams] = {};
+  // Last values the host set for the MIDI controller parameters: set in the process call, read
+  // by the host's main thread.
+  std::atomic<double> mMidiParamValues[kNumMidiParams] = {};
 };
 
 }  // namespace iplug::vst3

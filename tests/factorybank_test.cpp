@@ -1,0 +1,263 @@
+// The factory bank "init.fxb" as built into the bundle: every program rendered through the
+// offline renderer and measured (levels, silence, pitch content), the programs against each
+// other, their names, and a recalled program against the same program from its own file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "render.h"
+#include "support/files.h"
+#include "support/measure.h"
+#include "velkaris.h"
+#include "velkaris.param.h"
+
+namespace {
+
+const std::string kBank = std::string(VELKARIS_BUNDLE_RESOURCES) + "init.fxb";
+// The chord of the level checks, and the single note.
+const std::vector<int> kChord = {48, 55, 64, 71};
+constexpr int kNote = 60;
+constexpr double kRate = 44100.0;
+constexpr int kPrograms = 64;
+constexpr int kVoicesParam = 2, kUnisonParam = 3, kAttackParam = 103, kReleaseParam = 106;
+
+render::Settings settings() {
+  render::Settings s;
+  s.sampleRate = kRate;
+  s.resourceFolder = VELKARIS_BUNDLE_RESOURCES;
+  return s;
+}
+
+double db(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -300.0; }
+
+// Seconds an exponential envelope stage of setting x takes to cover its whole way (attack from 0
+// to full, release from full to nothing): about 1 / (5^(3.3 - 7.5 x) + 0.05).
+double envelopeSeconds(double x) { return 1.0 / (std::pow(5.0, 3.3 - 7.5 * x) + 0.05); }
+
+double peakOf(const render::Audio& a, double from, double to) {
+  double p = 0.0;
+  const size_t i0 = static_cast<size_t>(std::max(0.0, from) * a.sampleRate);
+  const size_t i1 = std::min(a.frames(), static_cast<size_t>(to * a.sampleRate));
+  for (size_t i = i0; i < i1; ++i) p = std::max({p, std::fabs(a.left[i]), std::fabs(a.right[i])});
+  return p;
+}
+
+double rmsOf(const render::Audio& a, double from, double to) {
+  double s = 0.0;
+  const size_t i0 = static_cast<size_t>(std::max(0.0, from) * a.sampleRate);
+  const size_t i1 = std::min(a.frames(), static_cast<size_t>(to * a.sampleRate));
+  for (size_t i = i0; i < i1; ++i) s += a.left[i] * a.left[i] + a.right[i] * a.right[i];
+  return i1 > i0 ? std::sqrt(s / (2.0 * static_cast<double>(i1 - i0))) : 0.0;
+}
+
+bool allFinite(const render::Audio& a) {
+  for (size_t i = 0; i < a.frames(); ++i)
+    if (!std::isfinite(a.left[i]) || !std::isfinite(a.right[i])) return false;
+  return true;
+}
+
+class FactoryProgram : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    r = std::make_unique<render::Renderer>(settings());
+    std::string error;
+    ASSERT_TRUE(r->loadBank(kBank, GetParam(), error)) << error;
+  }
+  double param(int index) { return r->instrument().GetParam(index)->Value(); }
+
+  // Holds the notes at velocity for `hold` seconds, then checks what every program must do:
+  // finite samples, sound once the attack has passed, and silence again once the release the
+  // program sets has run out (with room for the chorus's delay line to empty).
+  render::Audio playAndCheck(const std::vector<int>& notes, int velocity, double hold) {
+    const double attack = envelopeSeconds(param(kAttackParam));
+    const double release = envelopeSeconds(param(kReleaseParam));
+    hold = std::max(hold, attack + 0.3);
+    const double quietFrom = hold + release * 1.05 + 0.5;
+    const render::Audio a = r->render(render::chord(notes, velocity, hold), quietFrom + 0.1);
+    const std::string what = r->programName() + ", " + std::to_string(notes.size()) + " note(s)";
+    EXPECT_TRUE(allFinite(a)) << what;
+    const double from = std::min(attack, hold - 0.2);
+    EXPECT_GT(db(rmsOf(a, from, from + 0.15)), -50.0) << what << ": silent after the attack";
+    EXPECT_LT(db(peakOf(a, quietFrom, quietFrom + 0.1)), -80.0) << what << ": still sounding "
+                                                                 << quietFrom - hold << " s after the release";
+    return a;
+  }
+
+  std::unique_ptr<render::Renderer> r;
+};
+
+TEST_P(FactoryProgram, PlaysWithinHeadroomAndEndsWithItsRelease) {
+  const render::Audio loud = playAndCheck(kChord, 127, 2.0);
+  EXPECT_LE(db(peakOf(loud, 0.0, 2.0)), -1.0) << r->programName();
+  playAndCheck({kNote}, 100, 1.0);
+  const render::Audio soft = r->render(render::chord(kChord, 100, 2.0), 2.0);
+  EXPECT_GE(db(peakOf(soft, 0.0, 2.0)), -24.0) << r->programName();
+}
+
+// One voice or unison: a second key takes over and the first one's pitch is gone; unison also
+// spreads its detuned voices across the stereo field. More voices: both keys sound.
+TEST_P(FactoryProgram, PlaysOneNoteOrManyAsItsVoicesSay) {
+  const bool unison = param(kUnisonParam) >= 0.5;
+  const bool mono = unison || static_cast<int>(param(kVoicesParam)) == 0;
+  const double f60 = 440.0 * std::pow(2.0, (kNote - 69) / 12.0);
+  // The second key comes at 0.15 s; by 0.45 s any glide has ended, and percussive sounds still
+  // ring.
+  const render::Audio alone = r->render(render::chord({kNote}, 100, 0.8), 0.8);
+  std::vector<midifile::Event> two = render::chord({kNote}, 100, 0.8);
+  two.push_back({0.15, 0x90, kNote + 6, 100});
+  two.push_back({0.8, 0x80, kNote + 6, 0});
+  const render::Audio both = r->render(two, 0.8);
+  std::vector<midifile::Event> second = {two[2], two[3]};
+  const render::Audio secondAlone = r->render(second, 0.8);
+  // The strongest of the first note's partials (16' footage up to 2') when it plays alone,
+  // as the power within 3 % of it (detuned unison voices and gates spread a partial); the
+  // tritone's partials lie further away. With both keys down that partial must be gone: 20 dB
+  // below the first note alone, or no stronger than the second key makes it there by itself.
+  auto around = [](const render::Audio& x, double f) {
+    constexpr int kFFT = 16384;
+    const std::vector<double> p = render::powerSpectrum(x, 0.45, 0.75, kFFT);
+    double sum = 0.0;
+    for (size_t k = 1; k < p.size(); ++k) {
+      const double hz = static_cast<double>(k) * kRate / kFFT;
+      if (std::fabs(hz - f) <= 0.03 * f) sum += p[k];
+    }
+    return sum;
+  };
+  double best = 0.0, bestF = f60;
+  for (double k : {0.5, 1.0, 1.5, 2.0, 3.0, 4.0}) {
+    const double p = around(alone, k * f60);
+    if (p > best) best = p, bestF = k * f60;
+  }
+  ASSERT_GT(10 * std::log10(best), -70.0);
+  const double left = around(both, bestF), byItself = around(secondAlone, bestF);
+  if (mono) {
+    EXPECT_TRUE(left < best * 0.01 || left < byItself * 4.0)
+        << r->programName() << ": the first key still sounds at " << bestF << " Hz: " << 10 * std::log10(left)
+        << " dB with both keys, " << 10 * std::log10(best) << " dB alone, " << 10 * std::log10(byItself)
+        << " dB from the second key";
+  } else {
+    EXPECT_GT(left, best * 0.25) << r->programName() << ": the first key stopped when the second came";
+  }
+  if (unison) {
+    double side = 0.0, mid = 0.0;
+    for (size_t i = static_cast<size_t>(0.2 * kRate); i < static_cast<size_t>(0.75 * kRate); ++i) {
+      side += std::pow(alone.left[i] - alone.right[i], 2);
+      mid += std::pow(alone.left[i] + alone.right[i], 2);
+    }
+    EXPECT_GT(side, 0.01 * mid) << r->programName() << ": unison voices not spread";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPrograms, FactoryProgram, ::testing::Range(0, kPrograms));
+
+TEST(FactoryBank, NamesAreUniqueShortAndInitIsLastAtTheDefaults) {
+  render::Renderer r(settings());
+  std::string error;
+  ASSERT_TRUE(r.loadBank(kBank, kPrograms - 1, error)) << error;
+  std::set<std::string> seen;
+  for (int i = 0; i < kPrograms; ++i) {
+    const std::string name = r.instrument().GetPresetName(i);
+    EXPECT_TRUE(r.instrument().Presets().Initialized(i)) << i;
+    EXPECT_FALSE(name.empty()) << i;
+    EXPECT_LE(name.size(), 24u) << name;
+    EXPECT_TRUE(std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) << name;
+    EXPECT_TRUE(name.front() != ' ' && name.back() != ' ') << name;
+    EXPECT_TRUE(seen.insert(name).second) << "two programs named " << name;
+  }
+  EXPECT_EQ(r.programName(), "Init");
+  EXPECT_EQ(seen.count("Init"), 1u);
+  for (int i = 0; i < kNumParams; ++i)
+    EXPECT_EQ(r.instrument().GetParam(i)->Value(), r.instrument().GetParam(i)->GetDefault()) << i;
+  // The first sound is polyphonic with a few voices.
+  ASSERT_TRUE(r.loadBank(kBank, 0, error)) << error;
+  EXPECT_GE(r.instrument().GetParam(kVoicesParam)->Int(), 2);  // 4 voices or more
+  EXPECT_FALSE(r.instrument().GetParam(kUnisonParam)->Bool());
+}
+
+// The level of a single held note in third-octave bands from 50 Hz to 12.5 kHz, relative to its
+// loudest band (floored at -60 dB), and its overall level.
+struct Fingerprint {
+  std::vector<double> bands;
+  double level = 0.0;
+};
+
+Fingerprint fingerprint(const render::Audio& a) {
+  constexpr int kFFT = 8192;
+  const std::vector<double> power = render::powerSpectrum(a, 0.1, 1.1, kFFT);
+  Fingerprint f;
+  f.level = db(rmsOf(a, 0.1, 1.1));
+  double top = -300.0;
+  for (int k = 0; k < 25; ++k) {
+    const double centre = 50.0 * std::pow(2.0, k / 3.0);
+    const double lo = centre * std::pow(2.0, -1.0 / 6.0), hi = centre * std::pow(2.0, 1.0 / 6.0);
+    double p = 0.0;
+    for (size_t bin = 1; bin < power.size(); ++bin) {
+      const double hz = static_cast<double>(bin) * kRate / kFFT;
+      if (hz >= lo && hz < hi) p += power[bin];
+    }
+    f.bands.push_back(10.0 * std::log10(p + 1e-30));
+    top = std::max(top, f.bands.back());
+  }
+  for (double& b : f.bands) b = std::max(b - top, -60.0);
+  return f;
+}
+
+// No two programs sound nearly alike: for every pair, their spectrum envelopes differ by at
+// least 2 dB (RMS over the bands) or their levels by at least 3 dB.
+TEST(FactoryBank, ProgramsDifferFromEachOther) {
+  render::Renderer r(settings());
+  std::vector<Fingerprint> prints;
+  std::vector<std::string> names;
+  std::string error;
+  for (int i = 0; i < kPrograms; ++i) {
+    ASSERT_TRUE(r.loadBank(kBank, i, error)) << error;
+    prints.push_back(fingerprint(r.render(render::chord({kNote}, 100, 1.2), 1.2)));
+    names.push_back(r.programName());
+  }
+  for (int i = 0; i < kPrograms; ++i) {
+    for (int j = i + 1; j < kPrograms; ++j) {
+      double d = 0.0;
+      for (size_t k = 0; k < prints[i].bands.size(); ++k) d += std::pow(prints[i].bands[k] - prints[j].bands[k], 2);
+      d = std::sqrt(d / static_cast<double>(prints[i].bands.size()));
+      const double level = std::fabs(prints[i].level - prints[j].level);
+      EXPECT_TRUE(d >= 2.0 || level >= 3.0)
+          << names[i] << " and " << names[j] << " are nearly alike: spectra " << d << " dB apart, levels " << level << " dB";
+    }
+  }
+}
+
+// The bank read by the instrument: each program recalled and saved as a program file renders
+// exactly as the same program taken from the bank.
+TEST(FactoryBank, RecalledProgramsRenderAsTheirProgramFiles) {
+  const std::string dir = testsupport::makeTempDir("bank");
+  Velkaris plug;
+  ASSERT_TRUE(plug.LoadBankFromFXB(kBank.c_str()));
+  render::Renderer fromBank(settings());
+  std::string error;
+  for (int i = 0; i < kPrograms; ++i) {
+    ASSERT_TRUE(plug.RestorePreset(i));
+    const std::string fxp = dir + "/" + std::to_string(i) + ".fxp";
+    ASSERT_TRUE(plug.SavePresetAsFXP(fxp.c_str()));
+    ASSERT_TRUE(fromBank.loadBank(kBank, i, error)) << error;
+    render::Renderer fromFile(settings());
+    ASSERT_TRUE(fromFile.loadProgram(fxp, error)) << error;
+    EXPECT_EQ(fromFile.programName(), plug.GetPresetName(i));
+    const auto notes = render::chord({kNote, kNote + 4}, 100, 0.3);
+    const render::Audio a = fromBank.render(notes, 0.4);
+    const render::Audio b = fromFile.render(notes, 0.4);
+    ASSERT_EQ(a.frames(), b.frames());
+    size_t differ = 0;
+    for (size_t k = 0; k < a.frames(); ++k) differ += a.left[k] != b.left[k] || a.right[k] != b.right[k];
+    EXPECT_EQ(differ, 0u) << fromBank.programName();
+    EXPECT_GT(peakOf(a, 0.0, 0.4), 0.0) << fromBank.programName();
+    std::remove(fxp.c_str());
+  }
+  rmdir(dir.c_str());
+}
+
+}  // namespace
