@@ -1,5 +1,8 @@
 #include "worker.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 
@@ -39,6 +42,8 @@ void Worker::drain() {
 
 void Worker::run() {
   tWorker = this;
+  // Below the host's threads: a long build never takes a processor the audio thread wants.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   for (;;) {
     while (sem_wait(&wakeUp_) != 0 && errno == EINTR) {
     }
