@@ -12,7 +12,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   juce-modules-source-data
-  libstb-dev
+  libcairo2-dev libx11-dev libfreetype-dev libstb-dev fonts-roboto-unhinted
+  zenity xdg-utils
+  xvfb xdotool imagemagick
 )
 
 JOBS=$(nproc)
@@ -50,6 +52,7 @@ run_tests() {
   echo "== ThreadSanitizer (tests that hammer the thread hand-over)"
   configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARIS_SANITIZE=thread
   TSAN_OPTIONS=halt_on_error=1 ./build-tsan/velkaris_tests --gtest_filter='*Threads*'
+  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -R 'EditorX11Threads' --output-on-failure)
 
   echo "== libFuzzer targets (${FUZZ_SECONDS} s each)"
   CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARIS_FUZZ=ON

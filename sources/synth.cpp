@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "graphics/IGraphics.h"
 #include "iplug/IPlugPaths.h"
 #include "mts/libMTSClient.h"
+#include "velkaris.layout.h"
 #include "velkaris.param.h"
 #include "wdl/privateprofile.h"
 
@@ -290,7 +292,16 @@ void Synth::unsetStartupFxb() {
 }
 
 void Synth::resizeUI(float scale) {
-  if (scale > 0) editorScale = scale;
+  if (!(scale > 0)) return;
+  editorScale = scale;
+  iplug::igraphics::IGraphics* g = GetUI();
+  if (g && g->WindowIsOpen()) g->Resize(layout::kDesignWidth, layout::kDesignHeight, scale, true);
+}
+
+void Synth::GetEditorSize(int& w, int& h) const {
+  const double s = editorScale.load();
+  w = static_cast<int>(layout::kDesignWidth * s);
+  h = static_cast<int>(layout::kDesignHeight * s);
 }
 
 // ---- MIDI learn ----
@@ -778,18 +789,7 @@ void Synth::OnActivate(bool active) {
   if (active) OnParamReset(iplug::kHost);
 }
 
-void Synth::OnPresetsModified() {}
-
-void Synth::OnIdle() {
-  // What other threads left for the host goes out from here, on the main thread.
-  DrainHostNotices();
-  // What the worker recalled reaches the editor from here too.
-  const uint32_t changed = ValuesChangedCount();
-  if (changed == idleValuesSeen) return;
-  idleValuesSeen = changed;
-  OnPresetsModified();
-  SendAllParametersToEditor();
-}
+void Synth::OnPresetsModified() { editorRedrawRequest.store(true); }
 
 // ---- programs, banks and clipboard ----
 void Synth::copyPreset() {

@@ -16,6 +16,15 @@
 
 struct MTSClient;
 
+namespace iplug::igraphics {
+class IControl;
+}
+
+// The editor's six window sizes (the options menus offer them; resizeUI maps each to a scale).
+namespace GUI {
+enum GUISize : int { kGUISize50 = 0, kGUISize75, kGUISize100, kGUISize200, kGUISize400, kGUISize800, kNumGUISizes };
+}
+
 // A table of 128 pitch indices, one per MIDI note. Entries are single atomics: the main thread may
 // rewrite the table while the audio thread reads one entry per note-on; a note then takes an entry
 // of either table, never a torn value.
@@ -135,8 +144,14 @@ class Synth : public iplug::IPluginPresets {
   bool storeProgramPath(WDL_String* path);
   int setStartupFxb(const char* path);
   void unsetStartupFxb();
-  // Sets the editor scale when it is positive; the editor overrides this to resize its window.
+  // Sets the editor scale when it is positive and resizes an open editor to it.
   virtual void resizeUI(float scale);
+  // The editor opens at the design size times the editor scale.
+  void GetEditorSize(int& w, int& h) const override;
+  // One of the six window sizes; the plug-in class maps it to a scale.
+  virtual void resizeUI(GUI::GUISize /*size*/) {}
+  // An int must never pick the float form silently: say which one.
+  void resizeUI(int) = delete;
 
   WDL_String iniPath;
   WDL_String startupFxb;
@@ -166,6 +181,8 @@ class Synth : public iplug::IPluginPresets {
   std::atomic<int32_t> learnController{-1};
   std::atomic<int32_t> learnParameter{-1};
   std::atomic<bool> learnButtonOffRequest{false};
+  // The editor's learn switch while the editor is open, else null (main thread only).
+  iplug::igraphics::IControl* learnButton = nullptr;
   // ---- end MIDI learn ----
 
   // ---- lifecycle and hooks ----
@@ -186,15 +203,11 @@ class Synth : public iplug::IPluginPresets {
   void OnReset() override;
   // Activation applies every parameter again (and so rebuilds the wave tables).
   void OnActivate(bool active) override;
-  // Redraws an open editor after a program recall.
+  // Redraws an open editor after a program recall (asks the idle timer: a MIDI program change
+  // recalls on the audio thread).
   void OnPresetsModified() override;
-  // The 20 ms idle timer (main thread). Passes on to the host what other threads left for it, and
-  // when the worker carried out a MIDI program change since the last tick, the editor hears of it
-  // here: the program display redrawn, every control at its parameter's value. An override calls
-  // this one first.
-  void OnIdle() override;
-  // The ValuesChangedCount the idle timer has caught up with.
-  uint32_t idleValuesSeen = 0;
+  bool takeEditorRedrawRequest() { return editorRedrawRequest.exchange(false); }
+  std::atomic<bool> editorRedrawRequest{false};
 
   // The folder that holds the plug-in bundle, ending with "/" ("" when unknown).
   WDL_String pluginPath;
@@ -210,7 +223,10 @@ class Synth : public iplug::IPluginPresets {
   int32_t heldKeys[128];
   void clearHeldKeys() {
     for (int32_t& k : heldKeys) k = -1;
+    heldKeyCount.store(0, std::memory_order_relaxed);
   }
+  // The number of keys down; the editor's idle timer reads it on the main thread.
+  std::atomic<int32_t> heldKeyCount{0};
   // ---- end lifecycle ----
 
   // ---- MIDI input queue and held keys ----
@@ -218,7 +234,9 @@ class Synth : public iplug::IPluginPresets {
   // uses; keys outside 0..127 are never held.
   void addPressedKey(int note, int velocity) {
     if (note < 0 || note > 127) return;
+    const bool was = heldKeys[note] > 0;
     heldKeys[note] = velocity > 0 ? velocity : -1;
+    if (was != (velocity > 0)) heldKeyCount.fetch_add(velocity > 0 ? 1 : -1, std::memory_order_relaxed);
   }
   void removePressedKey(int note) { addPressedKey(note, 0); }
   void clearKeyBuffer() { clearHeldKeys(); }

@@ -60,7 +60,10 @@ void Velkaris::runWorkerJobs() {
       // below; the editor and the host hear of it from the main thread.
       if (program >= 0 && RecallPreset(program)) {
         NoteValuesChanged();
-        InformHostOfPresetChange();  // kept by the adapter until its main thread passes it on
+        // Flags the main thread's idle timer takes: the editor redraws and brings its controls
+        // to the new values; the adapter passes the notice on to the host.
+        OnPresetsModified();
+        InformHostOfPresetChange();
       }
       // The audio thread lets the messages behind the program change go on from here.
       programDone_.store(posted, std::memory_order_release);

@@ -181,7 +181,8 @@ class Velkaris : public Synth {
   // The audio thread's read section for the wave tables: entered around rendering, left at the
   // end of each run, so that a table the worker retired is reused soon.
   publish::ReadEpoch audioEpoch;
-  int32_t xModeOsc = -1;    // the oscillator X-Mode gave the last note, -1 none yet
+  // The oscillator X-Mode gave the last note, -1 none yet. Atomic: the editor's lamps read it.
+  std::atomic<int32_t> xModeOsc{-1};
   bool sustain = false;
   // Set while the host processes blocks: parameter changes from other threads are then carried
   // to the audio thread instead of touching the voices at once.
@@ -226,10 +227,11 @@ class Velkaris : public Synth {
 
   MipMap mipMaps[3];
   bool unison = false;
-  bool xMode = false;
-  bool oscOn[3] = {true, false, false};
+  // Written by the parameter handler on any thread, read by the editor's idle timer: atomics.
+  std::atomic<bool> xMode{false};
+  std::atomic<bool> oscOn[3] = {true, false, false};
   bool chorusOn = false;
-  bool mgSync[3] = {};
+  std::atomic<bool> mgSync[3] = {false, false, false};
   int32_t voiceCount = 64;
   double volume = 1.0;
   double tune = 0.0;     // pitch-index units
@@ -305,8 +307,9 @@ class Velkaris : public Synth {
   // One thread per instance that carries out what the audio thread asks for: MIDI program changes
   // (the recall) and wave-table builds from automation and learned controllers. It writes the
   // programs, the user waves, the tuning and the tables only under the state lock, so it and the
-  // main thread are never two writers at once. A recall it made reaches the host and the editor
-  // through ValuesChangedCount (the main thread's idle timer and the adapter catch up).
+  // main thread are never two writers at once. A recall it made reaches the editor and the host
+  // from the main thread: the editor's redraw request and the adapter's kept notice (both taken
+  // by the idle timer), and ValuesChangedCount for anyone else who shows values.
   //
   // Main thread: returns once the worker has carried out every request (reset, tests).
   void waitForWorker() { worker_.drain(); }
@@ -323,4 +326,29 @@ class Velkaris : public Synth {
 
  public:
   // ---- end the worker ----
+  // ---- editor ----
+  // Installs the layout function that builds the editor at each opening.
+  void createGraphics() override;
+  // One of the six window sizes (any other value changes nothing).
+  void resizeUI(GUI::GUISize size) override;
+  using Synth::resizeUI;
+  // Every 20 ms while an editor view is attached: the refreshes other threads asked for, the
+  // controls brought to their parameters' values, the lamps and the paste button.
+  void OnIdle() override;
+  void OnUIOpen() override;
+  void OnUIClose() override;
+  std::string GetEditorResourcePath() const override;
+  // The user dialogue goes to the open editor's boxes and the desktop's browser.
+  int ShowMessageBox(const char* text, const char* title, int kind) override;
+  // What updateUI asks for, carried out on the main thread while the editor is open.
+  void applyUIRefresh(int paramIdx, bool sendValue);
+
+  // Controls kept while the editor is open, null while it is closed; the graphics context owns
+  // them. Main thread only.
+  iplug::igraphics::IControl* ledControls[3] = {};
+  iplug::igraphics::IControl* waveControls[3] = {};
+  iplug::igraphics::IControl* rateKnobs[3][2] = {};  // frequency and sync rate of MG 1, MG 2, vibrato
+  iplug::igraphics::IControl* unisonButtons[2] = {};  // off, on
+  iplug::igraphics::IControl* pasteButton = nullptr;
+  // ---- end editor ----
 };

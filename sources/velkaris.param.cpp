@@ -464,8 +464,13 @@ void Velkaris::buildTable(int k) {
   mipMaps[k].createMipMap(static_cast<unsigned>(id));
 }
 
-void Velkaris::updateUI(int paramIdx, bool /*sendValue*/) {
+void Velkaris::updateUI(int paramIdx, bool sendValue) {
   if (paramIdx < 0 || paramIdx >= kNumParams) return;
+  // Only the editor asks for a value to be sent, on the main thread: carry it out now.
+  if (sendValue && !onAudioThread()) {
+    applyUIRefresh(paramIdx, true);
+    return;
+  }
   uiRefresh_[paramIdx >> 6].fetch_or(uint64_t{1} << (paramIdx & 63));
 }
 

@@ -167,10 +167,26 @@ TEST(ChorusModulation, NaNParameterKeepsTheStep) {
   EXPECT_TRUE(std::isfinite(l));
 }
 
-TEST(ChorusModulation, SpeedSetsTheGeneratorPeriod) {
-  Chorus c;
-  c.lfo.setPeriod(static_cast<int>(1000 / 0.3));
-  EXPECT_EQ(c.lfo.period, 3333);
+// The generator's period in ticks is the period of the line clock's sweep: its peaks come that many
+// ticks apart (the handler turns the Speed in Hz into 1000 / Hz ticks).
+TEST(ChorusModulation, SpeedSetsTheSweepPeriod) {
+  for (int period : {120, 333}) {
+    Chorus c;
+    c.init(48000.0);
+    c.lfo.setPeriod(period);
+    std::vector<double> steps;
+    for (int t = 0; t < 5 * period; ++t) {
+      c.update();
+      steps.push_back(c.step);
+    }
+    std::vector<int> peaks;
+    for (size_t t = 1; t + 1 < steps.size(); ++t)
+      if (steps[t] > steps[t - 1] && steps[t] >= steps[t + 1]) peaks.push_back(static_cast<int>(t));
+    ASSERT_GE(peaks.size(), 3u) << period;
+    for (size_t k = 2; k < peaks.size(); ++k) EXPECT_NEAR(peaks[k] - peaks[k - 1], period, 1) << period;
+    const auto [lo, hi] = std::minmax_element(steps.begin(), steps.end());
+    EXPECT_GT(*hi - *lo, 0.05) << period;
+  }
 }
 
 TEST(ChorusMix, GainsOfTheMix) {

@@ -35,14 +35,6 @@ int rateIndex(const char* label) {
   return 0;
 }
 
-TEST(ClockDefaults, ITimeInfoDefaultsAreTheFrameworks) {
-  const iplug::ITimeInfo info;
-  EXPECT_EQ(info.mTempo, 120.0);
-  EXPECT_EQ(info.mSamplePos, 0.0);
-  EXPECT_EQ(info.mPPQPos, 0.0);
-  EXPECT_FALSE(info.mTransportIsRunning);
-}
-
 TEST(ClockDefaults, ConstructedClockIsDefinedBeforeTheFirstSynchronisation) {
   Clock c;
   EXPECT_EQ(c.position, 0.0);

@@ -204,19 +204,35 @@ TEST(DCFResponse, MatchesThePlainPerSampleAlgorithm) {
   }
 }
 
-TEST(DCFResponse, Lowpass24UnityDCGainAndSlope) {
-  // Cutoff at note 30 (46.249 Hz): 1 kHz and 2 kHz lie far above it.
-  DCF dc = makeFilter(Properties::kLowpass24, pitchOfNote(30), 0.0);
-  const auto y = render(dc, std::vector<double>(44100, 1.0));
-  EXPECT_NEAR(y.back(), 1.0, 1e-9);
-
-  DCF f1 = makeFilter(Properties::kLowpass24, pitchOfNote(30), 0.0);
-  DCF f2 = makeFilter(Properties::kLowpass24, pitchOfNote(30), 0.0);
-  const double a1 = amplitudeAt(render(f1, sine(1000.0, 88200)), 1000.0, 44100);
-  const double a2 = amplitudeAt(render(f2, sine(2000.0, 88200)), 2000.0, 44100);
-  // Four poles: (46.249 / 1000)^4 in the analog prototype, and 24 dB per octave.
-  EXPECT_NEAR(dB(a1), dB(std::pow(46.249 / 1000.0, 4)), 0.5);
-  EXPECT_NEAR(dB(a2) - dB(a1), -24.0, 0.3);
+// Gain at DC, and the fall per octave away from the cutoff, of each mode without resonance.
+TEST(DCFResponse, DCGainAndSlopePerOctave) {
+  const struct {
+    DCFType type;
+    double dcGain;
+    int cutoffNote;       // 30 is 46.249 Hz, 95 is 2.093 kHz
+    double near, far;     // an octave apart, both well past the cutoff
+    double dbPerOctave;   // far relative to near
+    double tolerance;
+  } cases[] = {{Properties::kLowpass24, 1.0, 30, 1000.0, 2000.0, -24.0, 0.3},
+               {Properties::kLowpass12, 1.0, 30, 1000.0, 2000.0, -12.0, 0.3},
+               {Properties::kHighpass24, 0.0, 95, 250.0, 125.0, -24.0, 0.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type);
+    DCF dc = makeFilter(c.type, pitchOfNote(c.cutoffNote), 0.0);
+    EXPECT_NEAR(render(dc, std::vector<double>(44100, 1.0)).back(), c.dcGain, 1e-9);
+    DCF f1 = makeFilter(c.type, pitchOfNote(c.cutoffNote), 0.0);
+    DCF f2 = makeFilter(c.type, pitchOfNote(c.cutoffNote), 0.0);
+    const double a1 = amplitudeAt(render(f1, sine(c.near, 88200)), c.near, 44100);
+    const double a2 = amplitudeAt(render(f2, sine(c.far, 88200)), c.far, 44100);
+    EXPECT_NEAR(dB(a2) - dB(a1), c.dbPerOctave, c.tolerance);
+  }
+  // Four poles: (46.249 / 1000)^4 in the analog prototype; the high-pass passes far above its
+  // cutoff at unity.
+  DCF lp = makeFilter(Properties::kLowpass24, pitchOfNote(30), 0.0);
+  EXPECT_NEAR(dB(amplitudeAt(render(lp, sine(1000.0, 88200)), 1000.0, 44100)),
+              dB(std::pow(46.249 / 1000.0, 4)), 0.5);
+  DCF hp = makeFilter(Properties::kHighpass24, pitchOfNote(30), 0.0);
+  EXPECT_NEAR(dB(amplitudeAt(render(hp, sine(5000.0, 88200)), 5000.0, 44100)), 0.0, 0.05);
 }
 
 TEST(DCFResponse, CutoffIsWhereEachPoleIsDown3dB) {
@@ -231,30 +247,6 @@ TEST(DCFResponse, CutoffIsWhereEachPoleIsDown3dB) {
     const double amp = amplitudeAt(render(f, sine(440.0, 88200)), 440.0, 44100);
     EXPECT_NEAR(dB(amp), c.expectedDb, 0.15) << c.type;
   }
-}
-
-TEST(DCFResponse, Lowpass12SlopeIsTwelveDbPerOctave) {
-  DCF f1 = makeFilter(Properties::kLowpass12, pitchOfNote(30), 0.0);
-  DCF f2 = makeFilter(Properties::kLowpass12, pitchOfNote(30), 0.0);
-  const double a1 = amplitudeAt(render(f1, sine(1000.0, 88200)), 1000.0, 44100);
-  const double a2 = amplitudeAt(render(f2, sine(2000.0, 88200)), 2000.0, 44100);
-  EXPECT_NEAR(dB(a2) - dB(a1), -12.0, 0.3);
-}
-
-TEST(DCFResponse, HighpassRemovesDCAndPassesHighs) {
-  DCF dc = makeFilter(Properties::kHighpass24, pitchOfNote(60), 0.0);
-  const auto y = render(dc, std::vector<double>(44100, 1.0));
-  EXPECT_NEAR(y.back(), 0.0, 1e-9);
-
-  DCF hi = makeFilter(Properties::kHighpass24, pitchOfNote(30), 0.0);
-  const double amp = amplitudeAt(render(hi, sine(5000.0, 88200)), 5000.0, 44100);
-  EXPECT_NEAR(dB(amp), 0.0, 0.05);
-  // 24 dB per octave below the cutoff: 2 kHz cutoff, 250 and 125 Hz.
-  DCF h1 = makeFilter(Properties::kHighpass24, pitchOfNote(95), 0.0);
-  DCF h2 = makeFilter(Properties::kHighpass24, pitchOfNote(95), 0.0);
-  const double b1 = amplitudeAt(render(h1, sine(250.0, 88200)), 250.0, 44100);
-  const double b2 = amplitudeAt(render(h2, sine(125.0, 88200)), 125.0, 44100);
-  EXPECT_NEAR(dB(b2) - dB(b1), -24.0, 0.5);
 }
 
 TEST(DCFResponse, ResonancePeaksAtTheCutoff) {
@@ -281,6 +273,50 @@ TEST(DCFResonance, FullResonanceStaysBoundedForTenSeconds) {
       }
       EXPECT_TRUE(finite) << t << " " << cutoff;
       EXPECT_LT(peak, 10.0) << t << " " << cutoff;
+    }
+  }
+}
+
+// The ladder rings on by itself once its feedback k passes 4: at resonance 1, k is 4.1 below
+// 500 Hz and 4.005 above 2 kHz (the 12 dB tap takes 0.985 of that). A kick, then silence: a filter
+// past the threshold keeps a tone at its cutoff, one below it dies away.
+TEST(DCFResonance, SelfOscillatesOnlyAboveFeedbackFour) {
+  const struct {
+    DCFType type;
+    double hz;
+    double resonance;
+    bool rings;  // k = resonance x 4.1 (or 4.005) x (0.985 for Lowpass 12)
+  } cases[] = {
+      {Properties::kLowpass24, 440.0, 1.0, true},    // 4.1
+      {Properties::kLowpass24, 3000.0, 1.0, true},   // 4.005
+      {Properties::kLowpass12, 440.0, 1.0, true},    // 4.0385
+      {Properties::kLowpass12, 3000.0, 1.0, false},  // 3.945
+      {Properties::kLowpass24, 440.0, 0.95, false},  // 3.895
+      {Properties::kLowpass24, 3000.0, 0.95, false}, // 3.805
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " at " << c.hz << " Hz, resonance "
+                                    << c.resonance);
+    const int cutoff = num::toInt(std::round(6900.0 * 128 / 100 + 12 * 128 * std::log2(c.hz / 440.0)));
+    DCF f = makeFilter(c.type, cutoff, c.resonance);
+    std::vector<double> in(2 * 44100, 0.0);
+    in[0] = 1.0;
+    const auto y = render(f, in);
+    // The last half second: its level, and where its strongest component lies.
+    const size_t n = 22050, from = y.size() - n;
+    double sum = 0;
+    for (size_t i = from; i < y.size(); ++i) sum += y[i] * y[i];
+    const double rmsDb = dB(std::sqrt(sum / n) + 1e-300);
+    if (c.rings) {
+      EXPECT_GT(rmsDb, -20.0);
+      double best = 0, bestHz = 0;
+      for (double hz = c.hz * 0.8; hz <= c.hz * 1.2; hz += c.hz * 0.005) {
+        const double a = testsupport::hannAmplitude(y.data() + from, n, hz, kFs);
+        if (a > best) best = a, bestHz = hz;
+      }
+      EXPECT_NEAR(bestHz, c.hz, c.hz * 0.05);
+    } else {
+      EXPECT_LT(rmsDb, -120.0);
     }
   }
 }

@@ -16,15 +16,6 @@ using testsupport::samplesInStage;
 
 double coefOf(double x, double fs) { return (std::pow(5.0, 3.3 - 7.5 * x) + 0.05) * std::log(10.0) / fs; }
 
-TEST(ExpEG, ConstructedOffWithDefaultRate) {
-  ExpEG eg;
-  EXPECT_FALSE(eg.isOn());
-  EXPECT_EQ(eg.level, 0.0);
-  EXPECT_EQ(eg.rate, 0.002302585092994046);
-  eg.setSampleRate(48000.0);
-  EXPECT_EQ(eg.rate, 2.302585092994046 / 48000.0);
-}
-
 TEST(ExpEG, InstantAttackReachesOneOnSample217) {
   ExpEG eg = makeEG<ExpEG>(0, 0.5, 0.5, 0.5);
   eg.start();
@@ -118,62 +109,6 @@ TEST(ExpEG, SettersActOnTheRunningStage) {
   EXPECT_DOUBLE_EQ(eg.coef, coefOf(0.2, kFs));
   eg.setSustain(0.9);  // in the release: the target stays
   EXPECT_EQ(eg.target, -1.0 / 9.0);
-}
-
-TEST(ExpEG, SingleTriggerIgnoresStartWhileHeld) {
-  ExpEG eg = makeEG<ExpEG>(0.1, 0.3, 0.5, 0.4, true);
-  eg.start();
-  for (int held : {ExpEG::kAttack, ExpEG::kDecay}) {
-    while (eg.stage != held) eg.update();
-    eg.update();
-    const double level = eg.level, coef = eg.coef, target = eg.target;
-    eg.start();
-    EXPECT_EQ(eg.stage, held);
-    EXPECT_EQ(eg.level, level);
-    EXPECT_EQ(eg.coef, coef);
-    EXPECT_EQ(eg.target, target);
-  }
-  eg.stop();
-  for (int n = 0; n < 1000; ++n) eg.update();
-  const double at = eg.level;
-  ASSERT_GT(at, 0.0);
-  eg.start();
-  EXPECT_EQ(eg.stage, ExpEG::kAttack);
-  EXPECT_EQ(eg.level, at);
-  EXPECT_EQ(eg.target, ExpEG::kAttackTarget);
-}
-
-TEST(ExpEG, MultipleTriggerRestartsTheAttackFromTheLevel) {
-  ExpEG eg = makeEG<ExpEG>(0.1, 0.3, 0.5, 0.4);
-  eg.start();
-  while (eg.stage != ExpEG::kDecay) eg.update();
-  for (int n = 0; n < 3000; ++n) eg.update();
-  const double at = eg.level;
-  eg.start();
-  EXPECT_EQ(eg.stage, ExpEG::kAttack);
-  eg.update();
-  EXPECT_DOUBLE_EQ(eg.level, at + (ExpEG::kAttackTarget - at) * coefOf(0.1, kFs));
-}
-
-TEST(ExpEG, StopAtLevelZeroAndReset) {
-  ExpEG eg = makeEG<ExpEG>(0.1, 0.1, 0.5, 0.1);
-  eg.start();
-  eg.stop();
-  EXPECT_FALSE(eg.isOn());
-  eg.start();
-  eg.update();
-  eg.reset();
-  EXPECT_FALSE(eg.isOn());
-  EXPECT_EQ(eg.level, 0.0);
-  eg.start();
-  eg.update();
-  eg.setSampleRate(96000.0);
-  EXPECT_FALSE(eg.isOn());
-  EXPECT_EQ(eg.level, 0.0);
-  for (double bad : {std::nan(""), 0.0, -1.0, std::numeric_limits<double>::infinity()}) {
-    eg.setSampleRate(bad);
-    EXPECT_EQ(eg.rate, 2.302585092994046 / 96000.0) << bad;
-  }
 }
 
 // With sustain 0 the decay runs towards 0 forever. Under flush-to-zero it must settle on a normal

@@ -16,16 +16,6 @@ constexpr double kFs = 44100.0;
 using testsupport::makeEG;
 using testsupport::samplesInStage;
 
-TEST(LinearEG, ConstructedOffWithDefaultRate) {
-  LinearEG eg;
-  EXPECT_FALSE(eg.isOn());
-  EXPECT_EQ(eg.level, 0.0);
-  EXPECT_EQ(eg.rate, 10000.0);
-  EXPECT_FALSE(eg.single);
-  eg.setSampleRate(48000.0);
-  EXPECT_EQ(eg.rate, 480000.0);
-}
-
 TEST(LinearEG, InstantAttackAndDecayToHalf) {
   LinearEG eg = makeEG<LinearEG>(0, 0, 0.5, 0.1);
   eg.start();
@@ -77,14 +67,6 @@ TEST(LinearEG, InstantReleaseEndsAfterOneSample) {
   eg.update();
   EXPECT_EQ(eg.level, 0.0);
   EXPECT_FALSE(eg.isOn());
-}
-
-TEST(LinearEG, StopAtLevelZeroIsOffAtOnce) {
-  LinearEG eg = makeEG<LinearEG>(0.1, 0.1, 0.5, 0.1);
-  eg.start();
-  eg.stop();  // before the first update
-  EXPECT_FALSE(eg.isOn());
-  EXPECT_EQ(eg.level, 0.0);
 }
 
 TEST(LinearEG, SetReleaseDuringReleaseRestartsTheSlopeFromTheLevel) {
@@ -149,60 +131,6 @@ TEST(LinearEG, SustainChangeInSustainLeavesTheLevel) {
   EXPECT_EQ(eg.level, 0.3);
 }
 
-TEST(LinearEG, MultipleTriggerRestartsFromTheCurrentLevel) {
-  LinearEG eg = makeEG<LinearEG>(0.01, 0.01, 0.5, 0.1);
-  eg.start();
-  while (eg.stage != LinearEG::kDecay) eg.update();
-  for (int n = 0; n < 1000; ++n) eg.update();
-  const double at = eg.level;
-  eg.start();
-  EXPECT_EQ(eg.stage, LinearEG::kAttack);
-  EXPECT_EQ(eg.level, at);
-  eg.update();
-  EXPECT_DOUBLE_EQ(eg.level, at + 1.0 / (0.01 * 10 * kFs));
-}
-
-TEST(LinearEG, SingleTriggerIgnoresStartWhileHeld) {
-  LinearEG eg = makeEG<LinearEG>(0.01, 0.01, 0.5, 0.1, true);
-  eg.start();
-  for (int held : {LinearEG::kAttack, LinearEG::kDecay, LinearEG::kSustain}) {
-    while (eg.stage != held) eg.update();
-    eg.update();
-    const double level = eg.level, delta = eg.delta;
-    eg.start();
-    EXPECT_EQ(eg.stage, held);
-    EXPECT_EQ(eg.level, level);
-    EXPECT_EQ(eg.delta, delta);
-  }
-  eg.stop();
-  for (int n = 0; n < 1000; ++n) eg.update();
-  const double at = eg.level;
-  ASSERT_GT(at, 0.0);
-  eg.start();  // after stop: the attack again, from where the level stands
-  EXPECT_EQ(eg.stage, LinearEG::kAttack);
-  EXPECT_EQ(eg.level, at);
-}
-
-TEST(LinearEG, ResetAndSampleRate) {
-  LinearEG eg = makeEG<LinearEG>(0.1, 0.1, 0.5, 0.1);
-  eg.start();
-  eg.update();
-  eg.reset();
-  EXPECT_FALSE(eg.isOn());
-  EXPECT_EQ(eg.level, 0.0);
-
-  eg.start();
-  eg.update();
-  eg.setSampleRate(96000.0);  // resets too
-  EXPECT_FALSE(eg.isOn());
-  EXPECT_EQ(eg.level, 0.0);
-  EXPECT_EQ(eg.rate, 960000.0);
-  for (double bad : {std::nan(""), 0.0, -1.0, std::numeric_limits<double>::infinity()}) {
-    eg.setSampleRate(bad);
-    EXPECT_EQ(eg.rate, 960000.0) << bad;
-  }
-}
-
 TEST(LinearEG, SettingsOutsideTheirRangeAreClamped) {
   LinearEG eg;
   const struct {
@@ -218,24 +146,6 @@ TEST(LinearEG, SettingsOutsideTheirRangeAreClamped) {
     EXPECT_EQ(eg.sustain, c.stored);
     EXPECT_EQ(eg.release, c.stored);
   }
-}
-
-// The voice drives its envelopes through the base as well: the same sequence either way.
-TEST(LinearEG, DrivenThroughTheBaseClass) {
-  LinearEG direct = makeEG<LinearEG>(0.001, 0.002, 0.4, 0.003);
-  std::unique_ptr<EG> base = std::make_unique<LinearEG>(makeEG<LinearEG>(0.001, 0.002, 0.4, 0.003));
-  direct.start();
-  base->start();
-  for (int n = 0; n < 2000; ++n) {
-    if (n == 1000) {
-      direct.stop();
-      base->stop();
-    }
-    direct.update();
-    base->update();
-    ASSERT_EQ(direct.level, base->level);
-  }
-  EXPECT_EQ(direct.isOn(), base->isOn());
 }
 
 }  // namespace

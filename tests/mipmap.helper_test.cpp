@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -201,6 +202,72 @@ TEST(ROMTables, AmplitudeRatiosFollowTheRecipes) {
   m.createMipMap(eROMTable_PhasedSaw);
   // The phase shifts leave every wave a 1/j spectrum.
   for (int w : {0, 21, 63}) EXPECT_NEAR(recipeAmplitude(m, w, 7) / recipeAmplitude(m, w, 1), 1.0 / 7, 2e-3) << w;
+}
+
+// Phase of harmonic k in wave w of level 0: the phi of sin(k x + phi).
+double harmonicPhase(const MipMap& m, int w, int k) {
+  double re = 0, im = 0;
+  for (int n = 0; n < kN; ++n) {
+    const double v = m.getSample(0, static_cast<unsigned>(w), static_cast<unsigned>(n));
+    const double x = 2 * std::numbers::pi * k * n / kN;
+    re += v * std::cos(x);
+    im += v * std::sin(x);
+  }
+  return std::atan2(re, im);
+}
+
+// Phased Saw wave i shifts harmonic j by (j - 1) i pi / 64 against wave 0 (the fundamental stays).
+TEST(ROMTables, PhasedSawShiftsEachHarmonicByItsOwnPhase) {
+  MipMap m;
+  m.createMipMap(eROMTable_PhasedSaw);
+  for (int i : {1, 21, 40, 63}) {
+    for (int j = 1; j <= 32; ++j) {
+      const double want = (j - 1) * i * std::numbers::pi / 64;
+      const double got = harmonicPhase(m, i, j) - harmonicPhase(m, 0, j);
+      EXPECT_NEAR(std::remainder(got - want, 2 * std::numbers::pi), 0.0, 2e-3) << "wave " << i << " harmonic " << j;
+    }
+  }
+}
+
+// The waves between the ends of Saw-Tri and Square-Tri hold the spectra of their recipes: the peak
+// (Saw-Tri) or the corner (Square-Tri) at d = 512 i / 63 samples.
+TEST(ROMTables, SawTriAndSquareTriIntermediateWavesFollowTheirRecipes) {
+  auto sawTri = [](int i) {
+    std::vector<double> w(kN);
+    const double d = (i * 512) / 63.0;
+    for (int j = 0; j < 1024; ++j) {
+      const double e = d > j ? j / d : 1.0 - (j - d) / (1024.0 - d);
+      w[j] = e;
+      w[2047 - j] = -e;
+    }
+    return w;
+  };
+  auto squareTri = [](int i) {
+    std::vector<double> w(kN);
+    const double d = (i * 512) / 63.0;
+    for (int j = 0; j < 512; ++j) {
+      const double e = d > j ? j / d : 1.0;
+      w[j] = w[1023 - j] = e;
+      w[1024 + j] = w[2047 - j] = -e;
+    }
+    return w;
+  };
+  const struct {
+    unsigned id;
+    std::vector<double> (*recipe)(int);
+  } tables[] = {{eROMTable_SawTri, +sawTri}, {eROMTable_SquareTri, +squareTri}};
+  MipMap m;
+  for (const auto& t : tables) {
+    m.createMipMap(t.id);
+    for (int i : {1, 8, 21, 42, 62}) {
+      const auto r = t.recipe(i);
+      const double r1 = testsupport::toneAmplitude(r.data(), kN, 1, kN), m1 = recipeAmplitude(m, i, 1);
+      for (int k = 2; k <= 24; ++k) {
+        const double want = testsupport::toneAmplitude(r.data(), kN, k, kN) / r1;
+        EXPECT_NEAR(recipeAmplitude(m, i, k) / m1, want, 3e-3) << t.id << " wave " << i << " harmonic " << k;
+      }
+    }
+  }
 }
 
 TEST(ROMTables, MorphEndPointsAreTheirShapes) {

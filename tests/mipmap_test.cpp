@@ -218,10 +218,10 @@ TEST(MipMap, ReadGuards) {
   EXPECT_EQ(m->getSample(0, 1, 512), 0.0f);
 }
 
+// A stored sample reads back as the 16-bit value over 32767, in single precision, for every value.
 TEST(MipMap, SampleIsTheStoredValueOver32767) {
-  // Single-precision division gives the same float as the division in double, for every sample.
   for (int v = -32768; v <= 32767; ++v)
-    ASSERT_EQ(static_cast<float>(v) / 32767.0f, static_cast<float>(v / 32767.0)) << v;
+    ASSERT_EQ(MipMap::sampleValue(static_cast<int16_t>(v)), static_cast<float>(v) / 32767.0f) << v;
 }
 
 TEST(MipMap, UserSlotIdsBuildNothing) {

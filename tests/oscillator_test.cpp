@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mipmap.h"
+#include "random.h"
 #include "support/tables.h"
 #include "synth.h"
 #include "support/measure.h"
@@ -238,11 +239,20 @@ TEST(Oscillator, PhaseOffsetsOfTwoReadingTables) {
   }
 }
 
-TEST(Oscillator, WaveCountChangeRecomputesChoice) {
+// The oscillator chooses its waves only when marked or when the wave count changes: a mode flag
+// alone, or the same table rebuilt with as many waves, keeps the choice (the voice marks the
+// oscillator itself when the Wave Mode or the wave-table parameter changes).
+TEST(Oscillator, ChoiceKeptUntilMarkedOrTheWaveCountChanges) {
   MipMap m;
   buildTable(m, 64, saw);
   Oscillator o;
   play(o, m, 6144, 0.5, true);
+  EXPECT_EQ(o.waveA, 31);
+  o.interpolate = false;
+  o.update(6144, 0);
+  EXPECT_EQ(o.waveA, 31);
+  buildTable(m, 64, testsupport::sine);
+  o.update(6144, 0);
   EXPECT_EQ(o.waveA, 31);
   buildTable(m, 5, saw);  // rebuilt in place with another wave count, no new setMipMap
   o.update(6144, 0);
@@ -571,16 +581,20 @@ TEST(OscillatorSync, InitClearsStaleWrap) {
 }  // namespace
 
 namespace {
+// The phase-modulation rounding is round half away from zero, saturated: every tie, the edges of
+// int32, NaN and a spread of ordinary values.
 TEST(Oscillator, RoundToIntMatchesRoundHalfAway) {
-  const double cases[] = {0.0, -0.0, 0.49999999999999994, 0.5, -0.5, 1.5, 2.5, -2.5, 134217727.5,
-                          -134217728.5, 2147483646.5, 2147483647.4, 2147483647.5, -2147483648.4,
-                          -2147483648.5, 1e300, -1e300};
-  for (double x : cases) EXPECT_EQ(Oscillator::roundToInt(x), num::toInt(std::round(x))) << x;
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> xs = {0.0, -0.0, 0.49999999999999994, -0.49999999999999994, 0.5, -0.5, 1.5,
+                            -1.5, 2.5, -2.5, 134217727.5, -134217728.5, 2147483646.5,
+                            2147483647.4, 2147483647.5, 2147483647.9999998, -2147483647.5,
+                            -2147483648.0, -2147483648.4, -2147483648.5, -2147483648.6, 4e18, -4e18,
+                            1e300, -1e300, inf, -inf, 4503599627370495.5};
+  for (int i = -100000; i < 100000; ++i) xs.push_back(i * 0.25 + 1e6 * (i % 7));
+  ParkMiller g;
+  for (int i = 0; i < 200000; ++i) xs.push_back(g.next() * 134217728.0 * (i % 3 ? 1 : 20));
+  for (double x : xs) ASSERT_EQ(Oscillator::roundToInt(x), num::toInt(std::round(x))) << x;
   EXPECT_EQ(Oscillator::roundToInt(std::nan("")), 0);
-  for (int i = -100000; i < 100000; ++i) {
-    const double x = i * 0.25 + 1e6 * (i % 7);
-    ASSERT_EQ(Oscillator::roundToInt(x), num::toInt(std::round(x))) << x;
-  }
 }
 }  // namespace
 

@@ -1,17 +1,24 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
 #include "velkaris.h"
 #include "velkaris.param.h"
+#include "vst3host.h"
 #include "support/files.h"
 
 namespace {
@@ -142,9 +149,15 @@ TEST_F(Lifecycle, ResetsLightAndFull) {
   v.learnController = 7;
   v.samplesLeftInTick = 12;
   v.noteCounter = 9;
+  v.pitchBend = 0.5;
+  v.modWheel = 0.75;
+  v.channelPressure = 0.25;
   v.OnReset();
   EXPECT_EQ(v.lastSampleRate, 44100.0);
   EXPECT_EQ(v.noteCounter, 0);
+  EXPECT_EQ(v.pitchBend, 0.0);
+  EXPECT_EQ(v.modWheel, 0.0);
+  EXPECT_EQ(v.channelPressure, 0.25);  // kept
   EXPECT_EQ(v.samplesLeftInTick, 0);
   EXPECT_EQ(v.heldKeys[60], -1);
   EXPECT_FALSE(v.learnActive);
@@ -153,18 +166,34 @@ TEST_F(Lifecycle, ResetsLightAndFull) {
   ASSERT_EQ(v.midiQueue.ToDo(), 2);
   EXPECT_EQ(v.midiQueue.Peek().mOffset, 3);  // kept, in order
 
-  // Same rate: only the light part.
+  // Same rate: only the light part. A note that plays goes on playing, and is heard on.
+  v.OnParamReset(iplug::kReset);
+  v.midiQueue.Clear();
+  v.setNoteOn(69, 100);
+  std::vector<double> l(441), r(441);
+  double* outs[2] = {l.data(), r.data()};
+  v.ProcessBlock(nullptr, outs, 441);
   v.noteCounter = 5;
   v.samplesLeftInTick = 3;
+  v.pitchBend = 0.5;
   v.OnReset();
   EXPECT_EQ(v.noteCounter, 5);
   EXPECT_EQ(v.samplesLeftInTick, 0);
+  EXPECT_EQ(v.pitchBend, 0.5);
+  EXPECT_TRUE(v.voices[0].active && v.voices[0].gate);
+  EXPECT_EQ(v.voices[0].note, 69);
+  v.ProcessBlock(nullptr, outs, 441);
+  double peak = 0;
+  for (double x : l) peak = std::max(peak, std::fabs(x));
+  EXPECT_GT(peak, 1e-3);
 
-  // A new rate: full again.
+  // A new rate: full again, and the voices fall silent.
   v.SetSampleRate(48000.0);
   v.OnReset();
   EXPECT_EQ(v.lastSampleRate, 48000.0);
   EXPECT_EQ(v.noteCounter, 0);
+  EXPECT_EQ(v.pitchBend, 0.0);
+  EXPECT_FALSE(v.voices[0].active);
 }
 
 TEST_F(Lifecycle, ActivationAppliesEveryParameterDeactivationNothing) {
@@ -182,6 +211,67 @@ TEST_F(Lifecycle, MakePlugBuildsAnInstance) {
   auto* v = dynamic_cast<Velkaris*>(p.get());
   ASSERT_NE(v, nullptr);
   EXPECT_FALSE(v->constructing);
+}
+
+// The built module, loaded as a host loads it, finds the factory bank in its bundle at
+// construction and recalls program 0: the state it gives the host is program 0 of that bank, as
+// an instance that reads the same bank holds it.
+namespace vst = Steinberg::Vst;
+
+// The host's name, which the instrument may ask for.
+class HostName : public vst::IHostApplication {
+ public:
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
+    return vst3host::queryOne<vst::IHostApplication>(this, iid, obj);
+  }
+  Steinberg::uint32 PLUGIN_API addRef() override { return ++mRefs; }
+  Steinberg::uint32 PLUGIN_API release() override { return --mRefs; }
+  Steinberg::tresult PLUGIN_API getName(vst::String128 name) override {
+    name[0] = 0;
+    return Steinberg::kResultOk;
+  }
+  Steinberg::tresult PLUGIN_API createInstance(Steinberg::TUID, Steinberg::TUID, void** obj) override {
+    *obj = nullptr;
+    return Steinberg::kNotImplemented;
+  }
+  std::atomic<Steinberg::uint32> mRefs{1};
+};
+
+TEST_F(Lifecycle, ConstructionLoadsTheFactoryBankAndRecallsProgramZero) {
+  void* module = dlopen(VELKARIS_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  using FactoryFn = Steinberg::IPluginFactory* (*)();
+  auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(module, "ModuleEntry"));
+  auto exitFn = reinterpret_cast<bool (*)()>(dlsym(module, "ModuleExit"));
+  auto getFactory = reinterpret_cast<FactoryFn>(dlsym(module, "GetPluginFactory"));
+  ASSERT_TRUE(entry && exitFn && getFactory);
+  ASSERT_TRUE(entry(module));
+  Steinberg::IPluginFactory* factory = getFactory();
+  ASSERT_NE(factory, nullptr);
+  Steinberg::PClassInfo info;
+  ASSERT_EQ(factory->getClassInfo(0, &info), Steinberg::kResultOk);
+  vst::IComponent* component = nullptr;
+  ASSERT_EQ(factory->createInstance(info.cid, vst::IComponent::iid, reinterpret_cast<void**>(&component)),
+            Steinberg::kResultOk);
+  HostName host;
+  ASSERT_EQ(component->initialize(&host), Steinberg::kResultOk);
+  vst3host::MemoryStream state;
+  ASSERT_EQ(component->getState(&state), Steinberg::kResultOk);
+  component->terminate();
+  component->release();
+  factory->release();
+  exitFn();
+  dlclose(module);
+
+  Velkaris reader;
+  ASSERT_TRUE(reader.LoadBankFromFXB(VELKARIS_BUNDLE_RESOURCES "init.fxb"));
+  ASSERT_EQ(reader.GetCurrentPresetIdx(), 0);
+  iplug::IByteChunk program0;
+  reader.SerializeState(program0);
+  // The host's state is the state chunk and the bypass word.
+  ASSERT_EQ(state.data.size(), static_cast<size_t>(program0.Size()) + 4);
+  EXPECT_TRUE(std::equal(program0.GetData(), program0.GetData() + program0.Size(), state.data.begin()));
+  EXPECT_NE(reader.Presets().Name(0).rfind("user preset", 0), 0u);  // the bank's own program 0
 }
 
 // Instances are built one at a time: a creation waits while another holds the creation lock

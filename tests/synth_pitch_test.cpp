@@ -13,13 +13,27 @@ struct HzCase {
   double hz;
 };
 
-TEST(Convert2Hz, MatchesTheTable) {
+// Each whole semitone reads its table entry exactly: notes 0 .. 135 above 8.176 Hz, 440 * 2^((k - 69)
+// / 12) to three decimals (notes 124 .. 127 to two), and 0 .. 135 semitones below, 8.176 * 2^(-k / 12)
+// to ten decimals. 17280 and -17280 are the clamps, which read the last entries.
+TEST(Convert2Hz, EveryEntryOfBothTables) {
+  auto rounded = [](double x, double scale) { return std::round(x * scale) / scale; };
+  for (int k = 0; k <= 135; ++k) {
+    double up = rounded(440.0 * std::pow(2.0, (k - 69) / 12.0), 1e3);
+    if (k >= 124 && k <= 127) up = rounded(up, 1e2);
+    EXPECT_EQ(Synth::convert2Hz(k * 128), up) << "note " << k;
+    const double down = rounded(8.176 * std::pow(2.0, -k / 12.0), 1e10);
+    EXPECT_EQ(Synth::convert2Hz(-k * 128), down) << k << " semitones below note 0";
+  }
+  EXPECT_EQ(Synth::convert2Hz(124 * 128), 10548.08);  // not 10548.082
+  EXPECT_EQ(Synth::convert2Hz(127 * 128), 12543.85);  // not 12543.854
+}
+
+// Between and beyond the entries.
+TEST(Convert2Hz, InterpolatesAndClamps) {
   const HzCase cases[] = {
-      {0, 8.176},          {64, 8.419},          {128, 8.662},
-      {8832, 440.0},       {15872, 10548.08},    {16256, 12543.85},
-      {17279, 19903.395890625}, {17280, 19912.127}, {INT_MAX, 19912.127},
-      {-128, 7.7171163805}, {-17279, 0.00335857571953125}, {-17280, 0.0033570162},
-      {INT_MIN, 0.0033570162},
+      {64, 8.419},           {17279, 19903.395890625},     {INT_MAX, 19912.127},
+      {-17279, 0.00335857571953125}, {INT_MIN, 0.0033570162},
   };
   for (const auto& c : cases) EXPECT_NEAR(Synth::convert2Hz(c.index), c.hz, 1e-9) << c.index;
 }

@@ -410,6 +410,13 @@ TEST(Labels, TablesHoldTheDocumentedTexts) {
     ASSERT_EQ(n, want.size());
     for (size_t i = 0; i < n; ++i) EXPECT_STREQ(texts[i], want[i].c_str());
   }
+  // The modulation-source enumeration indexes its two tables.
+  EXPECT_EQ(std::size(labelModSources), static_cast<size_t>(Properties::kNumModSources));
+  EXPECT_STREQ(labelModSources[Properties::kModOff], "OFF");
+  EXPECT_STREQ(labelModSources[Properties::kModWheelPlus], "MW+");
+  EXPECT_STREQ(labelModSources[Properties::kModEG2], "EG 2");
+  EXPECT_STREQ(labelModSrcDesc[Properties::kModPolyPressure], "Poly After Touch");
+  EXPECT_STREQ(labelModSrcDesc[Properties::kModEG1], "Linear EG 1");
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "mts/libMTSClient.h"
@@ -27,6 +30,8 @@ class TestSynth : public Velkaris {
   }
   std::vector<std::pair<int, double>> delegateCalls;
 };
+
+double dB(double a) { return 20.0 * std::log10(a); }
 
 // Amplitude of frequency freq (Hz) in x[from, from + n), Hann window.
 double amplitudeAt(const std::vector<double>& x, size_t from, size_t n, double freq, double fs) {
@@ -53,12 +58,14 @@ class ProcessTest : public ::testing::Test {
     MG::resetRandom();
     p = std::make_unique<TestSynth>();
   }
-  // The host's initialisation, then the first reset.
+  // The host's initialisation, the first reset and the activation (which applies every parameter
+  // again: the reset left the filters at pitch 0 until their next cutoff).
   void start(double rate = 48000.0, int block = 512) {
     p->OnParamReset(iplug::kReset);
     p->SetSampleRate(rate);
     p->SetBlockSize(block);
     p->OnReset();
+    p->OnActivate(true);
   }
   void set(int idx, double value) {
     p->GetParam(idx)->Set(value);
@@ -80,6 +87,15 @@ class ProcessTest : public ::testing::Test {
     return l;
   }
   void block(int n) { render(n, n); }
+  // Renders blocks of one tick until done() holds, giving other threads a moment between blocks
+  // (what the audio thread hands on may be carried out elsewhere); false if it never does.
+  bool renderUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+      block(p->samplesPerTick);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return done();
+  }
   std::unique_ptr<TestSynth> p;
 };
 
@@ -143,46 +159,49 @@ TEST_F(ProcessTest, OddBlockSizesRenderTheSameAsOneBlock) {
   for (size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(whole[i], odd[i]) << "sample " << i;
 }
 
-// ProcessBlock takes the test driver's place without changing the sound.
-TEST_F(ProcessTest, RendersLikeTheTestDriver) {
-  RenderDriver d(48000.0, 1);
-  auto patch = [](auto&& setParam) {
-    setParam(69, 0.6, 0.6);   // osc 1 level
-    setParam(78, 9000, 0.7);  // cutoff
-    setParam(93 + 7 + 6, 0.3, 0.3);
-    setParam(121, 3.0, 0.3);
-  };
-  buildTable(d.mipMaps[0], 1, [](int, int i) { return 1.0 - 2.0 * i / 2048.0; });
-  patch([&](int i, double v, double n) { d.setParam(i, v, n); });
-  d.noteOn(0, 0, 69, 100);
-  d.noteOff(3000, 0);
-  Velkaris::resetNoise();
-  MG::resetRandom();
-  std::vector<double> dr;
-  const std::vector<double> dl = d.run(6000, 240, &dr);
+// A note-on at offset k of a block fires at sample c + k of the block, c being the samples of a tick
+// carried into it: in blocks of any size a note starts at the first tick start at or after its
+// block's start, plus its offset. Until then the output is exactly 0.
+TEST_F(ProcessTest, NotesStartAtTheirSampleInBlocksOfAnySize) {
+  for (int size : {1, 7, 43, 44, 45, 301}) {
+    for (int at : {0, 37, 1000, 2345}) {
+      SCOPED_TRACE(testing::Message() << "blocks of " << size << ", note at " << at);
+      p = std::make_unique<TestSynth>();
+      start(44100.0, 512);
+      const int tick = p->samplesPerTick;
+      const int blockStart = at / size * size, k = at - blockStart;
+      const int expected = blockStart + (tick - blockStart % tick) % tick + k;
+      const int n = expected + 2 * tick;
+      std::vector<double> l(n), r(n);
+      for (int done = 0; done < n; done += size) {
+        if (done == blockStart) midi(k, 0x90, 69, 100);
+        double* outs[2] = {l.data() + done, r.data() + done};
+        p->ProcessBlock(nullptr, outs, std::min(size, n - done));
+      }
+      int first = 0;
+      while (first < n && l[first] == 0.0 && r[first] == 0.0) ++first;
+      EXPECT_EQ(first, expected);
+    }
+  }
+}
 
-  Velkaris::resetNoise();
-  MG::resetRandom();
-  p->SetSampleRate(48000.0);
-  p->OnReset();
-  p->voiceCount = 1;
-  p->volume = 1.0;
-  buildTable(p->mipMaps[0], 1, [](int, int i) { return 1.0 - 2.0 * i / 2048.0; });
-  patch([&](int i, double v, double n) {
-    for (Voice& vc : p->voices) vc.setParam(i, v, n);
-  });
-  midi(0, 0x90, 69, 100);
-  std::vector<double> l(6000), r(6000);
-  // Blocks of five ticks: every block starts a tick, so offsets count from the block's start.
-  for (int done = 0; done < 6000; done += 240) {
-    if (done == 2880) midi(3000 - done, 0x80, 69, 0);
-    double* outs[2] = {l.data() + done, r.data() + done};
-    p->ProcessBlock(nullptr, outs, std::min(240, 6000 - done));
-  }
-  for (int i = 0; i < 6000; ++i) {
-    ASSERT_EQ(l[i], dl[i]) << i;
-    ASSERT_EQ(r[i], dr[i]) << i;
-  }
+// In unison every voice in use plays the note and the sum is divided by the square root of the
+// voice count: n alike voices (no detune, no spread) sound sqrt(n) times as loud as one.
+TEST_F(ProcessTest, UnisonDividesByTheRootOfTheVoiceCount) {
+  auto levelDb = [&](int voicesIndex, bool unison) {
+    p = std::make_unique<TestSynth>();
+    start();
+    set(4, 0.0);  // no detune
+    set(5, 0.0);  // no spread
+    set(2, voicesIndex);
+    set(3, unison);
+    midi(0, 0x90, 69, 100);
+    return dB(amplitudeAt(render(24000), 4800, 16384, 440.0, 48000.0));
+  };
+  const double one = levelDb(2, false);
+  EXPECT_GT(one, -20.0);
+  EXPECT_NEAR(levelDb(2, true) - one, dB(std::sqrt(4.0)), 0.01);
+  EXPECT_NEAR(levelDb(4, true) - one, dB(std::sqrt(16.0)), 0.01);
 }
 
 TEST_F(ProcessTest, ControllerTimingFollowsTheOffsetRule) {
@@ -307,24 +326,31 @@ TEST_F(ProcessTest, AllNotesOffControllersAndIgnoredOnes) {
   EXPECT_FALSE(p->voices[0].active);
 }
 
+// A MIDI program change during playback recalls the program once the block has run: the current
+// program and its sound (here the volume, heard in a new note).
 TEST_F(ProcessTest, ProgramChangeThruAndSystemMessages) {
   start();
-  // Carried out by the worker once the block reaches it.
-  midi(0, 0xC0, 5, 0);
-  block(48);
-  p->waitForWorker();
-  EXPECT_EQ(p->GetCurrentPresetIdx(), 5);
+  set(0, 0.25);         // program 5 holds the sound at a quarter volume ...
+  p->RestorePreset(5);  // (empty: it takes the sound playing)
+  p->RestorePreset(0);  // ... program 0 at the default half
+  ASSERT_EQ(p->volume, 0.5);
+  midi(0, 0x90, 69, 100);
+  const double before = dB(amplitudeAt(render(24000), 4800, 16384, 440.0, 48000.0));
+  midi(10, 0xC0, 5, 0);
+  // The worker recalls it; the messages behind it wait until the recalled values are applied.
+  EXPECT_TRUE(renderUntil([&] { return p->GetCurrentPresetIdx() == 5 && !p->programChangeHeld(); }));
+  EXPECT_EQ(p->volume, 0.25);
+  midi(0, 0x90, 69, 100);
+  const double after = dB(amplitudeAt(render(24000), 4800, 16384, 440.0, 48000.0));
+  EXPECT_NEAR(after - before, dB(0.5), 0.01);
+  // Ignored when asked to, and for a program the list does not have.
   p->ignoreProgramChange = true;
   midi(0, 0xC0, 6, 0);
-  block(48);
-  p->waitForWorker();
-  EXPECT_EQ(p->GetCurrentPresetIdx(), 5);
+  block(4800);
   p->ignoreProgramChange = false;
-  midi(0, 0xC0, 64, 0);  // no such program
-  block(48);
-  p->waitForWorker();
+  midi(0, 0xC0, 64, 0);
+  block(4800);
   EXPECT_EQ(p->GetCurrentPresetIdx(), 5);
-  EXPECT_FALSE(p->programChangeHeld());
   p->ignoreProgramChange = true;
   midi(0, 0xF8, 0, 0);
   midi(0, 0x40, 0, 0);
@@ -372,6 +398,99 @@ TEST_F(ProcessTest, LearnedControllerMovesItsParameter) {
   midi(0, 0xB0, 9, 1);
   block(48);
   EXPECT_EQ(p->delegateCalls.size(), 2u);
+}
+
+// Controllers learned for the voice count, the unison mode and oscillator 1's wave table take effect
+// at the start of the tick they fall in, so the notes later in that tick play under them.
+TEST_F(ProcessTest, LearnedVoiceCountUnisonAndWaveTableActWithinTheirTick) {
+  // The voice count from 4 to 1: of two notes in the tick the later one keeps the only voice.
+  start();
+  set(2, 2);
+  p->controllerMap.set(20, 2);
+  midi(0, 0xB0, 20, 0);
+  midi(2, 0x90, 60, 100);
+  midi(3, 0x90, 64, 100);
+  block(48);
+  EXPECT_EQ(p->voiceCount, 1);
+  EXPECT_EQ(p->voices[0].note, 64);
+  EXPECT_TRUE(p->voices[0].gate);
+  EXPECT_FALSE(p->voices[1].active);
+  EXPECT_EQ(p->highestPressedKey(), 64);
+
+  // Unison on: the note in the same tick starts every voice in use.
+  p = std::make_unique<TestSynth>();
+  start();
+  set(2, 2);
+  p->controllerMap.set(21, 3);
+  midi(0, 0xB0, 21, 127);
+  midi(5, 0x90, 60, 100);
+  block(48);
+  EXPECT_TRUE(p->unison);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(p->voices[i].gate && p->voices[i].note == 60) << i;
+
+  // Wave table 1 from Sine to Saw (a controller at 0 selects id 0): the note heard is a saw.
+  p = std::make_unique<TestSynth>();
+  start();
+  set(11, eROMTable_Sine);
+  p->controllerMap.set(22, 11);
+  midi(0, 0xB0, 22, 0);
+  midi(5, 0x90, 57, 100);
+  block(48);
+  EXPECT_EQ(p->GetParam(11)->Int(), eROMTable_Saw);
+  EXPECT_TRUE(renderUntil([&] { return p->mipMaps[0].getTableId() == eROMTable_Saw; }));
+  const std::vector<double> x = render(24000);
+  EXPECT_NEAR(amplitudeAt(x, 4800, 16384, 440.0, 48000.0) / amplitudeAt(x, 4800, 16384, 220.0, 48000.0),
+              0.5, 0.05);
+}
+
+// The tempo clock restarts when the host's transport starts, from block processing: its grid
+// counts from the start block, not from where the stopped clock had got to.
+TEST_F(ProcessTest, TransportStartRestartsTheClock) {
+  start();
+  iplug::ITimeInfo info;
+  info.mTempo = 120.0;  // a beat is 24000 samples
+  p->SetTimeInfo(info);
+  block(3000);
+  info.mTransportIsRunning = true;  // started where it stood: no new position to follow
+  p->SetTimeInfo(info);
+  block(100);
+  bool some = false;
+  for (int r = 0; r < Clock::kNumRates; ++r) {
+    if (p->clock.period[r] <= 3100) continue;
+    some = true;
+    EXPECT_EQ(p->clock.counter[r], p->clock.period[r] - 100) << r;
+  }
+  EXPECT_TRUE(some);
+  // Running on: no restart at the next block.
+  block(100);
+  for (int r = 0; r < Clock::kNumRates; ++r) {
+    if (p->clock.period[r] <= 3100) continue;
+    EXPECT_EQ(p->clock.counter[r], p->clock.period[r] - 200) << r;
+  }
+}
+
+// A key pressed again while the pedal holds its released voice takes that voice back and keeps it:
+// lifting the pedal then leaves it sounding, and only the key's release ends it.
+TEST_F(ProcessTest, KeyPressedAgainUnderThePedalKeepsSoundingAfterThePedal) {
+  start();
+  set(2, 3);  // 8 voices
+  midi(0, 0xB0, 64, 127);
+  midi(1, 0x90, 60, 100);
+  midi(200, 0x80, 60, 0);
+  midi(400, 0x90, 60, 100);
+  block(480);
+  midi(0, 0xB0, 64, 0);
+  const std::vector<double> x = render(24000);
+  EXPECT_TRUE(p->voices[0].gate);
+  EXPECT_FALSE(p->voices[1].active);  // the same voice, not a second one
+  const double held = dB(amplitudeAt(x, 4800, 16384, 261.626, 48000.0));
+  EXPECT_GT(held, -30.0);
+  // The level does not fall after the pedal: the last stretch as loud as the first.
+  EXPECT_NEAR(dB(amplitudeAt(x, 24000 - 4096, 4096, 261.626, 48000.0)),
+              dB(amplitudeAt(x, 0, 4096, 261.626, 48000.0)), 0.5);
+  midi(0, 0x80, 60, 0);
+  render(48000);
+  EXPECT_FALSE(p->voices[0].active);
 }
 
 TEST_F(ProcessTest, WhileLearningControllersOnlyFeedTheLearnStep) {

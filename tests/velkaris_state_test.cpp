@@ -329,11 +329,14 @@ TEST_F(State, HostRestoreMakesTheStoredProgramCurrent) {
   SpyVelkaris other;
   other.Presets().SetName(0, "zero");
   other.ModifyCurrentPreset();
+  other.Presets().Replace(7, iplug::IPreset());  // an empty program: it ends up initialised
+  ASSERT_FALSE(other.Presets().Initialized(7));
   const auto zeroChunk = bytesOf(other.Presets().Chunk(0));
   ASSERT_EQ(other.unserializeQuorvelState(saved, 0), saved.Size());
   EXPECT_FALSE(other.IsHostRestoring());
   EXPECT_EQ(other.GetCurrentPresetIdx(), 7);
   EXPECT_EQ(other.Presets().Name(7), "Pad");
+  EXPECT_TRUE(other.Presets().Initialized(7));
   IByteChunk fresh;
   other.SerializeState(fresh);
   EXPECT_EQ(bytesOf(other.Presets().Chunk(7)), bytesOf(fresh));
@@ -454,6 +457,25 @@ void putBE32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at + 1] = uint8_t(v >> 16);
   b[at + 2] = uint8_t(v >> 8);
   b[at + 3] = uint8_t(v);
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+// Where each program's state begins in a bank file's chunk (after the version header at 160), read
+// with the lengths of the states that plug holds: the bank chunk gives a state no length of its own.
+std::vector<size_t> stateOffsets(const std::vector<uint8_t>& b, const Velkaris& plug) {
+  std::vector<size_t> at;
+  size_t pos = 168;
+  for (int i = 0; i < 64; ++i) {
+    pos += 4 + le32(b, pos) + 1;
+    at.push_back(pos);
+    if (b[pos - 1]) pos += static_cast<size_t>(plug.Presets().Chunk(i).Size());
+  }
+  return at;
 }
 
 TEST_F(State, ProgramFileLayoutAndRoundTrip) {
@@ -638,7 +660,31 @@ TEST_F(State, BankRoundTripKeepsTheCurrentProgram) {
   EXPECT_EQ(be32(b, 24), 64u);
   EXPECT_EQ(be32(b, 28), 9u);
   EXPECT_EQ(be32(b, 156), b.size() - 160);
-  EXPECT_EQ(std::memcmp(b.data() + 160, "tffp", 4), 0);
+  EXPECT_EQ(std::memcmp(b.data() + 160, "tffp\0\0\1\0", 8), 0);
+  // The rest of the header, byte by byte.
+  EXPECT_EQ(std::memcmp(b.data(), "CcnK", 4), 0);
+  EXPECT_EQ(be32(b, 4), b.size());  // chunk length + 160
+  EXPECT_EQ(std::memcmp(b.data() + 16, "vlkr", 4), 0);
+  EXPECT_EQ(be32(b, 20), 10105u);
+  for (size_t i = 32; i < 156; ++i) ASSERT_EQ(b[i], 0) << "reserved byte " << i;
+  // The bank chunk: per program its name with an int32 length, the initialised byte, and then the
+  // stored state itself, up to the file's end.
+  size_t pos = 168;
+  for (int i = 0; i < 64; ++i) {
+    SCOPED_TRACE(testing::Message() << "program " << i);
+    const std::string name = plug->Presets().Name(i);
+    ASSERT_EQ(le32(b, pos), name.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + pos + 4), name.size()), name);
+    pos += 4 + name.size();
+    ASSERT_EQ(b[pos], plug->Presets().Initialized(i) ? 1 : 0);
+    ++pos;
+    if (!plug->Presets().Initialized(i)) continue;
+    const auto state = bytesOf(plug->Presets().Chunk(i));
+    ASSERT_LE(pos + state.size(), b.size());
+    EXPECT_TRUE(std::equal(state.begin(), state.end(), b.begin() + static_cast<long>(pos)));
+    pos += state.size();
+  }
+  EXPECT_EQ(pos, b.size());
 
   SpyVelkaris other;
   other.RestorePreset(20);
@@ -688,10 +734,21 @@ TEST_F(State, BrokenBanksChangeNothing) {
   for (size_t n : {size_t{0}, size_t{100}, size_t{159}, size_t{160}, size_t{170}, size_t{176},
                    size_t{1000}, good.size() / 2, good.size() - 1})
     cases.push_back({"cut at " + std::to_string(n), std::vector<uint8_t>(good.begin(), good.begin() + n)});
-  // A negative name length in the first program, and a damaged state in the third.
+  // A negative name length in the first program, and a damaged state in the third (a program
+  // number the list does not have, and a cut wave record behind a slot flag).
   auto len = good;
   putBE32(len, 168, 0xffffff7f);
   cases.push_back({"name length", len});
+  const size_t third = stateOffsets(good, *plug)[2];
+  ASSERT_EQ(std::memcmp(good.data() + third, "Velkaris_1.1.3", 14), 0);
+  auto program = good;
+  putBE32(program, third + 14, 0x40000000);  // 64, little-endian
+  cases.push_back({"third program's state names program 64", program});
+  auto slots = good;
+  const size_t slotCount = third + 22 + plug->Presets().Name(2).size() + 1224 + 516;
+  ASSERT_EQ(slots[slotCount], 3);
+  slots[slotCount + 1] = 1;  // a wave record that is not there
+  cases.push_back({"third program's state claims a user wave", slots});
   for (const auto& [what, b] : cases) {
     writeBytes(path("bad.fxb"), b);
     EXPECT_FALSE(other.LoadBankFromFXB(path("bad.fxb").c_str())) << what;
@@ -768,16 +825,18 @@ TEST_F(State, FactoryBankLoads) {
 }
 
 TEST_F(State, StartupBankFallsBackToTheFactoryBank) {
-  // The bundle's bank, read from the bundle's resource folder: every program of it is "Init".
+  // The bundle's bank, read from the bundle's resource folder: designed programs, "Init" last.
   plug->resourceFolder = VELKARIS_BUNDLE_RESOURCES;
   for (int i = 0; i < 64; ++i) plug->Presets().SetName(i, "before");
   plug->startupFxb.Set(path("gone.fxb").c_str());
   plug->initPresets();
   EXPECT_STREQ(plug->startupFxb.Get(), "");
   for (int i = 0; i < 64; ++i) {
-    ASSERT_EQ(plug->Presets().Name(i), "Init") << i;
+    ASSERT_NE(plug->Presets().Name(i), "before") << i;
     ASSERT_TRUE(plug->Presets().Initialized(i)) << i;
   }
+  EXPECT_EQ(plug->Presets().Name(0), "Amber Poly");
+  EXPECT_EQ(plug->Presets().Name(63), "Init");
   // And a startup bank that exists is loaded.
   plug->Presets().SetName(12, "startup");
   ASSERT_TRUE(plug->SaveBankAsFXB(path("s.fxb").c_str()));

@@ -235,27 +235,25 @@ TEST(VelkarisWorkerThreads, AudioRequestsWhileTheMainThreadRewritesTheState) {
   h.expectOneWholeSound();
 }
 
-// A recall the worker made reaches the editor on the main thread's idle timer, once.
+// A recall the worker made reaches the editor and the host from the main thread: the worker only
+// leaves flags (the editor's redraw request, the count of values changed), never calls them.
 class EditorSpy : public Velkaris {
  public:
   void SendParameterValueFromDelegate(int, double, bool) override {
-    if (!onMainThread()) offThread = true;
-    ++sent;
+    if (onAudioThread() || onWorkerThread()) offThread = true;
   }
-  bool onMainThread() const { return !onAudioThread() && !onWorkerThread(); }
-  std::atomic<int> sent{0};
   std::atomic<bool> offThread{false};
 };
 
-TEST(VelkarisWorkerThreads, RecallReachesTheEditorFromTheIdleTimer) {
+TEST(VelkarisWorkerThreads, RecallReachesTheEditorFromTheMainThread) {
   auto p = std::make_unique<EditorSpy>();
   p->OnParamReset(iplug::kReset);
   p->SetSampleRate(48000.0);
   p->SetBlockSize(kBlock);
   p->OnReset();
   p->OnProcessingStarted();
-  p->OnIdle();
-  const int sentBefore = p->sent.load();
+  p->takeEditorRedrawRequest();
+  const uint32_t changed = p->ValuesChangedCount();
   std::vector<double> l(kBlock), r(kBlock);
   double* outs[2] = {l.data(), r.data()};
   std::thread audio([&] {
@@ -265,11 +263,8 @@ TEST(VelkarisWorkerThreads, RecallReachesTheEditorFromTheIdleTimer) {
   audio.join();
   p->waitForWorker();
   EXPECT_EQ(p->GetCurrentPresetIdx(), 9);
-  EXPECT_EQ(p->sent.load(), sentBefore);  // nothing from the worker itself
-  p->OnIdle();
-  EXPECT_EQ(p->sent.load(), sentBefore + kNumParams);
-  p->OnIdle();
-  EXPECT_EQ(p->sent.load(), sentBefore + kNumParams);
+  EXPECT_EQ(p->ValuesChangedCount(), changed + 1);
+  EXPECT_TRUE(p->takeEditorRedrawRequest());
   EXPECT_FALSE(p->offThread.load());
 }
 

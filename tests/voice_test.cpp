@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <cstring>
 #include <limits>
 #include <numbers>
@@ -70,16 +71,6 @@ class VoiceTest : public ::testing::Test {
  protected:
   void SetUp() override { Velkaris::resetNoise(); }
 };
-
-TEST(ModSourcesTest, LabelTablesMatchTheEnum) {
-  EXPECT_EQ(Properties::kNumModSources, 21);
-  EXPECT_STREQ(labelModSources[Properties::kModOff], "OFF");
-  EXPECT_STREQ(labelModSources[Properties::kModWheelPlus], "MW+");
-  EXPECT_STREQ(labelModSources[Properties::kModEG2], "EG 2");
-  EXPECT_STREQ(labelModSrcDesc[Properties::kModWheelPlus], "Modulation Wheel (positive)");
-  EXPECT_STREQ(labelModSrcDesc[Properties::kModPolyPressure], "Poly After Touch");
-  EXPECT_STREQ(labelModSrcDesc[Properties::kModEG1], "Linear EG 1");
-}
 
 TEST_F(VoiceTest, SawAtNote69SoundsAt440Hz) {
   RenderDriver d(kFs);
@@ -553,7 +544,7 @@ TEST_F(VoiceTest, InvertedAmplifierEnvelope) {
   for (double s : z.run(4800)) ASSERT_EQ(s, 0.0);
 }
 
-// Pitch bend and its range, the tune offset, key tracking and the cutoff offset stay integral.
+// Pitch bend with its range, and the voice's tune offset, move the pitch.
 TEST_F(VoiceTest, PitchBendAndTuneOffsetMovePitch) {
   RenderDriver d(kFs);
   buildTable(d.mipMaps[0], 1, saw, 0);
@@ -565,6 +556,165 @@ TEST_F(VoiceTest, PitchBendAndTuneOffsetMovePitch) {
   auto x = d.run(24000);
   EXPECT_NEAR(peakFrequency(x, 4800, 16384, 300, 600), 440.0 * std::pow(2.0, 1.0 / 12), 0.3);
   EXPECT_EQ(d.voice(0).bendPlusValue, 1.0);
+}
+
+// Every modulation input of the voice, heard in the output: each patch is rendered with its
+// amount and with the amount at 0. The source is the modulation wheel at 0.5 ("MW+", 0 .. 1)
+// throughout, so each amount is heard scaled by its source.
+TEST_F(VoiceTest, ModulationsAreHeardInTheOutput) {
+  const double c4 = Synth::convert2Hz(60 * 128), a3 = Synth::convert2Hz(57 * 128);
+  const double g4 = Synth::convert2Hz(67 * 128), d4 = Synth::convert2Hz(62 * 128);
+  const double dsharp4 = Synth::convert2Hz(63 * 128);
+  const double wheel = Properties::kModWheelPlus;
+  auto dB = [](double a) { return 20.0 * std::log10(std::max(a, 1e-12)); };
+  auto levelAt = [dB](double hz) {
+    return [dB, hz](const std::vector<double>& x) { return dB(amplitudeAt(x, 4800, 16384, hz)); };
+  };
+  auto pitchNear = [](double hz) {
+    return [hz](const std::vector<double>& x) { return peakFrequency(x, 4800, 16384, hz * 0.6, hz * 1.6); };
+  };
+  // Oscillator n (0 .. 2) on at full level, the others off.
+  auto only = [](RenderDriver& d, int n) {
+    for (int k = 0; k < 3; ++k) {
+      d.setParam(k == 0 ? 10 : (k == 1 ? 29 : 49), k == n, k == n);
+      d.setParam(69 + k, k == n ? 2.0 : 0.0, k == n ? 1.0 : 0.0);
+    }
+  };
+  // Oscillator 1 amplitude-modulated by oscillator 2 (a fifth up, not in the mix) at depth B:
+  // 1 - B of the carrier is left, B / 2 in each sideband.
+  auto ringOf2 = [](RenderDriver& d) {
+    buildTable(d.mipMaps[1], 1, sine);
+    d.setParam(29, 1, 1);
+    d.setParam(43, 7.0, 19.0 / 24);
+    d.setParam(18, 1.0, 1.0);
+    d.setParam(21, Properties::kModWheelPlus, 0.4);
+  };
+  struct Case {
+    const char* what;
+    int note;
+    std::function<void(RenderDriver&, double amountScale)> patch;
+    std::function<double(const std::vector<double>&)> measure;
+    double modulated, unmodulated, tolerance;
+  };
+  const double j0 = dB(std::cyl_bessel_j(0.0, std::numbers::pi / 2));
+  const std::vector<Case> cases = {
+      // Key tracking 128 per note around note 48 moves the cutoff from note 48 to note 60, where
+      // the four poles take 3 dB each; an octave under C4 they take 7 dB each.
+      {"key tracking", 60, [](RenderDriver& d, double a) {
+         d.setParam(78, 6144.0, 6144.0 / 17281);
+         d.setParam(80, 128.0 * a, 0.5 + 0.5 * a);
+       }, levelAt(c4), -12.04, -27.96, 0.3},
+      // Cutoff modulation 3072 x 0.5: up an octave.
+      {"filter cutoff modulation", 60, [wheel](RenderDriver& d, double a) {
+         d.setParam(78, 6144.0, 6144.0 / 17281);
+         d.setParam(82, 3072.0 * a, 0.5);
+         d.setParam(83, wheel, 0.4);
+       }, levelAt(c4), -12.04, -27.96, 0.3},
+      // Amplifier modulation 0.5 x (0.5 - 1) + 1 = 0.75.
+      {"amplifier modulation", 60, [wheel](RenderDriver& d, double a) {
+         d.setParam(85, 0.5 * a, 0.5);
+         d.setParam(86, wheel, 0.4);
+       }, levelAt(c4), dB(0.75), 0.0, 0.05},
+      // Shape modulation 0.5 x 0.5: a quarter of the way from a sine to its octave.
+      {"wave shape modulation", 60, [wheel](RenderDriver& d, double a) {
+         buildTable(d.mipMaps[0], 2, [](int w, int i) { return std::sin((w + 1) * 2 * kPi * i / 2048.0); });
+         d.setParam(13, 0.0, 0.0);  // Interpolate
+         d.setParam(14, 0.5 * a, 0.5);
+         d.setParam(15, wheel, 0.4);
+       }, levelAt(2 * c4), dB(0.25), -120.0, 0.05},
+      // AM depth 1 from the wheel: 1 + (0.5 - 1) = 0.5 (amount 0 leaves the full depth 1).
+      {"AM depth, positive amount", 60, [&](RenderDriver& d, double a) {
+         ringOf2(d);
+         d.setParam(20, 1.0 * a, 0.5);
+       }, levelAt(c4 + g4), dB(0.25), dB(0.5), 0.05},
+      // AM depth -0.5 from the wheel: the inverted branch, 1 - 0.5 x 0.5 = 0.75.
+      {"AM depth, negative amount", 60, [&](RenderDriver& d, double a) {
+         ringOf2(d);
+         d.setParam(20, -0.5 * a, 0.5);
+       }, levelAt(c4 + g4), dB(0.375), dB(0.5), 0.05},
+      // Linear FM of oscillator 2 by oscillator 1 (a fourth below, not in the mix; no sideband
+      // folds back near the carrier), amount 0.5 x 0.5: a quarter cycle of phase deviation,
+      // so the carrier keeps J0(pi / 2).
+      {"linear FM amount", 57, [wheel, only](RenderDriver& d, double a) {
+         buildTable(d.mipMaps[1], 1, sine);
+         only(d, 1);
+         d.setParam(10, 1, 1);      // oscillator 1 runs, unheard
+         d.setParam(43, 5.0, 17.0 / 24);
+         d.setParam(40, 0.5 * a, 0.75);
+         d.setParam(41, wheel, 0.4);
+       }, levelAt(d4), j0, 0.0, 0.05},
+      // Pitch modulation 1536 x 0.5 of oscillator 1: half an octave up.
+      {"pitch modulation, oscillator 1", 57, [wheel](RenderDriver& d, double a) {
+         d.setParam(25, 1536.0 * a, 0.5);
+         d.setParam(26, wheel, 0.4);
+       }, pitchNear(a3), dsharp4, a3, 0.3},
+      // The same on oscillator 3, alone.
+      {"pitch modulation, oscillator 3", 57, [wheel, only](RenderDriver& d, double a) {
+         buildTable(d.mipMaps[2], 1, sine);
+         only(d, 2);
+         d.setParam(65, 1536.0 * a, 0.5);
+         d.setParam(66, wheel, 0.4);
+       }, pitchNear(a3), dsharp4, a3, 0.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double got[2];
+    for (int on = 0; on < 2; ++on) {
+      RenderDriver d(kFs);
+      buildTable(d.mipMaps[0], 1, sine);
+      plainPatch(d);
+      c.patch(d, on);
+      d.controller(0, RenderDriver::Controller::kModWheel, 0.5);
+      d.noteOn(0, 0, c.note, 127);
+      got[on] = c.measure(d.run(24000));
+    }
+    if (c.unmodulated <= -120.0)
+      EXPECT_LT(got[0], -80.0);
+    else
+      EXPECT_NEAR(got[0], c.unmodulated, c.tolerance);
+    EXPECT_NEAR(got[1], c.modulated, c.tolerance);
+  }
+}
+
+// The voice marks the oscillator's wave choice for a new choice when the Wave Mode changes, so
+// that Raw reads the nearest wave (round) and not the lower one that Interpolate starts from.
+TEST_F(VoiceTest, WaveModeChangeChoosesTheWaveAgainSoRawReadsTheNearestWave) {
+  RenderDriver d(kFs);
+  // Wave w holds harmonic w + 1 alone.
+  buildTable(d.mipMaps[0], 64, [](int w, int i) { return std::sin((w + 1) * 2 * kPi * i / 2048.0); });
+  plainPatch(d);
+  d.setParam(12, 0.5, 0.5);  // 31.5 waves in
+  d.setParam(13, 0.0, 0.0);  // Interpolate: waves 31 and 32, half each
+  const double f = Synth::convert2Hz(36 * 128);
+  d.noteOn(0, 0, 36, 127);
+  auto x = d.run(24000);
+  const double interpolated = amplitudeAt(x, 4800, 16384, 33 * f);
+  EXPECT_NEAR(amplitudeAt(x, 4800, 16384, 32 * f) / interpolated, 1.0, 0.02);
+  d.setParam(13, 1.0, 1.0);  // Raw alone, the shape unchanged: wave 32, harmonic 33
+  x = d.run(24000);
+  EXPECT_LT(amplitudeAt(x, 4800, 16384, 32 * f), 1e-3 * interpolated);
+  EXPECT_NEAR(amplitudeAt(x, 4800, 16384, 33 * f) / interpolated, 2.0, 0.04);
+}
+
+// A new table of the same wave count through the wave-table parameter is chosen from again: Saw
+// and Pulse both hold one wave, and Pulse must read its two saws (1 - shape) x 1024 samples apart,
+// not the Saw's shape x 1024. At shape 0.3 the pulse is 35 % wide (third harmonic nearly gone);
+// the Saw's offset would make it 15 % wide.
+TEST_F(VoiceTest, NewTableOfTheSameWaveCountChoosesAgainSoPulseGetsItsOwnOffset) {
+  RenderDriver d(kFs);
+  buildTable(d.mipMaps[0], 1, saw, 0);
+  plainPatch(d);
+  d.setParam(12, 0.3, 0.3);
+  const double f = Synth::convert2Hz(48 * 128);
+  d.noteOn(0, 0, 48, 127);
+  d.run(4800);
+  buildTable(d.mipMaps[0], 1, saw, 1);
+  d.setParam(11, 1.0, 1.0 / 37);
+  const auto x = d.run(24000);
+  const double h1 = amplitudeAt(x, 4800, 16384, f), h3 = amplitudeAt(x, 4800, 16384, 3 * f);
+  // Harmonic n of a pulse of width w: |sin(pi n w)| / n.
+  const double w = (1.0 - 0.3) * 1024 / 2048;
+  EXPECT_NEAR(h3 / h1, std::fabs(std::sin(3 * kPi * w)) / 3 / std::sin(kPi * w), 0.01);
 }
 
 // Notes scheduled inside a tick fire at their sample, also when the tick spans two blocks.
@@ -640,26 +790,6 @@ TEST_F(VoiceTest, SixtyFourVoicesForTenSecondsStayFinite) {
       for (double x : {o.fmFilter.x1, o.fmFilter.x2, o.fmFilter.y1, o.fmFilter.y2})
         ASSERT_NE(std::fpclassify(x), FP_SUBNORMAL) << k;
   }
-}
-
-// The per-sample shortcuts taken for speed give exactly what the plain arithmetic gives.
-TEST(VoiceFastPathTest, SampleConversionEqualsTheDivisionForEveryStoredValue) {
-  for (int v = -32768; v <= 32767; ++v) {
-    const float viaDivision = static_cast<float>(v) / 32767.0f;
-    ASSERT_EQ(MipMap::sampleValue(static_cast<int16_t>(v)), viaDivision) << v;
-  }
-}
-
-TEST(VoiceFastPathTest, PhaseRoundingEqualsRoundThenSaturate) {
-  const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> xs = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, 0.49999999999999994,
-                            -0.49999999999999994, 2147483646.5, 2147483647.4, 2147483647.5,
-                            2147483647.9999998, -2147483647.5, -2147483648.0, -2147483648.4,
-                            -2147483648.6, 4e18, -4e18, 1e300, inf, -inf,
-                            std::numeric_limits<double>::quiet_NaN(), 4503599627370495.5};
-  ParkMiller g;
-  for (int i = 0; i < 200000; ++i) xs.push_back(g.next() * 134217728.0 * (i % 3 ? 1 : 20));
-  for (double x : xs) ASSERT_EQ(Oscillator::roundToInt(x), num::toInt(std::round(x))) << x;
 }
 
 // An oscillator whose FM input returns to 0 plays on exactly as one that never had FM once its

@@ -39,7 +39,7 @@ IPlugVST3::ProcessScope::~ProcessScope() { tProcessing = mPrevious; }
 bool IPlugVST3::IsProcessThread() const noexcept { return tProcessing == this; }
 
 IPlugVST3::IPlugVST3(const InstanceInfo&, const Config& config)
-    : Plugin(config.nParams), mConfig(config) {}
+    : igraphics::IGEditorDelegate(config.nParams), mConfig(config) {}
 
 IPlugVST3::~IPlugVST3() = default;
 

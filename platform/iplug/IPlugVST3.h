@@ -14,6 +14,7 @@
 #include "iplug/IPlugMidi.h"
 #include "iplug/IPlugStructs.h"
 #include "iplug/ITimeInfo.h"
+#include "graphics/IGraphicsEditorDelegate.h"
 
 namespace iplug {
 
@@ -87,6 +88,9 @@ class IHostBridge {
   // The parameter changed its value from inside the plug-in (learned controller, editor, program
   // recall): the host should record the new normalized value.
   virtual void InformHostOfParamChange(int idx, double normalized) = 0;
+  // The user starts and ends an edit of the parameter in the editor (press to release).
+  virtual void BeginInformHostOfParamChange(int /*idx*/) {}
+  virtual void EndInformHostOfParamChange(int /*idx*/) {}
   // Many parameter values (and perhaps program names) changed at once: a program change, a file
   // load, a restore. The host reads them all again. The bridge tells the host on its main thread
   // at once; a call from any other thread is kept until DrainNotices runs on the main thread.
@@ -95,7 +99,7 @@ class IHostBridge {
   virtual void DrainNotices() {}
 };
 
-class IPlugVST3 : public Plugin {
+class IPlugVST3 : public igraphics::IGEditorDelegate {
  public:
   // Room for MIDI output messages of one process call.
   static constexpr int kMaxMidiOut = 1024;
@@ -130,8 +134,6 @@ class IPlugVST3 : public Plugin {
   virtual int StateEnd(const IByteChunk& /*chunk*/, int startPos) const { return startPos; }
   // The host's own state restore: UnserializeState with the host-restore flag raised.
   virtual int unserializeQuorvelState(const IByteChunk& chunk, int startPos);
-  // The 20 ms idle timer on the main thread.
-  virtual void OnIdle() {}
   // The program list changed (a program recall, a bank load).
   virtual void OnPresetsModified() {}
   // Makes program idx current and applies it; false when idx is not a program or it fails.
@@ -163,6 +165,10 @@ class IPlugVST3 : public Plugin {
   virtual void OnRestoreState();
   // Tells the host that parameter idx has a new normalized value.
   void InformHostOfParamChange(int idx, double normalized);
+  // An edit from the editor: SetParameterValue, inside the host gesture the editor opened.
+  void SendParameterValueFromUI(int idx, double normalized) override { SetParameterValue(idx, normalized); }
+  void BeginInformHostOfParamChangeFromUI(int idx) override { if (mHost) mHost->BeginInformHostOfParamChange(idx); }
+  void EndInformHostOfParamChangeFromUI(int idx) override { if (mHost) mHost->EndInformHostOfParamChange(idx); }
   // Tells the host that the program changed as a whole (see IHostBridge); any thread.
   void InformHostOfParamValuesChanged() {
     if (mHost) mHost->InformHostOfParamValuesChanged();

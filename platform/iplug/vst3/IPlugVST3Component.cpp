@@ -1,5 +1,7 @@
 #include "iplug/vst3/IPlugVST3Component.h"
 
+#include "iplug/vst3/IPlugVST3View.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -697,7 +699,10 @@ tresult PLUGIN_API Component::setComponentHandler(Vst::IComponentHandler* handle
   return kResultOk;
 }
 
-IPlugView* PLUGIN_API Component::createView(FIDString) { return nullptr; }
+IPlugView* PLUGIN_API Component::createView(FIDString name) {
+  return name && std::strcmp(name, Vst::ViewType::kEditor) == 0 ? createEditorView(*mPlug, static_cast<Vst::IComponent*>(this), [this] { return mHandler; })
+                                                                   : nullptr;
+}
 
 // ---- IMidiMapping ----
 
@@ -828,9 +833,23 @@ void Component::InformHostOfParamChange(int idx, double normalized) {
     return;
   }
   if (!mHandler) return;
+  if (idx == mGestureParam) {
+    mHandler->performEdit(id, normalized);
+    return;
+  }
   mHandler->beginEdit(id);
   mHandler->performEdit(id, normalized);
   mHandler->endEdit(id);
+}
+
+void Component::BeginInformHostOfParamChange(int idx) {
+  mGestureParam = idx;
+  if (mHandler) mHandler->beginEdit(static_cast<Vst::ParamID>(idx));
+}
+
+void Component::EndInformHostOfParamChange(int idx) {
+  if (mHandler) mHandler->endEdit(static_cast<Vst::ParamID>(idx));
+  if (idx == mGestureParam) mGestureParam = -1;
 }
 
 }  // namespace iplug::vst3

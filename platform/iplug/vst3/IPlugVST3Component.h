@@ -126,6 +126,8 @@ class Component final : public Vst::IComponent,
 
   // IHostBridge
   void InformHostOfParamChange(int idx, double normalized) override;
+  void BeginInformHostOfParamChange(int idx) override;
+  void EndInformHostOfParamChange(int idx) override;
   void InformHostOfParamValuesChanged() override;
   void DrainNotices() override;
 
@@ -169,6 +171,9 @@ class Component final : public Vst::IComponent,
   // Last values the host set for the MIDI controller parameters: set in the process call, read
   // by the host's main thread.
   std::atomic<double> mMidiParamValues[kNumMidiParams] = {};
+  // The parameter whose edit gesture the editor holds open (-1: none): changes inside it are
+  // performed without a gesture of their own.
+  int mGestureParam = -1;
 };
 
 }  // namespace iplug::vst3

@@ -1,0 +1,221 @@
+#pragma once
+// The editor's graphics context: the controls over a background picture in a design space that is
+// shown at a UI scale, drawn with Cairo into an image surface at window pixels. Only dirty
+// controls are redrawn. Without a platform window (tests) it is the whole editor, offscreen; the
+// X11 view derives from it and puts the surface on its window.
+//
+// Coordinates passed to the mouse entry points are design units. The modal dialogue (menus, text
+// entry, message boxes, file dialogs) goes through an IPlatformDialogs that tests may replace.
+#include <cairo.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/IControl.h"
+#include "graphics/IGraphicsDialogs.h"
+#include "graphics/IGraphicsStructs.h"
+#include "graphics/IPopupMenu.h"
+
+class WDL_String;
+
+
+namespace iplug {
+namespace igraphics {
+
+class IGEditorDelegate;
+
+class IGraphics {
+ public:
+  // w x h design units at scale (window pixels = design units * scale).
+  IGraphics(IGEditorDelegate& dlg, int w, int h, int fps = 60, float scale = 1.f);
+  virtual ~IGraphics();
+  IGraphics(const IGraphics&) = delete;
+  IGraphics& operator=(const IGraphics&) = delete;
+
+  IGEditorDelegate* GetDelegate() const { return &mDelegate; }
+
+  // ---- size and scale ----
+  int Width() const { return mWidth; }
+  int Height() const { return mHeight; }
+  float GetDrawScale() const { return mDrawScale; }
+  float GetScreenScale() const { return 1.f; }
+  int FPS() const { return mFPS; }
+  // Window size in pixels: design size times the scale, rounded.
+  int WindowWidth() const;
+  int WindowHeight() const;
+  IRECT GetBounds() const { return IRECT(0, 0, static_cast<float>(mWidth), static_cast<float>(mHeight)); }
+  void SetScaleConstraints(float lo, float hi);
+  float GetMinScale() const { return mMinScale; }
+  float GetMaxScale() const { return mMaxScale; }
+  void SetSizeConstraints(int widthLo, int widthHi, int heightLo, int heightHi);
+  // Design size and scale (the scale kept within the constraints); with needsPlatformResize the
+  // window follows. Every control is redrawn.
+  void Resize(int w, int h, float scale, bool needsPlatformResize = true);
+  // Whether a window shows the editor (offscreen: while a delegate has it open).
+  virtual bool WindowIsOpen() const { return mWindowOpen; }
+  void SetWindowOpen(bool open) { mWindowOpen = open; }
+
+  // ---- resources ----
+  // The folder pictures and fonts are read from (ends with "/").
+  void SetResourcePath(const std::string& folder) { mResourcePath = folder; }
+  const std::string& GetResourcePath() const { return mResourcePath; }
+  // A picture from the resource folder, frames stacked vertically (or side by side). Cached by
+  // name per process: a second call costs a lookup. At scales above 1 the "@2x" file is preferred
+  // when it exists. A file that cannot be read gives an empty IBitmap (drawn as nothing).
+  IBitmap LoadBitmap(const char* name, int nStates = 1, bool framesAreHorizontal = false, int targetScale = 0);
+  // Loads a TrueType font file from the resource folder under fontID; false when it failed (text
+  // in that font is then drawn in the system's sans-serif face).
+  bool LoadFont(const char* fontID, const char* fileNameOrResID);
+  // Forgets every cached picture and font (tests that rewrite resources).
+  static void ClearResourceCaches();
+
+  // ---- controls ----
+  void AttachBackground(const char* fileName);
+  IControl* AttachControl(IControl* control, int ctrlTag = kNoTag, const char* group = "");
+  // Installs the resize handle; it is kept above all other controls.
+  void AttachCornerResizer(ICornerResizerControl* control, EUIResizerMode mode = EUIResizerMode::Scale,
+                           bool layoutOnResize = false);
+  // The controls in attach order (the background picture is not one of them; the corner handle
+  // is, at the place it was attached).
+  int NControls() const { return static_cast<int>(mControls.size()); }
+  IControl* GetControl(int i) const { return i >= 0 && i < NControls() ? mControls[i].get() : nullptr; }
+  IControl* GetControlWithTag(int tag) const;
+  ICornerResizerControl* GetCornerResizer() const { return mCornerResizer; }
+  EUIResizerMode GetResizerMode() const { return mResizerMode; }
+  void ForAllControls(const std::function<void(IControl&)>& f);
+  // Removes every control and the background.
+  void RemoveAllControls();
+  void SetAllControlsDirty();
+  // The topmost visible control under the point that takes the mouse, or nullptr.
+  IControl* GetMouseControl(float x, float y) const;
+  // Gives the value to every other control bound to the same parameter (no sending).
+  void UpdatePeers(IControl* caller, int valIdx);
+  // Brings every control up to its parameter's current value without sending anything back
+  // (host automation, learned controllers); a control that shows a parameter it is not bound to
+  // is redrawn when that value changed. The control the mouse holds is left alone.
+  void UpdateControlsFromParams();
+  // The control a press went to, until the release.
+  IControl* GetCapturedControl() const { return mMouseCapture; }
+
+  // ---- input ----
+  void EnableMouseOver(bool on) { mEnableMouseOver = on; }
+  void EnableTooltips(bool on) { mEnableTooltips = on; if (on) mEnableMouseOver = true; }
+  bool TooltipsEnabled() const { return mEnableTooltips; }
+  bool MouseOverEnabled() const { return mEnableMouseOver; }
+  void EnableMultiTouch(bool on) { mEnableMultiTouch = on; }
+  bool PlatformSupportsMultiTouch() const { return false; }
+  // Mouse events in design units. A left press on a control bound to a parameter is wrapped in a
+  // host gesture (begin at the press, end at the release); a right press on such a control goes to
+  // the host's context menu and never reaches the control.
+  void OnMouseDown(float x, float y, const IMouseMod& mod);
+  void OnMouseUp(float x, float y, const IMouseMod& mod);
+  void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod);
+  void OnMouseDblClick(float x, float y, const IMouseMod& mod);
+  void OnMouseWheel(float x, float y, const IMouseMod& mod, float d);
+  // The pointer moved with no button down (tracks the control under it).
+  void OnMouseOver(float x, float y, const IMouseMod& mod);
+  void OnMouseOut();
+  // Where a right press on a parameter control goes (the window's host menu); unset: the
+  // delegate's PromptHostParamContextMenu. x, y in design units.
+  std::function<void(int idx, float x, float y)> onHostParamMenu;
+  // The resize handle's drag (window pixels of the pointer at the press and now).
+  void StartDragResize(float pixelX, float pixelY);
+  void EndDragResize();
+  bool IsDragResizing() const { return mResizing; }
+  // Whether a press on a control bound to parameter idx holds a host gesture open.
+  bool IsInGesture(int idx) const { return mCaptureGesture && mMouseCapture && mMouseCapture->GetParamIdx() == idx; }
+  // The control under the pointer (mouse-over tracking), or nullptr.
+  IControl* GetMouseOverControl() const { return mMouseOver; }
+  // The tooltip of the control under the pointer ("" when none or tooltips are off).
+  const char* GetTooltipText() const;
+
+  // ---- dialogue ----
+  void SetDialogs(IPlatformDialogs* dialogs) { mDialogs = dialogs ? dialogs : &mNoDialogs; }
+  IPlatformDialogs& GetDialogs() const { return *mDialogs; }
+  // Shows the menu and, before returning, calls control.OnPopupMenuSelection(menu holding the
+  // chosen item, valIdx), or with nullptr when dismissed. Returns that menu.
+  IPopupMenu* CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx = 0);
+  // Shows a text entry limited to the control's text-entry length; on completion calls
+  // control.OnTextEntryCompletion(text, valIdx) before returning.
+  void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str = "", int valIdx = 0);
+  EMsgBoxResult ShowMessageBox(const char* str, const char* caption, EMsgBoxType type,
+                               const std::function<void(EMsgBoxResult)>& completion = nullptr);
+  // fileName: proposed name in (save), chosen full path out ("" when cancelled); path: start
+  // folder in, the chosen file's folder out (unchanged when cancelled).
+  void PromptForFile(WDL_String& fileName, WDL_String& path, EFileAction action = EFileAction::Open,
+                     const char* ext = "", const std::function<void(const WDL_String&, const WDL_String&)>& completion = nullptr);
+  void PromptForDirectory(WDL_String& dir, const std::function<void(const WDL_String&, const WDL_String&)>& completion = nullptr);
+  bool OpenURL(const char* url);
+  virtual void SetMouseCursor(ECursor cursor) { mCursor = cursor; }
+  ECursor GetMouseCursor() const { return mCursor; }
+
+  // ---- drawing (design units; the scale is applied) ----
+  void DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend = nullptr);
+  void DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend = nullptr,
+                float thickness = 1.f);
+  void FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
+                    const IBlend* blend = nullptr);
+  void FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend = nullptr);
+  void DrawRect(const IColor& color, const IRECT& bounds, const IBlend* blend = nullptr, float thickness = 1.f);
+  void FillRoundRect(const IColor& color, const IRECT& bounds, float cornerRadius = 5.f, const IBlend* blend = nullptr);
+  // Draws frame (1-based) of bitmap centred in bounds.
+  void DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame = 1, const IBlend* blend = nullptr);
+  // The width and height of str drawn in text (design units).
+  IRECT MeasureText(const IText& text, const char* str) const;
+
+  // ---- frame ----
+  // Redraws what is dirty into the surface; the area redrawn (window pixels), empty when nothing.
+  IRECT Draw();
+  // The whole editor redrawn now.
+  void DrawAll();
+  cairo_surface_t* GetSurface() const { return mSurface; }
+  // The surface as a PNG file; false when it cannot be written.
+  bool WritePNG(const char* path) const;
+  // One pixel of the surface (window pixels) as IColor.
+  IColor GetPixel(int x, int y) const;
+
+ protected:
+  // The window must take the new pixel size (the X11 view asks its host).
+  virtual void PlatformResize() {}
+  // The area (window pixels) just drawn must reach the screen.
+  virtual void PlatformPresent(const IRECT& /*pixels*/) {}
+
+ private:
+  void makeSurface();
+  // Sets the style's face and size on the context and measures s in it.
+  void selectFont(const IText& text, const std::string& s, cairo_text_extents_t& te, cairo_font_extents_t& fe) const;
+  void applyBlend(const IBlend* blend);
+  void setColor(const IColor& c, const IBlend* blend);
+  void dragResize(float pixelX, float pixelY);
+
+  IGEditorDelegate& mDelegate;
+  int mWidth, mHeight, mFPS;
+  float mDrawScale;
+  float mMinScale = 0.1f, mMaxScale = 10.f;
+  int mMinWidth = 1, mMaxWidth = 100000, mMinHeight = 1, mMaxHeight = 100000;
+  bool mWindowOpen = false;
+  std::string mResourcePath;
+  IBitmap mBackground;
+  std::vector<std::unique_ptr<IControl>> mControls;
+  ICornerResizerControl* mCornerResizer = nullptr;
+  EUIResizerMode mResizerMode = EUIResizerMode::Scale;
+  bool mLayoutOnResize = false;
+  bool mEnableMouseOver = false, mEnableTooltips = false, mEnableMultiTouch = false;
+  IControl* mMouseCapture = nullptr;   // the control a press went to, until the release
+  bool mCaptureGesture = false;        // that press began a host gesture
+  IControl* mMouseOver = nullptr;
+  bool mResizing = false;
+  float mResizeStartX = 0, mResizeStartY = 0, mResizeStartScale = 1;
+  bool mAllDirty = true;
+  ECursor mCursor = ECursor::ARROW;
+  NoDialogs mNoDialogs;
+  IPlatformDialogs* mDialogs = &mNoDialogs;
+  cairo_surface_t* mSurface = nullptr;
+  cairo_t* mCR = nullptr;
+};
+
+}  // namespace igraphics
+}  // namespace iplug

@@ -1,0 +1,62 @@
+#pragma once
+// The editor in an X11 child window of the host's window, on our own display connection. The
+// host's run loop drives it: ProcessXEvents() when the connection's descriptor is readable and on
+// a timer (some hosts report the descriptor late or never), Redraw() on the frame timer. Drawing
+// is the offscreen Cairo surface of IGraphics, copied to the window where it changed.
+#include <functional>
+#include <memory>
+
+#include "graphics/IGraphics.h"
+
+namespace iplug {
+namespace igraphics {
+
+class XDialogs;
+
+class IGraphicsX11 : public IGraphics {
+ public:
+  // A child window of parent (an X window id) at the context's pixel size, with the parent's
+  // visual; nullptr when the display cannot be opened or the parent does not exist.
+  static std::unique_ptr<IGraphicsX11> Create(IGEditorDelegate& dlg, unsigned long parent, int w, int h, int fps,
+                                              float scale);
+  ~IGraphicsX11() override;
+
+  // The connection's file descriptor for the host's event handler.
+  int GetFD() const;
+  // Handles every pending event (mouse, keys, exposure).
+  void ProcessXEvents();
+  // Draws what is dirty and shows it.
+  void Redraw();
+  // The window's pixel size changed from outside (the host's onSize).
+  void SetWindowPixelSize(int w, int h);
+  // A key the host passed on (VST 3 onKeyDown); true when the editor used it.
+  bool OnHostKey(int keyCode, bool down);
+  // Called when the editor changes its own window size (corner drag, size menus): the view asks
+  // the host to follow.
+  std::function<void(int w, int h)> onResizeRequest;
+
+  void SetMouseCursor(ECursor cursor) override;
+  unsigned long GetWindow() const;
+  void* GetDisplay() const;
+
+  // The modal dialogue's nested event loop: handles exposure and redraws this editor while a
+  // menu, text field or external dialog is up. Waits at most timeoutMs for X events or for fd
+  // (-1: none); true when fd became readable.
+  bool PumpWhileModal(int fd, int timeoutMs);
+
+ protected:
+  void PlatformResize() override;
+  void PlatformPresent(const IRECT& pixels) override;
+
+ private:
+  struct Impl;
+  void hideTooltip();
+  // Copies src (pixels of img) to the window at dstX, dstY.
+  void putPixels(cairo_surface_t* img, int dstX, int dstY, const IRECT& src);
+  IGraphicsX11(IGEditorDelegate& dlg, int w, int h, int fps, float scale);
+  std::unique_ptr<Impl> mImpl;
+  std::unique_ptr<XDialogs> mDialogs;
+};
+
+}  // namespace igraphics
+}  // namespace iplug

@@ -1,0 +1,433 @@
+#include "velkaris.controls.h"
+
+#include "velkaris.h"
+#include "velkaris.layout.h"
+#include "velkaris.wave.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "graphics/utf8.h"
+#include "numeric.h"
+#include "wdl/filereadwrite.h"
+
+using namespace iplug;
+using namespace iplug::igraphics;
+
+Synth* synthOf(const IControl& c) { return dynamic_cast<Synth*>(c.GetDelegate()); }
+Velkaris* velkarisOf(const IControl& c) { return dynamic_cast<Velkaris*>(c.GetDelegate()); }
+
+// ======== (a) program display, utility buttons, commands and option menus ========
+
+IQVPresetMenu::IQVPresetMenu(const IRECT& numberRect_, const IRECT& nameRect_)
+    : IButtonControlBase(numberRect_.Union(nameRect_)), numberRect(numberRect_), nameRect(nameRect_) {}
+
+void IQVPresetMenu::Draw(IGraphics&) {}
+
+IQVUtilityKick::IQVUtilityKick(float x, float y, int identifier_, const IBitmap& picture)
+    : IButtonControlBase(FrameRECT(x, y, picture)), IBitmapBase(picture), identifier(identifier_) {}
+
+void IQVUtilityKick::Draw(IGraphics& g) { DrawBitmapFrame(g, mRECT, mValue); }
+
+IQVOptionMenu::IQVOptionMenu(const IRECT& bounds, int ctrlTag) : IControl(bounds, ctrlTag) {}
+
+void IQVOptionMenu::Draw(IGraphics&) {}
+
+IQVSizeContextControl::IQVSizeContextControl(const IRECT& bounds, int ctrlTag) : IControl(bounds, ctrlTag) {}
+
+void IQVSizeContextControl::Draw(IGraphics&) {}
+
+// ======== (b) parameter controls ========
+
+IQVKnobControl::IQVKnobControl(float x, float y, const IBitmap& picture, int paramIdx, double gearing)
+    : IBKnobControl(x, y, picture, paramIdx, EDirection::Vertical, gearing) {}
+
+IQVSwitchControl::IQVSwitchControl(float x, float y, const IBitmap& picture, int paramIdx)
+    : IBSwitchControl(x, y, picture, paramIdx) {}
+
+IQVButtonKick::IQVButtonKick(float x, float y, int index_, const IBitmap& offPicture_, const IBitmap& onPicture_)
+    : IBButtonControl(x, y, offPicture_), offPicture(offPicture_), onPicture(onPicture_), index(index_) {}
+
+int IQVButtonKick::GetShownParamIdx() const {
+  return index == layout::kCtrlTagUnisonOn || index == layout::kCtrlTagUnisonOff ? 3 : index;
+}
+
+IQVSwitchMidiLearn::IQVSwitchMidiLearn(float x, float y, const IBitmap& picture, int ctrlTag)
+    : IBSwitchControl(x, y, picture, ctrlTag) {}
+
+IQVSourceControl::IQVSourceControl(float x, float y, int paramIdx, bool dim_)
+    : IControl(IRECT::MakeXYWH(x, y, layout::kSourceW, layout::kSourceH), paramIdx), dim(dim_) {}
+
+void IQVSourceControl::Draw(IGraphics&) {}
+
+IQVVoicesControl::IQVVoicesControl(float x, float y, const IBitmap& picture, int paramIdx)
+    : IBitmapControl(x, y, picture, paramIdx) {}
+
+// ======== (c) wave-table display and tuning selector ========
+
+namespace {
+
+// The oscillator (0..2) whose wave-table parameter is paramIdx, or -1.
+int oscillatorOf(int paramIdx) {
+  for (int k = 0; k < 3; ++k)
+    if (Velkaris::kWaveTableParams[k] == paramIdx) return k;
+  return -1;
+}
+
+// Wave Shape, Start Phase, Wave Mode and Off/On of each oscillator.
+constexpr int kShapeParams[3] = {12, 31, 51};
+constexpr int kStartPhaseParams[3] = {16, 36, 56};
+constexpr int kModeParams[3] = {13, 32, 52};
+constexpr int kOnParams[3] = {10, 29, 49};
+
+// The text from the last "." of the last path component ("/" or "\\"), or "".
+std::string extensionOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+bool sameNoCase(const std::string& a, const char* b) {
+  const size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::string fileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Integer nearest to x, halves away from zero, saturating (NaN gives 0).
+int nearest(double x) { return num::toInt(std::round(x)); }
+
+// A normalized parameter-side value in 0..1 (NaN gives 0).
+double unit(double v) { return v >= 0.0 ? (v <= 1.0 ? v : 1.0) : 0.0; }
+
+constexpr size_t kMaxShownName = 255;
+constexpr int kSysExMessageSize = 410;
+
+}  // namespace
+
+IQVWaveTableControl::IQVWaveTableControl(float x, float y, int paramIdx_)
+    : IControl(IRECT::MakeXYWH(x, y, layout::kWaveW, layout::kWaveH), paramIdx_), paramIdx(paramIdx_) {
+  nameRect = IRECT(mRECT.L + 8, mRECT.B - 28, mRECT.R - 8, mRECT.B - 4);
+  numberRect = IRECT(mRECT.R - 40, mRECT.T, mRECT.R - 4, mRECT.T + 24);
+  mText = IText(24, COLOR_BLACK, layout::kFontFile, EAlign::Center, EVAlign::Bottom);
+  numberText = IText(24, COLOR_BLACK, layout::kFontFile, EAlign::Far, EVAlign::Top);
+}
+
+IQVWaveTableControl::~IQVWaveTableControl() = default;
+
+void IQVWaveTableControl::OnInit() {
+  owner = velkarisOf(*this);
+  const int k = oscillatorOf(paramIdx);
+  if (!owner || k < 0) return;
+  mipMap = &owner->mipMaps[k];
+  tableDefs = &owner->tableDefs;
+  if (owner->NParams() <= 0) return;
+  shapeParam = owner->GetParam(kShapeParams[k]);
+  startPhaseParam = owner->GetParam(kStartPhaseParams[k]);
+  modeParam = owner->GetParam(kModeParams[k]);
+  onParam = owner->GetParam(kOnParams[k]);
+}
+
+IQVWaveTableControl::Curve IQVWaveTableControl::computeCurve() {
+  Curve c{};
+  const bool on = onParam && onParam->Value() >= 0.5;
+  c.color = on ? IColor(192, 64, 212, 255) : IColor(192, 144, 128, 112);
+  if (!mipMap) {
+    c.waveNumber = 1;
+    return c;
+  }
+  publish::ReadEpoch::Scope reading(epoch);
+  const int n = std::max(1, mipMap->getNumWaves());
+  const int id = mipMap->getTableId();
+  const double shape = unit(shapeParam ? shapeParam->Value() : 0.0);
+  const bool raw = modeParam && modeParam->Value() >= 0.5;
+  const double e = (n - 1) * shape;
+  const int waveA = std::clamp(raw ? nearest(e) : num::toInt(std::floor(e)), 0, n - 1);
+  const int waveB = std::min(waveA + 1, n - 1);
+  const double wB = e - std::floor(e), wA = 1.0 - wB;
+  c.waveNumber = std::clamp(nearest(e), 0, n - 1) + 1;
+
+  // Tables 0..2 make pulse and PWM from two readings of one wave, as the oscillator does.
+  int off = 0;
+  if (id == 0) off = num::toInt(std::floor(shape * 1024.0));
+  else if (id == 1) off = num::toInt((1.0 - shape) * 1024.0);
+  else if (id == 2) off = num::toInt(std::floor((shape + 0.5) * 2048.0));
+
+  const auto S = [&](int w, int i) -> double {
+    return mipMap->getSample(0, static_cast<unsigned>(w), static_cast<unsigned>(i));
+  };
+  float pos = static_cast<float>(unit(startPhaseParam ? startPhaseParam->GetNormalized() : 0.0) * 2048.0);
+  for (int j = 0; j < kNumPoints; ++j) {
+    if (j > 0) pos += 10.5567007f;
+    const int idx = num::toInt(std::floor(pos) + 2048.0);
+    const int i0 = idx & 2047, i1 = (idx + off) & 2047;
+    double v;
+    if (id == 0) v = (S(waveA, i0) + S(waveA, i1)) * 0.5;
+    else if (id == 1 || id == 2) v = (S(waveA, i0) - S(waveA, i1)) * 0.75;
+    else if (raw) v = S(waveA, i0);
+    else v = S(waveA, i0) * wA + S(waveB, i0) * wB;
+    c.s[j] = static_cast<float>(v);
+  }
+  return c;
+}
+
+void IQVWaveTableControl::Draw(IGraphics& g) {
+  const Curve c = computeCurve();
+  waveColor = c.color;
+  const auto yOf = [&](int j) { return mRECT.T + 56.f - 32.f * c.s[j]; };
+  for (int j = 0; j + 1 < kNumPoints; ++j)
+    g.DrawLine(waveColor, mRECT.L + 4.f + j, yOf(j), mRECT.L + 5.f + j, yOf(j + 1), nullptr, 2.f);
+  if (!owner) return;
+  IText nameStyle = mText;
+  nameStyle.mFGColor = waveColor;
+  g.DrawText(nameStyle, SanitizeLabel(owner->getWaveTableName(paramIdx), kMaxShownName).c_str(), nameRect);
+  IText numberStyle = numberText;
+  numberStyle.mFGColor = waveColor;
+  char number[16];
+  std::snprintf(number, sizeof number, "%i", c.waveNumber);
+  g.DrawText(numberStyle, number, numberRect);
+}
+
+void IQVWaveTableControl::OnMouseDown(float x, float y, const IMouseMod& mod) {
+  menu.Clear();
+  categoryMenus.clear();
+  categoryTableCounts.clear();
+  userMenu = nullptr;
+  if (!owner || !tableDefs || !GetUI()) return;
+  const int self = oscillatorOf(paramIdx);
+  if (mod.R || mod.S || mod.C) {
+    for (int k = 0; k < 3; ++k) {
+      char text[64];
+      std::snprintf(text, sizeof text, "Copy Settings to Oscillator %i", k + 1);
+      menu.AddItem(text, -1, k == self ? IPopupMenu::Item::kDisabled : IPopupMenu::Item::kNoFlags);
+    }
+  } else {
+    const TableDefs::List& categories = tableDefs->getAllCategoriesSorted();
+    // Submenus by category id; the catalogue's ids and sort positions are small numbers.
+    std::vector<IPopupMenu*> byId;
+    for (const auto& [sortPos, cat] : categories) {
+      auto* sub = new IPopupMenu();
+      menu.AddItem(SanitizeLabel(cat.name, kMaxShownName).c_str(), sub, sortPos);
+      if (byId.size() <= cat.id) byId.resize(cat.id + 1u, nullptr);
+      byId[cat.id] = sub;
+      categoryMenus.push_back(sub);
+      categoryTableCounts.push_back(0);
+    }
+    const IParam* p = GetParam();
+    const int current = p ? p->Int() : -1;
+    for (const auto& [sortPos, def] : tableDefs->getAllTablesSorted()) {
+      IPopupMenu* sub = def.category < byId.size() ? byId[def.category] : nullptr;
+      if (!sub) continue;
+      for (size_t m = 0; m < categoryMenus.size(); ++m)
+        if (categoryMenus[m] == sub) ++categoryTableCounts[m];
+      if (def.name && *def.name)
+        sub->AddItem(SanitizeLabel(def.name, kMaxShownName).c_str(), -1,
+                     def.id == current ? IPopupMenu::Item::kChecked : IPopupMenu::Item::kNoFlags);
+      else
+        sub->AddItem("[not defined]", -1, IPopupMenu::Item::kDisabled);
+    }
+    const uint16_t user = tableDefs->getUserCategoryId();
+    userMenu = user < byId.size() ? byId[user] : nullptr;
+    if (userMenu) {
+      userMenu->AddSeparator(3);
+      userMenu->AddItem("Load Wave Table 1...", 4);
+      userMenu->AddItem("Load Wave Table 2...", 5);
+      userMenu->AddItem("Load Wave Table 3...", 6);
+    }
+  }
+  GetUI()->CreatePopupMenu(*this, menu, IRECT(x, y, x, y));
+}
+
+void IQVWaveTableControl::OnPopupMenuSelection(IPopupMenu* selectedMenu, int) {
+  if (!selectedMenu || !owner) return;
+  const int k = selectedMenu->GetChosenItemIdx();
+  if (k < 0) return;
+  if (selectedMenu == &menu) {
+    const int self = oscillatorOf(paramIdx);
+    if (self >= 0 && k <= 2) owner->copyOsc(self, k);
+    return;
+  }
+  if (selectedMenu == userMenu && k >= 4 && k <= 6) {
+    loadUserWaveTable(k - 4);
+    return;
+  }
+  // A table item: its sort position counts the table items of every submenu before this one.
+  int sortPos = k;
+  bool found = false;
+  for (size_t m = 0; m < categoryMenus.size(); ++m) {
+    if (categoryMenus[m] == selectedMenu) {
+      found = true;
+      break;
+    }
+    sortPos += categoryTableCounts[m];
+  }
+  if (!found || sortPos < 0 || sortPos > 0xFFFF || !tableDefs) return;
+  const unsigned short id = tableDefs->getIdBySortId(static_cast<unsigned short>(sortPos));
+  if (id == TableDefs::kNoTable) return;
+  if (const IParam* p = GetParam()) SetValueFromUserInput(p->ToNormalized(id));
+}
+
+void IQVWaveTableControl::loadUserWaveTable(int slot) {
+  IGraphics* g = GetUI();
+  if (!g || !owner) return;
+  WDL_String file;
+  g->PromptForFile(file, owner->homePath, EFileAction::Open, "wav syx");
+  if (!file.GetLength()) return;
+  if (checkSelectedFile(file.Get()) && owner->loadWaveTable(slot, &file)) {
+    if (const IParam* p = GetParam()) SetValueFromUserInput(p->ToNormalized(eUserTable1 + slot));
+    // Every oscillator that plays this slot rebuilds its table from the new data.
+    for (int param : Velkaris::kWaveTableParams) owner->updateUI(param, true);
+  } else {
+    g->ShowMessageBox("Cannot load file!", "Error", kMB_OK);
+  }
+}
+
+bool IQVWaveTableControl::checkSelectedFile(const char* pathText) {
+  const std::string path = pathText ? pathText : "";
+  if (path.empty()) return false;
+  IGraphics* g = GetUI();
+  const auto tell = [&](const std::string& text) {
+    if (g) g->ShowMessageBox(text.c_str(), "Load Wave Table", kMB_OK);
+  };
+  const std::string ext = extensionOf(path);
+  if (sameNoCase(ext, ".wav")) {
+    WaveReader reader;
+    if (!reader.Open(path.c_str())) return false;
+    const uint32_t frames = reader.getFrames();
+    reader.Close();
+    const uint32_t waves = std::min<uint32_t>(frames / 2048, 64);
+    char text[256];
+    if (frames <= 2048)
+      std::snprintf(text, sizeof text, "This is a single cycle waveform file\nwith %i samples.", static_cast<int>(frames));
+    else if (frames % 2048 == 0)
+      std::snprintf(text, sizeof text, "This is assumed to be a wave table file\nwith %i waves of %i samples.",
+                    static_cast<int>(waves), 2048);
+    else
+      std::snprintf(text, sizeof text,
+                    "This file does not have the correct Velkaris wave table format.\nHowever, it is treated as a "
+                    "wave table with %i waves of %i samples.",
+                    static_cast<int>(waves), 2048);
+    tell(text);
+    return true;
+  }
+  if (sameNoCase(ext, ".syx")) {
+    // At least one whole message, and its header bytes really read.
+    bool ok = false;
+    WDL_FileRead file(path.c_str());
+    if (file.IsOpen()) {
+      const int64_t size = file.GetSize();
+      uint8_t head[5] = {};
+      ok = size >= kSysExMessageSize && size % kSysExMessageSize == 0 && file.Read(head, 5) == 5 &&
+           head[0] == 0xF0 && head[1] == 0x3E && head[2] == 0x13 && head[4] == 0x12;
+    }
+    if (ok) {
+      tell("This is assumed to be a Blofield\nwave table file with 64 waves.");
+      return true;
+    }
+    tell("Invalid file format! Cannot load\n\"" + SanitizeLabel(fileNameOf(path), kMaxShownName) + "\".");
+    return false;
+  }
+  tell("");
+  return true;
+}
+
+void IQVWaveTableControl::OnMouseOver(float x, float y, const IMouseMod& mod) {
+  IControl::OnMouseOver(x, y, mod);
+  if (GetUI()) GetUI()->SetMouseCursor(ECursor::HAND);
+}
+
+void IQVWaveTableControl::OnMouseOut() {
+  IControl::OnMouseOut();
+  if (GetUI()) GetUI()->SetMouseCursor(ECursor::ARROW);
+}
+
+IQVTuningControl::IQVTuningControl(const IRECT& bounds, int) : IButtonControlBase(bounds) {}
+
+void IQVTuningControl::OnInit() {
+  synth = synthOf(*this);
+  mText = IText(24, IColor(192, 255, 128, 0), layout::kFontFile, EAlign::Center, EVAlign::Middle);
+}
+
+std::string IQVTuningControl::shownName() const {
+  return synth ? SanitizeLabel(synth->getTuningName(-1), kMaxShownName) : std::string();
+}
+
+void IQVTuningControl::Draw(IGraphics& g) {
+  if (synth) g.DrawText(mText, shownName().c_str(), mRECT);
+}
+
+void IQVTuningControl::OnMouseOver(float x, float y, const IMouseMod& mod) {
+  IControl::OnMouseOver(x, y, mod);
+  if (GetUI()) GetUI()->SetMouseCursor(ECursor::HAND);
+  SetTooltip(shownName().c_str());
+}
+
+void IQVTuningControl::OnMouseOut() {
+  IControl::OnMouseOut();
+  if (GetUI()) GetUI()->SetMouseCursor(ECursor::ARROW);
+}
+
+void IQVTuningControl::OnMouseDown(float x, float y, const IMouseMod&) {
+  menu.Clear();
+  if (!synth || !GetUI()) return;
+  if (synth->hasMTSMaster()) {
+    menu.AddItem("Tuning is controlled by MTS-ESP Master");
+  } else {
+    for (int t = 0; t < Synth::kTuningUser; ++t) menu.AddItem(synth->getTuningName(t));
+    menu.AddSeparator();
+    const std::string user = SanitizeLabel(synth->getTuningName(Synth::kTuningUser), kMaxShownName);
+    if (user.empty()) menu.AddItem("[not available]", -1, IPopupMenu::Item::kDisabled);
+    else menu.AddItem(user.c_str());
+    menu.AddSeparator();
+    menu.AddItem("Load Tuning...");
+    const int current = synth->tuning.load();
+    menu.CheckItemAlone(current == Synth::kTuningUser ? 15 : current);
+  }
+  GetUI()->CreatePopupMenu(*this, menu, IRECT(x, y, x, y));
+}
+
+// The menu opens at the press; the release has nothing left to do.
+void IQVTuningControl::OnMouseUp(float, float, const IMouseMod&) {}
+
+void IQVTuningControl::OnPopupMenuSelection(IPopupMenu* selectedMenu, int) {
+  if (!selectedMenu || !synth || synth->hasMTSMaster()) return;
+  const int k = selectedMenu->GetChosenItemIdx();
+  if (k < 0) return;
+  if (k <= 13) {
+    synth->setTuning(k);
+  } else if (k == 15) {
+    synth->setTuning(Synth::kTuningUser);
+  } else if (k == 17) {
+    IGraphics* g = GetUI();
+    WDL_String file;
+    if (g) g->PromptForFile(file, synth->homePath, EFileAction::Open, "tun scl kbm");
+    if (g && file.GetLength()) {
+      if (bAskForPrioritizingExactTuning && sameNoCase(extensionOf(file.Get()), ".tun")) {
+        const EMsgBoxResult answer = g->ShowMessageBox(
+            "Do you want to use the Exact Tuning instead of the Functional Tuning as given in the TUN file?\n\n"
+            "Note: Most instruments ignore Functional Tuning. For compatibility reasons it is recommended to "
+            "prioritize Exact Tuning.",
+            "Use Exact Tuning instead of Functional Tuning", kMB_YESNO);
+        if (answer != kNO) bPrioritizeExactTuning = true;
+        bAskForPrioritizingExactTuning = false;
+      }
+      if (synth->loadTuning(file.Get(), bPrioritizeExactTuning) != 0)
+        g->ShowMessageBox("Cannot load file!", "Error", kMB_OK);
+      else
+        synth->setTuning(Synth::kTuningUser);
+    }
+  } else {
+    return;
+  }
+  SetDirty(false);
+}

@@ -1,0 +1,470 @@
+// The oscillators' wave displays (curve, number, colour, table menu, copy menu, file check, load)
+// and the tuning field (menu, exact-tuning question, MTS-ESP master), in an offscreen editor.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mts/libMTSClient.h"
+#include "support/editor.h"
+#include "support/files.h"
+#include "velkaris.controls.h"
+
+using iplug::igraphics::IColor;
+using iplug::igraphics::IPopupMenu;
+using iplug::igraphics::kNO;
+using iplug::igraphics::kYES;
+using testsupport::EditorFixture;
+
+namespace {
+
+constexpr int kWaveRows[3] = {20, 42, 65};  // layout rows of the three wave displays
+constexpr int kTuningRow = 12;
+
+IQVWaveTableControl& display(EditorFixture& e, int osc) {
+  auto* c = dynamic_cast<IQVWaveTableControl*>(e.control(kWaveRows[osc]));
+  EXPECT_NE(c, nullptr);
+  return *c;
+}
+
+IQVTuningControl& tuningField(EditorFixture& e) {
+  auto* c = dynamic_cast<IQVTuningControl*>(e.control(kTuningRow));
+  EXPECT_NE(c, nullptr);
+  return *c;
+}
+
+void setValue(Velkaris& p, int idx, double v) { p.GetParam(idx)->Set(v); }
+
+// A mono 16-bit WAV of frames samples (a ramp, so every wave differs).
+std::vector<uint8_t> wav16(uint32_t frames) {
+  std::vector<uint8_t> b;
+  const auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+  tag("RIFF");
+  put(4 + 8 + 16 + 8 + 2 * frames, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(44100, 4);
+  put(88200, 4);
+  put(2, 2);
+  put(16, 2);
+  tag("data");
+  put(2 * frames, 4);
+  for (uint32_t i = 0; i < frames; ++i) put(static_cast<uint16_t>(static_cast<int16_t>((i % 2048) * 16 - 16384)), 2);
+  return b;
+}
+
+std::vector<uint8_t> syx(size_t size, bool validHeader = true) {
+  std::vector<uint8_t> b(size, 0);
+  if (validHeader && size >= 5) {
+    b[0] = 0xF0;
+    b[1] = 0x3E;
+    b[2] = 0x13;
+    b[3] = 0x00;
+    b[4] = 0x12;
+  }
+  return b;
+}
+
+// Sixty-four waves, each a sine at level 0.1 * (1 + w % 8) so neighbours differ.
+void fillSixtyFourWaves(Velkaris& p, int slot) {
+  std::vector<double> v(64 * 2048);
+  for (int w = 0; w < 64; ++w)
+    for (int i = 0; i < 2048; ++i) v[w * 2048 + i] = 0.1 * (1 + w % 8) * std::sin(2 * M_PI * i / 2048.0);
+  p.waves[slot].putFrom(v.data(), static_cast<int>(v.size()), "sixty-four");
+}
+
+}  // namespace
+
+// ---- the curve ----
+
+TEST(WaveDisplay, SawShapeMovesTheSecondReadingByAQuarterAndAHalfCycle) {
+  EditorFixture e;
+  e.plug.mipMaps[0].createMipMap(eROMTable_Saw);
+  IQVWaveTableControl& d = display(e, 0);
+  setValue(e.plug, 16, 0.0);  // start phase
+
+  setValue(e.plug, 12, 0.0);
+  const auto plain = d.computeCurve();
+  float lo = 1, hi = -1;
+  for (float s : plain.s) lo = std::min(lo, s), hi = std::max(hi, s);
+  EXPECT_GT(hi - lo, 1.6f) << "shape 0 draws the plain saw";
+
+  // 97 points span 1024 samples (97 * 2048 / 194): with the second reading half a cycle later
+  // the curve repeats after half a cycle; with a quarter it does not.
+  const auto halfPeriodic = [](const IQVWaveTableControl::Curve& c) {
+    double worst = 0;
+    for (int j = 0; j + 97 < IQVWaveTableControl::kNumPoints; ++j) worst = std::max(worst, std::fabs(double(c.s[j] - c.s[j + 97])));
+    return worst;
+  };
+  setValue(e.plug, 12, 1.0);
+  EXPECT_LT(halfPeriodic(d.computeCurve()), 0.05);
+  setValue(e.plug, 12, 0.5);
+  const auto quarter = d.computeCurve();
+  EXPECT_GT(halfPeriodic(quarter), 0.3);
+  // Two saw readings a quarter cycle apart, averaged, swing three quarters of one saw.
+  float qlo = 1, qhi = -1;
+  for (float s : quarter.s) qlo = std::min(qlo, s), qhi = std::max(qhi, s);
+  EXPECT_NEAR((qhi - qlo) / (hi - lo), 0.75, 0.05);
+}
+
+
+TEST(WaveDisplay, WaveNumberAndInterpolatedMixOnASixtyFourWaveTable) {
+  EditorFixture e;
+  fillSixtyFourWaves(e.plug, 0);
+  e.plug.mipMaps[0].createMipMap(&e.plug.waves[0]);
+  ASSERT_EQ(e.plug.mipMaps[0].getNumWaves(), 64);
+  IQVWaveTableControl& d = display(e, 0);
+  struct Case { double shape, mode; int number; };
+  for (Case c : {Case{1.0, 0, 64}, Case{1.0, 1, 64}, Case{0.5, 0, 33}, Case{0.5, 1, 33}, Case{0.0, 0, 1}}) {
+    setValue(e.plug, 12, c.shape);
+    setValue(e.plug, 13, c.mode);
+    EXPECT_EQ(d.computeCurve().waveNumber, c.number) << "shape " << c.shape << " mode " << c.mode;
+  }
+  // Interpolate at shape 0.5 mixes waves 31 and 32 equally; Raw shows wave 32 alone.
+  setValue(e.plug, 12, 0.5);
+  setValue(e.plug, 16, 0.0);
+  const MipMap& m = e.plug.mipMaps[0];
+  setValue(e.plug, 13, 0);
+  const auto mixed = d.computeCurve();
+  setValue(e.plug, 13, 1);
+  const auto raw = d.computeCurve();
+  for (int j : {10, 40, 150}) {
+    const int i = static_cast<int>(std::floor(j * 10.5567007f)) & 2047;
+    EXPECT_NEAR(mixed.s[j], 0.5 * (m.getSample(0, 31, i) + m.getSample(0, 32, i)), 1e-6) << j;
+    EXPECT_NEAR(raw.s[j], m.getSample(0, 32, i), 1e-6) << j;
+  }
+}
+
+TEST(WaveDisplay, OffColourAndFlatLineWhileNotReady) {
+  EditorFixture e;
+  e.plug.mipMaps[1].createMipMap(eROMTable_Sine);
+  IQVWaveTableControl& d = display(e, 1);
+  setValue(e.plug, 29, 1.0);
+  EXPECT_EQ(d.computeCurve().color, IColor(192, 64, 212, 255));
+  setValue(e.plug, 29, 0.0);
+  EXPECT_EQ(d.computeCurve().color, IColor(192, 144, 128, 112));
+  // The drawn curve takes that colour (blended over the dark background at alpha 192): probe the
+  // sine's crest near x = L + 4 + 48, y = T + 24 for the warm grey, and for the blue when on.
+  const auto crest = [&] {
+    e.g->SetAllControlsDirty();
+    e.draw();
+    const auto& r = d.GetRECT();
+    IColor best;
+    for (float dy = -2; dy <= 2; dy += 1) {
+      const IColor px = e.pixel(r.L + 4 + 48, r.T + 24 + dy);
+      if (px.R + px.G + px.B > best.R + best.G + best.B) best = px;
+    }
+    return best;
+  };
+  const IColor off = crest();
+  EXPECT_GT(off.R, 60);
+  EXPECT_GT(off.R, off.B + 10);
+  setValue(e.plug, 29, 1.0);
+  const IColor on = crest();
+  EXPECT_GT(on.B, on.R + 60);
+
+  e.plug.mipMaps[1].cleanup();
+  for (float s : d.computeCurve().s) ASSERT_EQ(s, 0.f);
+}
+
+TEST(WaveDisplay, ShapeAndPhaseOutsideTheirRangeDrawWithoutFault) {
+  EditorFixture e;
+  e.plug.mipMaps[0].createMipMap(eROMTable_FullPWM);
+  IQVWaveTableControl& d = display(e, 0);
+  for (double v : {double(NAN), -1e300, 1e300, double(INFINITY)}) {
+    setValue(e.plug, 12, v);
+    setValue(e.plug, 16, v);
+    const auto c = d.computeCurve();
+    for (float s : c.s) ASSERT_TRUE(std::isfinite(s));
+    EXPECT_GE(c.waveNumber, 1);
+  }
+}
+
+// ---- the menus ----
+
+TEST(WaveDisplay, TableMenuHasCategoriesTicksUndefinedSlotsAndLoadItems) {
+  EditorFixture e;
+  setValue(e.plug, 30, eROMTable_Odd);
+  e.click(display(e, 1).GetRECT().MW(), display(e, 1).GetRECT().MH());
+  ASSERT_EQ(e.dialogs.menus.size(), 1u);
+  const IPopupMenu& top = *e.dialogs.menus[0].menu;
+  ASSERT_EQ(top.NItems(), 4);
+  EXPECT_STREQ(top.GetItemText(0), "Standard Waveforms");
+  EXPECT_STREQ(top.GetItemText(3), "User-Defined");
+  // "Odd" is the second additive table; it alone is ticked.
+  int ticked = 0;
+  for (int c = 0; c < 4; ++c) {
+    const IPopupMenu* sub = top.GetItem(c)->GetSubmenu();
+    ASSERT_NE(sub, nullptr);
+    for (int i = 0; i < sub->NItems(); ++i)
+      if (sub->IsItemChecked(i)) {
+        ++ticked;
+        EXPECT_STREQ(sub->GetItemText(i), "Odd");
+      }
+  }
+  EXPECT_EQ(ticked, 1);
+  const IPopupMenu* user = top.GetItem(3)->GetSubmenu();
+  ASSERT_EQ(user->NItems(), 7);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_STREQ(user->GetItemText(i), "[not defined]");
+    EXPECT_FALSE(user->IsChoosable(i));
+  }
+  EXPECT_TRUE(user->GetItem(3)->GetIsSeparator());
+  EXPECT_STREQ(user->GetItemText(4), "Load Wave Table 1...");
+  EXPECT_STREQ(user->GetItemText(6), "Load Wave Table 3...");
+}
+
+TEST(WaveDisplay, ChoosingATableSetsItsIdByCatalogueOrder) {
+  EditorFixture e;
+  // item 2 of "Additive Synthesis" is sort position 13 + 2 = 15, the table "Even".
+  e.dialogs.menuChoices.push_back({1, 2});
+  e.click(display(e, 0).GetRECT().MW(), display(e, 0).GetRECT().MH());
+  EXPECT_EQ(e.plug.GetParam(11)->Int(), eROMTable_Even);
+  EXPECT_STREQ(e.plug.getWaveTableName(11), "Even");
+  // "DW-6000" sorts with the standard waveforms though its id is 37.
+  e.dialogs.menuChoices.push_back({0, 11});
+  e.click(display(e, 0).GetRECT().MW(), display(e, 0).GetRECT().MH());
+  EXPECT_EQ(e.plug.GetParam(11)->Int(), eROMTable_DW6000);
+}
+
+TEST(WaveDisplay, CopyMenuDisablesItsOwnOscillatorAndCopies) {
+  EditorFixture e;
+  setValue(e.plug, 30, eROMTable_Primes);
+  e.dialogs.menuChoices.push_back({2});
+  e.rightClick(display(e, 1).GetRECT().MW(), display(e, 1).GetRECT().MH());
+  ASSERT_EQ(e.dialogs.menus.size(), 1u);
+  const IPopupMenu& m = *e.dialogs.menus[0].menu;
+  ASSERT_EQ(m.NItems(), 3);
+  EXPECT_STREQ(m.GetItemText(1), "Copy Settings to Oscillator 2");
+  EXPECT_FALSE(m.IsChoosable(1));
+  EXPECT_TRUE(m.IsChoosable(0));
+  EXPECT_TRUE(m.IsChoosable(2));
+  EXPECT_EQ(e.plug.GetParam(50)->Int(), eROMTable_Primes) << "oscillator 2's settings reached oscillator 3";
+  // A right click reaches the display, not the host's parameter menu.
+  EXPECT_EQ(e.dialogs.menus.size(), 1u);
+}
+
+// ---- the file check ----
+
+TEST(WaveDisplay, CheckSelectedFileTellsWhatTheFileIs) {
+  EditorFixture e;
+  IQVWaveTableControl& d = display(e, 0);
+  const std::string dir = testsupport::makeTempDir("wavecheck");
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    bool ok;
+    std::string box;  // "-" for no box
+  };
+  const std::vector<Case> cases = {
+      {"single.wav", wav16(2048), true, "This is a single cycle waveform file\nwith 2048 samples."},
+      {"two.wav", wav16(4096), true, "This is assumed to be a wave table file\nwith 2 waves of 2048 samples."},
+      {"many.WAV", wav16(262144), true, "This is assumed to be a wave table file\nwith 64 waves of 2048 samples."},
+      {"odd.wav", wav16(5000), true,
+       "This file does not have the correct Velkaris wave table format.\nHowever, it is treated as a wave table "
+       "with 2 waves of 2048 samples."},
+      {"broken.wav", {'R', 'I', 'F', 'F'}, false, "-"},
+      {"two.syx", syx(820), true, "This is assumed to be a Blofield\nwave table file with 64 waves."},
+      {"extra.syx", syx(821), false, "Invalid file format! Cannot load\n\"extra.syx\"."},
+      {"empty.syx", syx(0), false, "Invalid file format! Cannot load\n\"empty.syx\"."},
+      {"header.syx", syx(820, false), false, "Invalid file format! Cannot load\n\"header.syx\"."},
+      {"ctl\x01.syx", syx(10), false, "Invalid file format! Cannot load\n\"ctl .syx\"."},
+      {"notes.txt", {'x'}, true, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    testsupport::writeBytes(path, c.bytes);
+    e.dialogs.boxes.clear();
+    EXPECT_EQ(d.checkSelectedFile(path.c_str()), c.ok) << c.name;
+    if (c.box == "-") {
+      EXPECT_TRUE(e.dialogs.boxes.empty()) << c.name;
+    } else {
+      ASSERT_EQ(e.dialogs.boxes.size(), 1u) << c.name;
+      EXPECT_EQ(e.dialogs.boxes[0].text, c.box) << c.name;
+      EXPECT_EQ(e.dialogs.boxes[0].caption, "Load Wave Table");
+    }
+  }
+  EXPECT_FALSE(d.checkSelectedFile(""));
+}
+
+// ---- the load flow ----
+
+TEST(WaveDisplay, LoadingFillsTheSlotSelectsItAndRebuildsEveryOscillatorThatPlaysIt) {
+  EditorFixture e;
+  e.plug.constructing = false;
+  // Oscillator 3 already plays user slot 1; oscillator 1 loads into it.
+  setValue(e.plug, 50, eUserTable1);
+  e.idle();  // the displays follow their parameters
+  const std::string dir = testsupport::makeTempDir("waveload");
+  const std::string path = dir + "/Two Waves.wav";
+  testsupport::writeBytes(path, wav16(4096));
+  e.dialogs.menuChoices.push_back({3, 4});
+  e.dialogs.files.push_back(path);
+  e.click(display(e, 0).GetRECT().MW(), display(e, 0).GetRECT().MH());
+
+  ASSERT_EQ(e.dialogs.filePrompts.size(), 1u);
+  EXPECT_EQ(e.dialogs.filePrompts[0].extensions, "wav syx");
+  EXPECT_EQ(e.plug.getUserWaveName(0), "Two Waves.wav");
+  EXPECT_EQ(e.plug.GetParam(11)->Int(), eUserTable1);
+  for (int k : {0, 2}) {
+    EXPECT_EQ(e.plug.mipMaps[k].getNumWaves(), 2) << k;
+  }
+  ASSERT_EQ(e.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(e.dialogs.boxes[0].caption, "Load Wave Table");
+
+  // A refused file: "Cannot load file!" and nothing changes.
+  const std::string bad = dir + "/bad.syx";
+  testsupport::writeBytes(bad, syx(821));
+  e.dialogs.boxes.clear();
+  e.dialogs.menuChoices.push_back({3, 5});
+  e.dialogs.files.push_back(bad);
+  e.click(display(e, 0).GetRECT().MW(), display(e, 0).GetRECT().MH());
+  ASSERT_EQ(e.dialogs.boxes.size(), 2u);
+  EXPECT_EQ(e.dialogs.boxes[1].text, "Cannot load file!");
+  EXPECT_EQ(e.dialogs.boxes[1].caption, "Error");
+  EXPECT_EQ(e.plug.getUserWaveName(1), "");
+  EXPECT_EQ(e.plug.GetParam(11)->Int(), eUserTable1);
+
+  // A cancelled dialog does nothing at all.
+  e.dialogs.boxes.clear();
+  e.dialogs.menuChoices.push_back({3, 6});
+  e.click(display(e, 0).GetRECT().MW(), display(e, 0).GetRECT().MH());
+  EXPECT_TRUE(e.dialogs.boxes.empty());
+}
+
+// ---- drawing while another thread rebuilds ----
+
+TEST(WaveDisplayThreads, DrawingWhileTheTableIsRebuilt) {
+  EditorFixture e;
+  e.plug.mipMaps[0].createMipMap(eROMTable_Saw);
+  IQVWaveTableControl& d = display(e, 0);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const unsigned ids[] = {eROMTable_Saw, eROMTable_Sine, eROMTable_SawSquare, eROMTable_Pulse};
+    for (int i = 0; !stop.load(); ++i) e.plug.mipMaps[0].createMipMap(ids[i % 4]);
+  });
+  for (int i = 0; i < 300; ++i) {
+    const auto c = d.computeCurve();
+    for (float s : c.s) ASSERT_TRUE(std::isfinite(s) && std::fabs(s) <= 1.5f);
+  }
+  stop = true;
+  writer.join();
+}
+
+// ---- the tuning field ----
+
+class TuningField : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IQVTuningControl::bAskForPrioritizingExactTuning = true;
+    IQVTuningControl::bPrioritizeExactTuning = false;
+  }
+  void TearDown() override {
+    mts::setMaster({});
+    SetUp();
+  }
+  void open() {
+    const auto& r = tuningField(e).GetRECT();
+    e.click(r.MW(), r.MH());
+  }
+  const IPopupMenu& lastMenu() { return *e.dialogs.menus.back().menu; }
+  EditorFixture e;
+};
+
+TEST_F(TuningField, MenuTicksTheCurrentTuningAndOffersNoUserTuningBeforeALoad) {
+  e.plug.setTuning(Synth::kTuningPythagorean);
+  open();
+  const IPopupMenu& m = lastMenu();
+  ASSERT_EQ(m.NItems(), 18);
+  EXPECT_STREQ(m.GetItemText(0), "Equal");
+  EXPECT_STREQ(m.GetItemText(13), "Heptatonic");
+  EXPECT_TRUE(m.GetItem(14)->GetIsSeparator());
+  EXPECT_STREQ(m.GetItemText(15), "[not available]");
+  EXPECT_FALSE(m.IsChoosable(15));
+  EXPECT_STREQ(m.GetItemText(17), "Load Tuning...");
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(m.IsItemChecked(i), i == 3) << i;
+
+  e.dialogs.menuChoices.push_back({1});
+  open();
+  EXPECT_EQ(e.plug.tuning.load(), Synth::kTuningJust);
+}
+
+TEST_F(TuningField, LoadsAScaleShowsItsNameAndAsksAboutExactTuningOnceForTunFiles) {
+  const std::string dir = testsupport::makeTempDir("tuningload");
+  const std::string scl = dir + "/quarter.scl";
+  testsupport::writeBytes(scl, std::vector<uint8_t>{});
+  {
+    const std::string text = "! quarter.scl\nQuarter \x01tones\n2\n!\n150.0\n2/1\n";
+    testsupport::writeBytes(scl, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  e.dialogs.menuChoices.push_back({17});
+  e.dialogs.files.push_back(scl);
+  open();
+  EXPECT_TRUE(e.dialogs.boxes.empty()) << "a .scl file asks nothing";
+  EXPECT_TRUE(IQVTuningControl::bAskForPrioritizingExactTuning);
+  EXPECT_EQ(e.plug.tuning.load(), Synth::kTuningUser);
+  EXPECT_EQ(tuningField(e).shownName(), "Quarter  tones") << "the control character is not drawn";
+  open();
+  EXPECT_STREQ(lastMenu().GetItemText(15), "Quarter  tones");
+  EXPECT_TRUE(lastMenu().IsItemChecked(15));
+
+  // The first .Tun file asks (the extension in any case); No keeps the preference off.
+  const std::string tun = dir + "/exact.Tun";
+  const std::string tunText = "[Tuning]\nNote 69=6900\n";
+  testsupport::writeBytes(tun, std::vector<uint8_t>(tunText.begin(), tunText.end()));
+  e.dialogs.boxes.clear();
+  e.dialogs.menuChoices.push_back({17});
+  e.dialogs.files.push_back(tun);
+  e.dialogs.boxAnswers.push_back(kNO);
+  open();
+  ASSERT_GE(e.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(e.dialogs.boxes[0].caption, "Use Exact Tuning instead of Functional Tuning");
+  EXPECT_FALSE(IQVTuningControl::bAskForPrioritizingExactTuning);
+  EXPECT_FALSE(IQVTuningControl::bPrioritizeExactTuning);
+
+  // The next .tun file, in this or any other editor, does not ask again.
+  e.dialogs.boxes.clear();
+  e.dialogs.menuChoices.push_back({17});
+  e.dialogs.files.push_back(dir + "/exact.tun");
+  open();
+  for (const auto& b : e.dialogs.boxes) EXPECT_NE(b.caption, "Use Exact Tuning instead of Functional Tuning");
+}
+
+TEST_F(TuningField, AFileThatCannotLoadSaysSoAndKeepsTheTuning) {
+  e.plug.setTuning(Synth::kTuningKirnberger);
+  const std::string dir = testsupport::makeTempDir("tuningbad");
+  const std::string bad = dir + "/bad.scl";
+  testsupport::writeBytes(bad, std::vector<uint8_t>{'x'});
+  e.dialogs.menuChoices.push_back({17});
+  e.dialogs.files.push_back(bad);
+  open();
+  ASSERT_EQ(e.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(e.dialogs.boxes[0].text, "Cannot load file!");
+  EXPECT_EQ(e.dialogs.boxes[0].caption, "Error");
+  EXPECT_EQ(e.plug.tuning.load(), Synth::kTuningKirnberger);
+}
+
+TEST_F(TuningField, AnMtsEspMasterShowsItsNameAndOneInertLine) {
+  mts::Master m;
+  m.hasMaster = [] { return true; };
+  m.noteToFrequency = [](char note, char) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); };
+  m.scaleName = [] { return "Master \xff scale"; };
+  mts::setMaster(m);
+  e.plug.setTuning(Synth::kTuningJust);
+  EXPECT_EQ(tuningField(e).shownName(), "Master \xEF\xBF\xBD scale");
+  e.dialogs.menuChoices.push_back({0});
+  open();
+  ASSERT_EQ(lastMenu().NItems(), 1);
+  EXPECT_STREQ(lastMenu().GetItemText(0), "Tuning is controlled by MTS-ESP Master");
+  EXPECT_EQ(e.plug.tuning.load(), Synth::kTuningJust);
+}

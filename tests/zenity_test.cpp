@@ -1,0 +1,120 @@
+// Message boxes and file dialogs through zenity: the argument vectors, the answers, and running a
+// replaced program with arguments that a shell would have interpreted.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "graphics/Zenity.h"
+#include "support/files.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+bool has(const std::vector<std::string>& v, const std::string& s) {
+  for (const auto& x : v)
+    if (x == s) return true;
+  return false;
+}
+
+// A stand-in for zenity that writes each argument followed by a NUL, then exits with the status
+// named in the file next to it.
+std::string makeRecorder(int status) {
+  const std::string dir = testsupport::makeTempDir("zenity");
+  const std::string path = dir + "/fake-zenity";
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::fprintf(f, "#!/bin/sh\nfor a in \"$@\"; do printf '%%s\\000' \"$a\"; done\nexit %d\n", status);
+  std::fclose(f);
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+std::vector<std::string> splitNul(const std::string& s) {
+  std::vector<std::string> v;
+  size_t a = 0, b;
+  while ((b = s.find('\0', a)) != std::string::npos) {
+    v.push_back(s.substr(a, b - a));
+    a = b + 1;
+  }
+  return v;
+}
+
+struct RestoreProgram {
+  ~RestoreProgram() { zenity::setProgram(nullptr); }
+};
+
+}  // namespace
+
+TEST(Zenity, BoxArgumentsCarryTextsVerbatimWithoutMarkup) {
+  const auto a = zenity::messageBoxArgs("Overwrite <b>A&B</b>?", "Paste Program", kMB_YESNO);
+  EXPECT_EQ(a.at(0), "--question");
+  EXPECT_TRUE(has(a, "--no-markup"));
+  EXPECT_TRUE(has(a, "--title=Paste Program"));
+  EXPECT_TRUE(has(a, "--text=Overwrite <b>A&B</b>?"));
+  EXPECT_TRUE(has(a, "--ok-label=Yes"));
+  EXPECT_TRUE(has(a, "--cancel-label=No"));
+  EXPECT_EQ(zenity::messageBoxArgs("x", "y", kMB_OK).at(0), "--info");
+}
+
+TEST(Zenity, FileArgumentsPassFolderNameAndFilter) {
+  const auto open = zenity::fileArgs("", "/home/u/banks", EFileAction::Open, "fxb");
+  EXPECT_TRUE(has(open, "--filename=/home/u/banks/"));
+  EXPECT_TRUE(has(open, "--file-filter=*.fxb *.FXB"));
+  EXPECT_FALSE(has(open, "--save"));
+  const auto save = zenity::fileArgs("A_B_ C_", "/home/u", EFileAction::Save, "fxp");
+  EXPECT_TRUE(has(save, "--save"));
+  EXPECT_TRUE(has(save, "--filename=/home/u/A_B_ C_"));
+  // A list of one blank admits every file.
+  for (const auto& s : zenity::fileArgs("x", "/t", EFileAction::Save, " ")) EXPECT_NE(s.rfind("--file-filter", 0), 0u);
+  const auto several = zenity::fileArgs("", "/t", EFileAction::Open, "tun scl kbm");
+  EXPECT_TRUE(has(several, "--file-filter=*.tun *.TUN *.scl *.SCL *.kbm *.KBM"));
+}
+
+TEST(Zenity, AnswersFollowTheExitStatus) {
+  struct Case {
+    EMsgBoxType type;
+    int status;
+    const char* out;
+    EMsgBoxResult want;
+  };
+  const Case cases[] = {
+      {kMB_YESNO, 0, "", kYES},       {kMB_YESNO, 1, "", kNO},          {kMB_YESNO, -1, "", kNO},
+      {kMB_OK, 1, "", kOK},           {kMB_OKCANCEL, 0, "", kOK},       {kMB_OKCANCEL, 1, "", kCANCEL},
+      {kMB_YESNOCANCEL, 1, "", kNO},  {kMB_YESNOCANCEL, 1, "Cancel\n", kCANCEL},
+      {kMB_RETRYCANCEL, 0, "", kRETRY}, {kMB_RETRYCANCEL, 5, "", kCANCEL},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zenity::answerOf(c.type, c.status, c.out), c.want) << c.type << " " << c.status;
+  EXPECT_EQ(zenity::pathOf(0, "/a/b c.fxp\n"), "/a/b c.fxp");
+  EXPECT_EQ(zenity::pathOf(1, "/a/b.fxp\n"), "");
+  EXPECT_EQ(zenity::pathOf(-1, ""), "");
+}
+
+TEST(Zenity, RunsTheProgramWithAnArgumentVectorNeverAShell) {
+  RestoreProgram restore;
+  zenity::setProgram(makeRecorder(0).c_str());
+  const std::vector<std::string> args = {"--text=$(touch /tmp/velkaris-pwned) `id` ; | & \"q\" 'q'", "--title=a b"};
+  std::string out;
+  int waits = 0;
+  EXPECT_EQ(zenity::run(args, out, [&](int) { ++waits; }), 0);
+  EXPECT_EQ(splitNul(out), args);
+  struct stat st;
+  EXPECT_NE(stat("/tmp/velkaris-pwned", &st), 0);
+  zenity::setProgram(makeRecorder(1).c_str());
+  EXPECT_EQ(zenity::run({"--question"}, out, nullptr), 1);
+}
+
+TEST(Zenity, AMissingProgramAnswersCancel) {
+  RestoreProgram restore;
+  zenity::setProgram("/nonexistent/zenity");
+  std::string out;
+  testing::internal::CaptureStderr();
+  const int status = zenity::run(zenity::messageBoxArgs("q", "t", kMB_YESNO), out, nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(zenity::answerOf(kMB_YESNO, status, out), kNO);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
