@@ -32,17 +32,17 @@ void MipMap::markNotReady() {
 void MipMap::markReady() {
   const Levels* l = live_ >= 0 ? slots_[live_].levels.get() : nullptr;
   if (l) shownNumWaves_.store(static_cast<int>(l->numWaves), std::memory_order_relaxed);
+  shownTableId_.store(tableId, std::memory_order_relaxed);
   published_.store(l, std::memory_order_seq_cst);
   ready_.store(true, std::memory_order_release);
 }
 
-void MipMap::retireLive() {
-  if (live_ < 0) return;
-  // The live levels are out of sight (markNotReady ran before), so the tag covers every reader
-  // that could have loaded them.
-  slots_[live_].state = Slot::State::Retired;
-  slots_[live_].retiredTag = publish::retireTag();
-  live_ = -1;
+void MipMap::retire(int slot) {
+  if (slot < 0) return;
+  // The slot's levels are out of sight (unpublished, or replaced by a newer publication), so the
+  // tag covers every reader that could have loaded them.
+  slots_[slot].state = Slot::State::Retired;
+  slots_[slot].retiredTag = publish::retireTag();
 }
 
 int MipMap::takeSpareSlot() {
@@ -66,7 +66,8 @@ int MipMap::takeSpareSlot() {
 
 void MipMap::cleanup() {
   markNotReady();
-  retireLive();
+  retire(live_);
+  live_ = -1;
   // Give back the memory of buffers no reader can hold; the rest goes on a later call or with the
   // table.
   for (Slot& s : slots_) {
@@ -77,7 +78,6 @@ void MipMap::cleanup() {
 
 void MipMap::createMipMap(unsigned int id) {
   tableId = static_cast<int>(id);
-  shownTableId_.store(tableId, std::memory_order_relaxed);
   // A user slot is built from its Wave by the parameter handler; here the levels stay as they are.
   if (id < eUserTable1 || id > eUserTable3) createFromROM(static_cast<eROMTable>(id));
   markReady();
@@ -85,8 +85,6 @@ void MipMap::createMipMap(unsigned int id) {
 
 void MipMap::createMipMap(Wave* wave) {
   tableId = -1;
-  shownTableId_.store(-1, std::memory_order_relaxed);
-  markNotReady();
   if (!spectra_) spectra_ = std::make_unique<float[]>(kLevelStride);
   {
     // One consistent view: the import may replace the wave on another thread meanwhile.
@@ -119,7 +117,6 @@ void MipMap::transformWaves(int nw) {
 }
 
 void MipMap::createFromWave(const double* waves) {
-  markNotReady();
   const int nw = clampWaves(numWaves);
   numWaves = nw;
   numSamples = static_cast<uint32_t>(nw) * kWaveSize;
@@ -130,11 +127,10 @@ void MipMap::createFromWave(const double* waves) {
 }
 
 void MipMap::createFromFFT(const float* spectra) {
-  markNotReady();
   const int nw = clampWaves(numWaves);
   numWaves = nw;
   numSamples = static_cast<uint32_t>(nw) * kWaveSize;
-  retireLive();
+  // Built beside the levels the voices play, which stay in sight until the new ones replace them.
   const int slot = takeSpareSlot();
   Levels& out = *slots_[slot].levels;
   out.numWaves = static_cast<unsigned int>(nw);
@@ -178,7 +174,9 @@ void MipMap::createFromFFT(const float* spectra) {
       for (int i = 0; i < kWaveSize; ++i) dst[i] = static_cast<int16_t>(scratch[i] * inv * 32767.0f);
     }
   }
+  const int previous = live_;
   slots_[slot].state = Slot::State::Live;
   live_ = slot;
-  markReady();
+  markReady();  // publishes the new levels in place of the previous ones
+  retire(previous);
 }

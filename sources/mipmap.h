@@ -3,17 +3,17 @@
 // ten octave levels, band-limited so the oscillator can read it at any pitch without aliasing.
 //
 // Threads. One thread at a time builds a table (createMipMap, createFromWave, createFromFFT,
-// cleanup): the main thread or the audio thread, whichever applies the wave-table parameter; the
-// owner must not start two builds of the same table at once. Any number of readers on other threads
-// (voices on the audio thread, the editor's wave display) call getSample, getNumWaves, getTableId
-// and isReady meanwhile; they never read the writer-side fields below. The levels are immutable
-// snapshots published through an atomic pointer: a build first takes the current snapshot out of
-// sight (readers get 0 from getSample until the build ends), fills a buffer no reader can see, and
-// publishes it. A replaced buffer is refilled by a later build only when no reader can still hold
-// it: readers on other threads bracket their reads with a publish::ReadEpoch (see publish.h; the
-// process call enters it around rendering a block, the editor around drawing). Buffers are
-// recycled, so steady-state builds do not allocate; fresh memory is taken only when every spare
-// buffer is still held by a reader.
+// cleanup): the instrument's main thread or its worker, serialised by the state lock; never the
+// audio thread. Any number of readers on other threads (voices on the audio thread, the editor's
+// wave display) call getSample, getNumWaves, getTableId and isReady meanwhile; they never read the
+// writer-side fields below. The levels are immutable snapshots published through an atomic
+// pointer: a build fills a buffer no reader can see while the readers go on playing the previous
+// levels, then publishes the new buffer in their place and retires the old one. A retired buffer
+// is refilled by a later build only when no reader can still hold it: readers on other threads
+// bracket their reads with a publish::ReadEpoch (see publish.h; the process call enters it around
+// rendering a block, the editor around drawing). Buffers are recycled, so steady-state builds do
+// not allocate; fresh memory is taken only when every spare buffer is still held by a reader.
+// Only cleanup (and markNotReady) takes the levels out of sight: readers then get 0.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -71,13 +71,17 @@ class MipMap {
   void createFromWave(const double* waves);  // numWaves waves of 2048 doubles
   void createFromFFT(const float* spectra);  // numWaves spectra of 2048 floats
 
-  // Writer side: take the levels out of readers' sight (they read silence) / show them again. The
-  // recipes call markNotReady where they clear the ready flag; the builders call both themselves.
+  // Writer side: take the levels out of readers' sight (they read silence) / show them (and the
+  // table id) again. Builds call markReady when they publish.
   void markNotReady();
   void markReady();
 
   // Built-in recipes and their helpers (mipmap.helper.cpp).
   void createFromROM(eROMTable id);
+  // Computes once per process what the recipes keep for good (the Phased Saw's waves, tens of
+  // milliseconds), so that no later build pays for it. Thread-safe; the instrument calls it when
+  // it is constructed, before its first block.
+  static void prepareRecipes();
   static void createSaw(double* w);
   static void createTri(double* w);
   static void createRect(double* w);
@@ -110,7 +114,7 @@ class MipMap {
   };
 
   int takeSpareSlot();  // index of a buffer no reader can see, allocating one if none is left
-  void retireLive();
+  void retire(int slot);  // a slot out of readers' sight: refilled once no reader can hold it
   void transformWaves(int nw);  // forward FFT of spectra_'s nw waves in place, scaled
 
   std::atomic<const Levels*> published_{nullptr};

@@ -41,7 +41,8 @@ const std::vector<int> kEvenToOdd[9] = {
 
 // Phased Saw: a band-limited saw of 32 harmonics; wave i shifts harmonic j by (j-1)*i*pi/64.
 // Its 4.2 million sines take tens of milliseconds and the result never changes, so it is computed
-// once per process; a rebuild (possibly on the audio thread) then only copies it.
+// once per process, when the first instance is built (MipMap::prepareRecipes); a rebuild then
+// only copies it.
 const std::vector<double>& phasedSawWaves() {
   static const std::vector<double> waves = [] {
     std::vector<double> buffer(64 * kN, 0.0);
@@ -133,10 +134,11 @@ void MipMap::createCosine(double* w) {
 
 // ---- the recipes ----
 
+void MipMap::prepareRecipes() { (void)phasedSawWaves(); }
+
 void MipMap::createFromROM(eROMTable id) {
   // Time-domain recipe: fill(buffer of waves * 2048) then the mip-map builder.
   auto timeDomain = [this](int waves, auto&& fill) {
-    markNotReady();
     numWaves = waves;
     numSamples = static_cast<uint32_t>(waves) * kN;
     std::vector<double> buffer(numSamples, 0.0);
@@ -145,7 +147,6 @@ void MipMap::createFromROM(eROMTable id) {
   };
   // Spectral recipe: fill(zeroed spectra, one of 2048 floats per wave).
   auto spectral = [this](int waves, auto&& fill) {
-    markNotReady();
     numWaves = waves;
     numSamples = static_cast<uint32_t>(waves) * kN;
     std::vector<float> spectra(numSamples, 0.0f);
@@ -380,7 +381,7 @@ double* MipMap::loadWaveFromResources(const char* key, const char* /*type*/) {
   std::string path(resourceFolder, static_cast<size_t>(static_cast<const char*>(end) - resourceFolder));
   path += file;
 
-  // The bundle's own files come from memory, so a rebuild on the audio thread reads no disk.
+  // The bundle's own files come from memory, so a rebuild reads no disk.
   WaveData read;
   const WaveData* data = preloaded(path);
   if (!data) {
@@ -389,7 +390,6 @@ double* MipMap::loadWaveFromResources(const char* key, const char* /*type*/) {
   }
 
   const int64_t samples = static_cast<int64_t>(data->waves) * kN;
-  markNotReady();
   numWaves = data->waves;
   numSamples = static_cast<uint32_t>(samples);
   const unsigned char* raw = data->raw.data();

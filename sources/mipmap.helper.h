@@ -17,9 +17,8 @@ std::string moduleResourceFolder();
 bool setResourceFolder(MipMap& table, const std::string& folder);
 
 // Reads the wave data files of folder into memory once per process (main thread, at
-// construction). Later table builds from these files, which automation or a MIDI program change
-// runs on the audio thread, then read no disk. Files not present stay on disk and are read as
-// before.
+// construction). Later table builds from these files then read no disk. Files not present stay on
+// disk and are read as before.
 void preloadWaveData(const std::string& folder);
 
 }  // namespace resources

@@ -14,11 +14,10 @@
 // Readers announce themselves with a `ReadEpoch`:
 //   - The instrument owns one ReadEpoch for its audio thread. The process call enters it around
 //     rendering (per block, or per control tick) and leaves it at the end, so a retired table is
-//     reused at the latest one block after retirement. Anything on the audio thread that may
-//     rebuild a table (automation and MIDI program changes before rendering, learned controllers
-//     applied at a tick start) runs outside the section: leave before it, enter again after it
-//     (two atomic stores). A build inside the section still works but cannot recycle the buffer it
-//     retires, so it falls back to fresh memory.
+//     reused at the latest one block after retirement. The audio thread never builds a table
+//     (the instrument's worker does, and the main thread); a build by a thread that is itself
+//     inside a read section still works but cannot recycle the buffer it retires, so it falls
+//     back to fresh memory.
 //   - The editor enters a ReadEpoch around each drawing pass that reads tables.
 //   - Any other thread that reads a table while another thread may rebuild it does the same around
 //     each batch of reads, and never keeps a pointer from a snapshot past `leave()`.

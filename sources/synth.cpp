@@ -325,12 +325,16 @@ void Synth::doMidiUnlearn(bool on) {
 }
 
 void Synth::setMidiLearnCC(int controller) {
+  // Checked before it is stored: a learn step only ever holds a controller the map has.
+  if (controller < 0 || controller >= ControllerMap::kSize) return;
   learnController = controller;
   applyMidiLearn();
 }
 
 void Synth::OnParamChange(int index) {
   if (!learnActive) return;
+  // Checked before it is stored: a learn step only ever binds a parameter that exists.
+  if (index < 0 || index >= NParams()) return;
   learnParameter = index;
   applyMidiLearn();
 }
@@ -366,7 +370,6 @@ bool Synth::applyMidiLearn() {
 
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 const char* const Synth::labelMicroTuning[Synth::kNumMicroTunings] = {
     "Equal",      "Just",       "Kirnberger", "Pythagorean",
@@ -608,38 +611,19 @@ void selectBuiltIn(TUN::CSCL_Import& importer, int t, TuningTable& active) {
   for (int n = 0; n < 128; ++n) active.set(n, table[n]);
 }
 
-// Holds the shared importer for a load; the other side only ever holds it for one selection.
-class ImporterGuard {
- public:
-  explicit ImporterGuard(std::atomic<bool>& busy) : mBusy(busy) {
-    while (mBusy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
-  }
-  ~ImporterGuard() { mBusy.store(false, std::memory_order_release); }
-  ImporterGuard(const ImporterGuard&) = delete;
-  ImporterGuard& operator=(const ImporterGuard&) = delete;
-
- private:
-  std::atomic<bool>& mBusy;
-};
-
 }  // namespace
 
 void Synth::setTuning(int t) {
+  // The importer, the tables and the name have one writer at a time (the main thread, or the
+  // worker recalling a program).
+  const auto lock = LockState();
   if (static_cast<unsigned>(t) >= static_cast<unsigned>(kNumMicroTunings)) t = kTuningEqual;
   tuning.store(t, std::memory_order_relaxed);
   if (t == kTuningUser) {
     activeTuning.copyFrom(userTuning);
     return;
   }
-  // A selection never waits: one that finds the shared importer in use (a program change on the
-  // audio thread during a load in the editor) builds its table with an importer of its own.
-  if (!importerBusy.exchange(true, std::memory_order_acquire)) {
-    selectBuiltIn(sclImport, t, activeTuning);
-    importerBusy.store(false, std::memory_order_release);
-  } else {
-    TUN::CSCL_Import own;
-    selectBuiltIn(own, t, activeTuning);
-  }
+  selectBuiltIn(sclImport, t, activeTuning);
 }
 
 void Synth::importTuning(TUN::CSingleScale& scale, int32_t* table) {
@@ -669,7 +653,7 @@ int Synth::loadTuning(const char* path, bool preferExact) {
   TUN::CSingleScale scale;
   scale.preferExactTuning = preferExact ? 1 : 0;
   const char* name = nullptr;  // null: keep the user tuning name
-  ImporterGuard guard(importerBusy);
+  const auto lock = LockState();
   if (hasExtension(path, "scl")) {
     if (!sclImport.ReadSCL(path)) return 8;
     sclImport.SetSingleScale(scale);
@@ -696,7 +680,12 @@ const char* Synth::getTuningName(int i) const {
   if (static_cast<unsigned>(i) >= static_cast<unsigned>(kNumMicroTunings))
     i = tuning.load(std::memory_order_relaxed);
   if (static_cast<unsigned>(i) >= static_cast<unsigned>(kNumMicroTunings)) i = kTuningEqual;
-  return i == kTuningUser ? userTuningName : labelMicroTuning[i];
+  if (i != kTuningUser) return labelMicroTuning[i];
+  // A copy per thread, taken whole: a recall on the worker may rename the user tuning meanwhile.
+  thread_local char name[sizeof userTuningName];
+  const auto lock = LockState();
+  std::memcpy(name, userTuningName, sizeof name);
+  return name;
 }
 
 bool Synth::noteShouldBeSkipped(int note) const {
@@ -705,6 +694,7 @@ bool Synth::noteShouldBeSkipped(int note) const {
 
 bool Synth::serializeTuning(iplug::IByteChunk* chunk) const {
   if (!chunk) return false;
+  const auto lock = LockState();
   const int32_t t = tuning.load(std::memory_order_relaxed);
   chunk->Put(&t);
   chunk->PutBytes(userTuningName, 256);
@@ -719,6 +709,7 @@ bool Synth::serializeTuning(iplug::IByteChunk* chunk) const {
 }
 
 int Synth::unserializeTuning(const iplug::IByteChunk* chunk, int pos) {
+  const auto lock = LockState();
   int end = -1;
   int32_t t = 0;
   if (chunk && chunk->InRange(pos, 4)) {
@@ -806,12 +797,14 @@ void Synth::OnPresetsModified() { editorRedrawRequest.store(true); }
 
 // ---- programs, banks and clipboard ----
 void Synth::copyPreset() {
+  const auto lock = LockState();
   copiedProgram = GetCurrentPresetIdx();
   programClipboard.Clear();
   SerializeState(programClipboard);
 }
 
 void Synth::pastePreset() {
+  const auto lock = LockState();
   if (programClipboard.Size() == 0) return;
   // A clipboard that does not read back changes nothing, not even the name.
   if (UnserializeState(programClipboard, 0) < 0) return;
@@ -824,6 +817,7 @@ void Synth::pastePreset() {
 
 void Synth::changePreset(int i) {
   if (!iplug::PresetList::Valid(i)) return;
+  const auto lock = LockState();
   ModifyCurrentPreset();
   InformHostOfParamChange(kProgramChangeParamID, i / 63.0);
   RestorePreset(i);

@@ -109,7 +109,8 @@ class Synth : public iplug::IPluginPresets {
   int loadTuning(const char* path, bool preferExact);
   // The pitch index nearest to the scale's frequency for each MIDI note.
   static void importTuning(TUN::CSingleScale& scale, int32_t* table);
-  // The name of tuning i (-1: the current one), or the MTS-ESP master's scale name.
+  // The name of tuning i (-1: the current one), or the MTS-ESP master's scale name. The user
+  // tuning's name is a copy, valid until the calling thread's next call.
   const char* getTuningName(int i) const;
   // Whether the MTS-ESP master asks for the note to be ignored.
   bool noteShouldBeSkipped(int note) const;
@@ -117,12 +118,12 @@ class Synth : public iplug::IPluginPresets {
   // Reads and applies the tuning block at pos; the position after it, or -1 when it did not fit.
   int unserializeTuning(const iplug::IByteChunk* chunk, int pos);
 
-  // The current tuning; atomic because program changes may select one on the audio thread.
+  // The current tuning; atomic because the audio thread's note-ons read the tables it selects.
+  // The selection, the importer, the user table and its name change only under the state lock
+  // (the main thread, or the worker recalling a program).
   std::atomic<int32_t> tuning{kTuningEqual};
   TUN::CSCL_Import sclImport;
   char userTuningName[256] = {};
-  // Set while a load or a selection uses sclImport.
-  std::atomic<bool> importerBusy{false};
   // ---- end microtuning ----
 
   // ---- configuration (INI) ----

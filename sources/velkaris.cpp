@@ -29,12 +29,57 @@ Velkaris::Velkaris(const iplug::InstanceInfo& info) : Synth(info, makeConfig()) 
   resourceFolder = resources::moduleResourceFolder();
   for (MipMap& m : mipMaps) resources::setResourceFolder(m, resourceFolder);
   resources::preloadWaveData(resourceFolder);
+  MipMap::prepareRecipes();
   tableDefs.setVelkaris(this);
   initParameters();
   createGraphics();
   initPresets();
   RestorePreset(0);
   constructing = false;
+}
+
+Velkaris::~Velkaris() {}
+
+// ---- the worker ----
+
+bool Velkaris::workerHasWork() const {
+  if (pendingProgram_.load(std::memory_order_acquire) >= 0) return true;
+  for (const auto& t : tablePending_)
+    if (t.load(std::memory_order_acquire)) return true;
+  return false;
+}
+
+void Velkaris::runWorkerJobs() {
+  // One writer at a time: each recall and each build holds the state lock, and lets the main
+  // thread's waiting state changes have their turn between them.
+  for (;;) {
+    {
+      const auto lock = LockState();
+      const uint32_t posted = programPosted_.load(std::memory_order_acquire);
+      const int program = pendingProgram_.exchange(-1, std::memory_order_acq_rel);
+      // The recall leaves its parameter changes for the audio thread and its table builds for
+      // below; the editor and the host hear of it from the main thread.
+      if (program >= 0 && RecallPreset(program)) {
+        NoteValuesChanged();
+        // Flags the main thread's idle timer takes: the editor redraws and brings its controls
+        // to the new values; the adapter passes the notice on to the host.
+        OnPresetsModified();
+        InformHostOfPresetChange();
+      }
+      // The audio thread lets the messages behind the program change go on from here.
+      programDone_.store(posted, std::memory_order_release);
+    }
+    // Tables one at a time; a program change that comes meanwhile goes first (its recall asks
+    // for the tables again, and each build reads the latest value).
+    for (int k = 0; k < 3; ++k) {
+      if (pendingProgram_.load(std::memory_order_acquire) >= 0) break;
+      if (tablePending_[k].exchange(false, std::memory_order_acq_rel)) {
+        const auto lock = LockState();
+        buildTable(k);
+      }
+    }
+    if (pendingProgram_.load(std::memory_order_acquire) < 0) return;
+  }
 }
 
 std::string Velkaris::getUserWaveName(int slot) const {
@@ -45,6 +90,8 @@ std::string Velkaris::getUserWaveName(int slot) const {
 // ---- construction, reset and activation ----
 
 void Velkaris::OnReset() {
+  // Processing has stopped (or not begun): let the worker finish what the last blocks asked for.
+  waitForWorker();
   Synth::OnReset();
   resetProcessing();
   const double rate = GetSampleRate();
@@ -156,6 +203,8 @@ bool Velkaris::isWaveUsed(int k) const {
 }
 
 bool Velkaris::SerializeState(iplug::IByteChunk& chunk) const {
+  // One sound, whole: no recall or load changes it while it is written.
+  const auto lock = LockState();
   chunk.PutBytes(versionMagic, kVersionMagicSize);
   const int32_t program = GetCurrentPresetIdx();
   chunk.Put(&program);
@@ -228,6 +277,7 @@ int Velkaris::readState(const iplug::IByteChunk& c, int startPos, StateImage& s)
 }
 
 int Velkaris::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
+  const auto lock = LockState();
   StateImage s;
   const int end = readState(chunk, startPos, s);
   if (end < 0) return -1;
@@ -322,6 +372,7 @@ void Velkaris::setParameterFromEditor(int idx, double normalized) {
 }
 
 void Velkaris::initPreset() {
+  const auto lock = LockState();
   for (int i = 0; i < kNumParams; ++i) setParameterFromEditor(i, GetParam(i)->GetDefault(true));
   setTuning(kTuningEqual);
   // The catalogue reads the user entries' names from the waves, so they empty with them.

@@ -18,6 +18,7 @@
 #include "tabledefinitions.h"
 #include "wave.h"
 #include "wdl/wdlstring.h"
+#include "worker.h"
 
 class Voice;
 
@@ -89,7 +90,8 @@ class Velkaris : public Synth {
 
   // ---- construction, reset and activation ----
   // The light reset of the shell, then, when the sample rate changed, the engine: control period,
-  // clock, voices (wired to the controller values and generators), chorus.
+  // clock, voices (wired to the controller values and generators), chorus. Waits for the worker
+  // first, so that nothing it still carries out meets the reset.
   void OnReset() override;
 
   // Set through construction: applying a wave-table parameter builds no table meanwhile.
@@ -106,10 +108,18 @@ class Velkaris : public Synth {
   static constexpr int kMaxVoices = 64;
 
   // The framework's calls on the audio thread: every MIDI message of a block first, then the block.
+  // Each marks its thread as this instance's audio thread for the length of the call (the adapter
+  // marks its whole process call). Offsets are clamped into the block; everything but controllers
+  // 0 .. 119 outside learning (and pitch bend, pressure) waits in the input queue for its sample,
+  // so that All Notes Off, All Sound Off and program changes act in their place among the notes.
   void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;
   void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int frames) override;
-  // At every tick start: the input messages due within the tick.
+  // At every tick start: the input messages due within the tick. A program change is handed to the
+  // worker, and the messages behind it wait until its recall has set the parameters, so that they
+  // act on the new program as they would have after a recall in place; none waits longer than
+  // kMaxProgramChangeTicks ticks.
   void handleMidiEvents();
+  static constexpr int kMaxProgramChangeTicks = 50;
   // The tempo clock follows the host's tempo and position; restarts when the transport starts.
   void handleSync2Host();
   // The voices' sums over run samples of a tick into left/right (zeroed), pos being the first
@@ -122,7 +132,11 @@ class Velkaris : public Synth {
   void setNoteOff(int note);
   void setPolyAfterTouch(int note, double pressure);
   void setSustain(bool on);
+  // Releases every voice at once, pedal or not, and empties the held keys and the note events.
   void allNotesOff() override;
+  // The same in the middle of a tick (All Notes Off and All Sound Off at their sample): the note
+  // events behind it stay and fire after it.
+  void releaseAllNotes();
   void setSoundOff();
 
   // The parts of a reset that belong to the real-time path (the shell's reset empties the queue
@@ -136,24 +150,23 @@ class Velkaris : public Synth {
   void OnProcessingStarted() override { audioActive.store(true); }
   void resetEngine(double sampleRate);
 
-  // Whether the calling thread is the one that processes this instance's blocks.
-  bool onAudioThread() const;
+  // Whether the calling thread is inside a process call of this instance right now (set for the
+  // length of each call, never inferred from an earlier one).
+  bool onAudioThread() const { return IsProcessThread(); }
 
-  // Notes and sustain changes due within the current tick, oldest first, each with its offset
-  // from the tick's start. A fixed ring so that the audio thread never allocates; an event that
-  // finds it full is dropped.
+  // Notes, sustain changes and All Notes Off due within the current tick, oldest first, each with
+  // its offset from the tick's start. A fixed ring so that the audio thread never allocates. A
+  // ring that is full still takes a release (note-off, pedal up, All Notes Off): the newest
+  // note-on (else the newest pedal down) makes room for it and is never played, so no note can
+  // hang; any other event that finds it full is dropped.
   class NoteEventQueue {
    public:
     static constexpr int kCapacity = 4096;
     bool empty() const { return count_ == 0; }
     int size() const { return count_; }
     const iplug::IMidiMsg& front() const { return items_[head_]; }
-    bool push(const iplug::IMidiMsg& m) {
-      if (count_ == kCapacity) return false;
-      items_[(head_ + count_) % kCapacity] = m;
-      ++count_;
-      return true;
-    }
+    const iplug::IMidiMsg& at(int i) const { return items_[(head_ + i) % kCapacity]; }
+    bool push(const iplug::IMidiMsg& m);
     void pop() {
       head_ = (head_ + 1) % kCapacity;
       --count_;
@@ -171,8 +184,8 @@ class Velkaris : public Synth {
   // Updates and renders the voices in use, visiting only those that sound.
   VoiceRenderer renderer;
   Chorus chorus;
-  // The audio thread's read section for the wave tables: entered around rendering, left around
-  // anything on the audio thread that may rebuild a table.
+  // The audio thread's read section for the wave tables: entered around rendering, left at the
+  // end of each run, so that a table the worker retired is reused soon.
   publish::ReadEpoch audioEpoch;
   // The oscillator X-Mode gave the last note, -1 none yet. Atomic: the editor's lamps read it.
   std::atomic<int32_t> xModeOsc{-1};
@@ -180,13 +193,25 @@ class Velkaris : public Synth {
   // Set while the host processes blocks: parameter changes from other threads are then carried
   // to the audio thread instead of touching the voices at once.
   std::atomic<bool> audioActive{false};
+  // Whether a MIDI program change holds the input messages behind it (audio thread's state; tests
+  // read it between blocks).
+  bool programChangeHeld() const { return pcHeld_; }
+
+ private:
+  // Audio thread: hands a program change to the worker; the latest one wins.
+  uint32_t postProgramChange(int program);
+  bool pcHeld_ = false;
+  uint32_t pcHeldFor_ = 0;  // the posting the held messages wait for
+
+ public:
   // ---- end block processing ----
 
   // ---- parameter handler ----
   // Applies parameter index (0 .. kNumParams - 1) after its value changed, whoever changed it.
-  // MIDI learn sees every index first. On the audio thread, or on any thread while processing is
-  // stopped, the change applies at once; from another thread while blocks are processed it waits
-  // for the start of the next block (wave tables are built at once on the calling thread).
+  // MIDI learn sees every index first. On the audio thread, or on the main thread while processing
+  // is stopped, the change applies at once; otherwise (the main thread while blocks are processed,
+  // the worker always) it waits for the audio thread's next block or tick start. Wave tables are
+  // built by the main thread at once, or by the worker: the audio thread only asks for them.
   void OnParamChange(int index) override;
   // What the parameter does to the instrument (the caller's thread owns the voices).
   void applyParam(int index);
@@ -194,8 +219,10 @@ class Velkaris : public Synth {
   void applyPendingParams();
   void setTune();
   void setSpread();
-  // Builds oscillator k's table from its wave-table parameter. Builds of one table never overlap:
-  // a request that finds a build running leaves it to that build's thread, which builds again.
+  // Builds oscillator k's table from its wave-table parameter's latest value. The main thread
+  // builds at once under the state lock; the audio thread and the worker leave the build to the
+  // worker (after the worker's current job). Voices play the previous table until the new one is
+  // published.
   void requestTableBuild(int k);
   // The editor refresh a parameter asks for. Carried to the main thread by flags: the editor's
   // idle timer takes them with takeUIRefresh.
@@ -222,7 +249,6 @@ class Velkaris : public Synth {
   void buildTable(int k);
   std::atomic<uint64_t> pendingParams_[3] = {};
   std::atomic<uint64_t> uiRefresh_[3] = {};
-  std::atomic<bool> tableBusy_[3] = {};
   std::atomic<bool> tablePending_[3] = {};
 
  public:
@@ -283,6 +309,29 @@ class Velkaris : public Synth {
   // ---- update check ----
   // ---- end update check ----
 
+  // ---- the worker ----
+  // One thread per instance that carries out what the audio thread asks for: MIDI program changes
+  // (the recall) and wave-table builds from automation and learned controllers. It writes the
+  // programs, the user waves, the tuning and the tables only under the state lock, so it and the
+  // main thread are never two writers at once. A recall it made reaches the editor and the host
+  // from the main thread: the editor's redraw request and the adapter's kept notice (both taken
+  // by the idle timer), and ValuesChangedCount for anyone else who shows values.
+  //
+  // Main thread: returns once the worker has carried out every request (reset, tests).
+  void waitForWorker() { worker_.drain(); }
+  bool onWorkerThread() const { return worker_.onWorkerThread(); }
+
+ private:
+  void runWorkerJobs();
+  bool workerHasWork() const;
+  std::atomic<int> pendingProgram_{-1};
+  std::atomic<uint32_t> programPosted_{0};
+  std::atomic<uint32_t> programDone_{0};
+  // Last member: its thread starts once everything it uses exists and stops before any of it goes.
+  Worker worker_{[this] { runWorkerJobs(); }, [this] { return workerHasWork(); }};
+
+ public:
+  // ---- end the worker ----
   // ---- editor ----
   // Installs the layout function that builds the editor at each opening.
   void createGraphics() override;

@@ -292,11 +292,12 @@ constexpr int32_t Velkaris::numVoices[7];
 void Velkaris::OnParamChange(int index) {
   Synth::OnParamChange(index);  // a waiting MIDI learn step takes the index first
   if (index < 0 || index >= kNumParams) return;
-  // Wave tables are built on the calling thread: the mip-map hands the new levels over safely.
   for (int k = 0; k < 3; ++k)
     if (index == kWaveTableParam[k]) requestTableBuild(k);
-  // The voices, the held keys and the generators belong to the audio thread while it runs.
-  if (!audioActive.load() || onAudioThread()) {
+  // The voices, the held keys and the generators belong to the audio thread while it runs, and
+  // to the main thread while it does not. The worker never touches them: its changes always wait
+  // for the audio thread (or the next reset).
+  if (onAudioThread() || (!audioActive.load() && !onWorkerThread())) {
     applyParam(index);
   } else {
     pendingParams_[index >> 6].fetch_or(uint64_t{1} << (index & 63));
@@ -433,19 +434,26 @@ void Velkaris::setSpread() {
 
 void Velkaris::requestTableBuild(int k) {
   if (k < 0 || k > 2 || constructing) return;
-  tablePending_[k].store(true);
-  // Whoever holds the table's build flag builds until no request is left; a request that finds
-  // the flag taken leaves its work to that thread and returns at once (the audio thread never
-  // waits for the main thread's build, nor the other way round).
-  while (!tableBusy_[k].exchange(true)) {
-    while (tablePending_[k].exchange(false)) buildTable(k);
-    tableBusy_[k].store(false);
-    if (!tablePending_[k].load()) break;
+  if (onAudioThread()) {
+    // A build takes milliseconds and memory: never here.
+    tablePending_[k].store(true, std::memory_order_release);
+    worker_.wake();
+    return;
   }
+  if (onWorkerThread()) {
+    // Inside a recall: built once the recalled parameters are on their way to the audio thread.
+    tablePending_[k].store(true, std::memory_order_release);
+    return;
+  }
+  // The main thread builds at once, one writer at a time with the worker. A request the audio
+  // thread left for this table is served by this build, which reads the latest value.
+  const auto lock = LockState();
+  tablePending_[k].store(false, std::memory_order_relaxed);
+  buildTable(k);
 }
 
 void Velkaris::buildTable(int k) {
-  // The latest value: several requests that waited for a running build make one build.
+  // The latest value: several requests made before a build make one build.
   const int id = num::toIntClamped(GetParam(kWaveTableParam[k])->Value(), 0, 65535);
   constexpr int kUser1 = static_cast<int>(eUserTable1), kUser3 = static_cast<int>(eUserTable3);
   if (id >= kUser1 && id <= kUser3) {

@@ -18,24 +18,44 @@ void Velkaris::wireVoice(Voice& v) {
 #include "velkaris.param.h"
 
 namespace {
-// The instance whose blocks this thread processes. The main thread never processes, so a parameter
-// change there is told apart from one that the host makes inside its process call.
-thread_local const Velkaris* tlAudioOwner = nullptr;
-
 constexpr int kNoteOff = 0x8, kNoteOn = 0x9, kPolyPressure = 0xA, kController = 0xB,
               kProgramChange = 0xC, kChannelPressure = 0xD, kPitchBend = 0xE;
+constexpr int kSustainPedal = 64, kAllSoundOff = 120, kAllNotesOff = 123;
+
+bool isNoteOn(const iplug::IMidiMsg& m) { return (m.mStatus >> 4) == kNoteOn && m.mData2 > 0; }
+bool isPedal(const iplug::IMidiMsg& m) {
+  return (m.mStatus >> 4) == kController && m.mData1 == kSustainPedal;
+}
+// What ends a sound: a note-off, the pedal going up, All Sound Off or All Notes Off.
+bool isRelease(const iplug::IMidiMsg& m) {
+  const int type = m.mStatus >> 4;
+  if (type == kNoteOff || (type == kNoteOn && m.mData2 == 0)) return true;
+  return type == kController && ((m.mData1 == kSustainPedal && m.mData2 == 0) ||
+                                 m.mData1 == kAllSoundOff || m.mData1 == kAllNotesOff);
+}
 }  // namespace
 
-bool Velkaris::onAudioThread() const { return tlAudioOwner == this; }
-
-// An instance whose blocks this thread processed gives the thread back: another instance built
-// later at the same address must not pass for its owner.
-Velkaris::~Velkaris() {
-  if (tlAudioOwner == this) tlAudioOwner = nullptr;
+bool Velkaris::NoteEventQueue::push(const iplug::IMidiMsg& m) {
+  if (count_ < kCapacity) {
+    items_[(head_ + count_) % kCapacity] = m;
+    ++count_;
+    return true;
+  }
+  if (!isRelease(m)) return false;
+  // Full: the newest note-on gives way (else the newest pedal down); the events behind it close up.
+  int victim = -1;
+  for (int i = count_ - 1; i >= 0 && victim < 0; --i)
+    if (isNoteOn(at(i))) victim = i;
+  for (int i = count_ - 1; i >= 0 && victim < 0; --i)
+    if (isPedal(at(i)) && at(i).mData2 != 0) victim = i;
+  if (victim < 0) return false;
+  for (int i = victim; i < count_ - 1; ++i) items_[(head_ + i) % kCapacity] = at(i + 1);
+  items_[(head_ + count_ - 1) % kCapacity] = m;
+  return true;
 }
 
 void Velkaris::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
-  tlAudioOwner = this;
+  const ProcessScope audioThread(*this);
   audioActive.store(true);
   if (midiThru.load(std::memory_order_relaxed)) SendMidiMsg(msg);
   const int status = msg.mStatus;
@@ -43,6 +63,8 @@ void Velkaris::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
   // Data bytes above 127 are no MIDI; they would index past the per-note tables.
   if (msg.mData1 > 127 || msg.mData2 > 127) return;
   iplug::IMidiMsg m = msg;
+  // The host's offset, whatever it is, lands inside the block (and far from overflowing below).
+  m.mOffset = std::clamp(m.mOffset, 0, std::max(GetBlockSize(), 1) - 1);
   // Controllers that arrive late in a block are applied half a tick later, at the tick start
   // nearest to them rather than the one before.
   auto offsetRule = [&] {
@@ -66,24 +88,45 @@ void Velkaris::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
           setMidiLearnCC(m.mData1);
           return;
         }
-        if (m.mData1 != 64) offsetRule();  // the pedal keeps its sample
+        if (m.mData1 != kSustainPedal) offsetRule();  // the pedal keeps its sample
         midiQueue.Add(m);
-      } else if (m.mData1 == 120 || m.mData1 == 123) {
-        allNotesOff();
+      } else if (m.mData1 == kAllSoundOff || m.mData1 == kAllNotesOff) {
+        midiQueue.Add(m);  // at its sample, like the notes around it
       }
       break;
     case kProgramChange:
-      // The host hears of the recall on its main thread (this is not it).
-      if (!ignoreProgramChange.load(std::memory_order_relaxed) && RestorePreset(m.mData1))
-        InformHostOfPresetChange();
+      // Programs 64 .. 127 do not exist: nothing to recall.
+      if (!ignoreProgramChange.load(std::memory_order_relaxed) && m.mData1 < iplug::PresetList::kNumPresets)
+        midiQueue.Add(m);
       break;
     default: break;
   }
 }
 
+uint32_t Velkaris::postProgramChange(int program) {
+  pendingProgram_.store(program, std::memory_order_release);
+  const uint32_t posted = programPosted_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  worker_.wake();
+  return posted;
+}
+
 void Velkaris::handleMidiEvents() {
   const int tick = samplesPerTick;
-  while (!midiQueue.Empty() && midiQueue.Peek().mOffset < tick) {
+  // Messages that waited this long go on without the recall (the worker is held up by a long
+  // load on the main thread, or program changes come faster than it recalls them): no message is
+  // ever later than this, and the queue never fills with waiting ones.
+  const int32_t tooLate = -kMaxProgramChangeTicks * tick;
+  if (pcHeld_) {
+    // Wrapping compare: done at or past the posting the messages wait for.
+    const uint32_t done = programDone_.load(std::memory_order_acquire);
+    if (static_cast<int32_t>(done - pcHeldFor_) >= 0) {
+      pcHeld_ = false;
+      applyPendingParams();  // the recalled program, before the messages that follow it
+    } else if (!midiQueue.Empty() && midiQueue.Peek().mOffset <= tooLate) {
+      pcHeld_ = false;
+    }
+  }
+  while (!pcHeld_ && !midiQueue.Empty() && midiQueue.Peek().mOffset < tick) {
     iplug::IMidiMsg m = midiQueue.Peek();
     midiQueue.Remove();
     switch (m.mStatus >> 4) {
@@ -93,8 +136,12 @@ void Velkaris::handleMidiEvents() {
         break;
       case kNoteOff: noteEvents.push(m); break;
       case kPolyPressure: setPolyAfterTouch(m.mData1, m.mData2 * (1.0 / 127.0)); break;
+      case kProgramChange:
+        pcHeldFor_ = postProgramChange(m.mData1);
+        pcHeld_ = m.mOffset > tooLate;
+        break;
       case kController: {
-        if (m.mData1 == 64) {
+        if (m.mData1 == kSustainPedal || m.mData1 == kAllSoundOff || m.mData1 == kAllNotesOff) {
           noteEvents.push(m);
         } else if (m.mData1 == 1) {
           modWheel = m.mData2 / 127.0;
@@ -129,7 +176,7 @@ void Velkaris::handleSync2Host() {
 }
 
 void Velkaris::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, int frames) {
-  tlAudioOwner = this;
+  const ProcessScope audioThread(*this);
   audioActive.store(true);
   num::ScopedFlushDenormals ftz;
   applyPendingParams();
@@ -153,7 +200,6 @@ void Velkaris::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs,
       samplesLeftInTick = std::max(samplesLeftInTick - remaining, 0);
       audioEpoch.enter();
     } else {
-      // Outside the read section: a learned controller may rebuild a wave table here.
       handleMidiEvents();
       audioEpoch.enter();
       for (MG& g : mgs) g.update();
@@ -197,7 +243,12 @@ void Velkaris::renderRun(double* left, double* right, int run, int pos) {
       switch (e.mStatus >> 4) {
         case kNoteOff: setNoteOff(e.mData1); break;
         case kNoteOn: setNoteOn(e.mData1, e.mData2); break;
-        case kController: setSustain(e.mData2 != 0); break;
+        case kController:
+          if (e.mData1 == kSustainPedal)
+            setSustain(e.mData2 != 0);
+          else
+            releaseAllNotes();  // All Sound Off / All Notes Off, in their place
+          break;
         default: break;
       }
     }
@@ -278,8 +329,12 @@ void Velkaris::setSustain(bool on) {
 }
 
 void Velkaris::allNotesOff() {
-  clearKeyBuffer();
   noteEvents.clear();
+  releaseAllNotes();
+}
+
+void Velkaris::releaseAllNotes() {
+  clearKeyBuffer();
   setSustain(false);
   for (Voice& v : voices) v.setNoteOff(true);
 }
@@ -292,6 +347,8 @@ void Velkaris::setSoundOff() {
 void Velkaris::resetProcessing() {
   samplesPerTick = num::toInt(GetSampleRate()) / 1000;
   audioActive.store(false);
+  // The worker is idle (OnReset waited for it): what it recalled is in the pending changes.
+  pcHeld_ = false;
   applyPendingParams();
 }
 

@@ -301,6 +301,8 @@ bool Velkaris::readWAV(int slot, WDL_String* path) {
   WaveReader reader;
   std::vector<double> values;
   if (!reader.Open(path->Get()) || !waveimport::decodeWAV(reader, values)) return false;
+  // Decoded outside the lock; stored as one writer with a recall on the worker.
+  const auto lock = LockState();
   wave->putFrom(values.data(), static_cast<int>(values.size()), waveimport::fileNameOf(path->str()));
   return true;
 }
@@ -318,6 +320,7 @@ bool Velkaris::readBlofeldSYX(int slot, WDL_String* path) {
   if (file.Read(bytes.data(), static_cast<int>(keep)) != keep) return false;
   std::vector<double> values;
   if (!waveimport::decodeBlofeldSYX(bytes.data(), bytes.size(), values)) return false;
+  const auto lock = LockState();
   wave->putFrom(values.data(), static_cast<int>(values.size()), waveimport::fileNameOf(path->str()));
   return true;
 }

@@ -59,7 +59,8 @@ class Wave {
 
   // (implementation detail below: owned by the wave-table foundation)
   //
-  // Threads: one writer at a time (the main thread: import, state restore, the Init program) may
+  // Threads: one writer at a time (the main thread: import, state restore, the Init program; or
+  // the instrument's worker recalling a program; the state lock makes them take turns) may
   // replace the contents while builds on any thread read them. Each store is an immutable Data
   // published through an atomic pointer; a replaced Data is freed only when no reader can still
   // hold it (publish.h), at a later replacement or in the destructor. The destructor must not run

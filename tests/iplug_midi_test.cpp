@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "iplug/IPlugMidi.h"
+#include "support/alloc.h"
 
 using iplug::IMidiMsg;
 using iplug::IMidiQueue;
@@ -40,6 +42,23 @@ TEST(IMidiMsg, StatusAndFactories) {
   EXPECT_DOUBLE_EQ(m.PitchWheel(), 8191.0 / 8192.0);
   EXPECT_EQ(IMidiMsg(0, 0x45, 0, 0).StatusMsg(), IMidiMsg::kNone);
   EXPECT_EQ(IMidiMsg(0, 0xF8, 0, 0).StatusMsg(), IMidiMsg::kNone);
+}
+
+// Host values 0 .. 1 become data bytes by rounding, so that k / 127 (in float, as hosts send note
+// velocities) comes back as k; a note-on never gets velocity 0, which would be a note-off.
+TEST(IMidiMsg, HostValuesRoundToTheNearestByte) {
+  for (int k = 0; k <= 127; ++k) {
+    EXPECT_EQ(IMidiMsg::Byte7FromNormalized(k / 127.0f), k) << k;
+    EXPECT_EQ(IMidiMsg::Byte7FromNormalized(k / 127.0), k) << k;
+    EXPECT_EQ(IMidiMsg::NoteOnVelocity(k / 127.0f), k == 0 ? 1 : k) << k;
+  }
+  const struct {
+    double v;
+    int byte;
+  } edges[] = {{-1.0, 0}, {2.0, 127}, {0.5 / 127 - 1e-9, 0}, {0.5 / 127 + 1e-9, 1}, {NAN, 0}};
+  for (const auto& e : edges) EXPECT_EQ(IMidiMsg::Byte7FromNormalized(e.v), e.byte) << e.v;
+  EXPECT_EQ(IMidiMsg::NoteOnVelocity(NAN), 1);
+  EXPECT_EQ(IMidiMsg::NoteOnVelocity(0.0), 1);
 }
 
 TEST(IMidiQueue, SortedByOffsetEqualOffsetsKeepArrivalOrder) {
@@ -90,6 +109,20 @@ TEST(IMidiQueue, ResizeRoundsToWholeUnitsAndKeepsMessages) {
     EXPECT_EQ(q.GetGrowStep(), c.size) << c.block;
     EXPECT_EQ(drain(q), (std::vector<std::pair<int, int>>{{1, 2}, {3, 1}})) << c.block;
   }
+}
+
+// A light reset resizes the queue to the same block size again: no allocation, and the queued
+// messages stay in order (moved to the front of the buffer).
+TEST(IMidiQueue, ResizeToTheSameSizeAllocatesNothing) {
+  IMidiQueue q;
+  q.Resize(256);
+  q.Add(msg(3, 1));
+  q.Add(msg(1, 2));
+  q.Add(msg(0, 3));
+  q.Remove();
+  EXPECT_EQ(testsupport::alloc::during([&] { q.Resize(300); }), 0);
+  EXPECT_EQ(q.GetSize(), 512);
+  EXPECT_EQ(drain(q), (std::vector<std::pair<int, int>>{{1, 2}, {3, 1}}));
 }
 
 TEST(IMidiQueue, ResizeNeverDropsQueuedMessages) {

@@ -1,5 +1,6 @@
-// Rebuilds in steady state take no memory from the heap: buffers are recycled (the audio thread may
-// rebuild a table on automation). Counts the calls of operator new made by this thread (support/alloc.h).
+// Rebuilds in steady state take no memory from the heap: buffers are recycled (the worker rebuilds
+// tables for every automation and program change). Counts the calls of operator new made by this
+// thread (support/alloc.h).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,12 +16,7 @@
 namespace {
 
 long allocationsOf(void (*f)(MipMap&, Wave&), MipMap& m, Wave& w) {
-  testsupport::alloc::Watch& watch = testsupport::alloc::thisThread();
-  watch.count = 0;
-  watch.armed = true;
-  f(m, w);
-  watch.armed = false;
-  return watch.count;
+  return testsupport::alloc::during([&] { f(m, w); });
 }
 
 TEST(MipMapAlloc, SteadyStateRebuildsDoNotAllocate) {
@@ -43,10 +39,12 @@ TEST(MipMapAlloc, SteadyStateRebuildsDoNotAllocate) {
   EXPECT_EQ(allocationsOf(fromWave, m, w), 0);
   EXPECT_EQ(allocationsOf(user, m, w), 0);
 
-  // A reader inside its read section across a rebuild keeps the old buffer: the build then takes a
-  // second buffer, and once the reader has left, rebuilds recycle again.
+  // A build fills a spare buffer while the readers keep the one they play. A reader that stays
+  // inside its read section across two rebuilds holds both buffers it may have seen, so the
+  // second build takes fresh memory; once the reader has left, rebuilds recycle again.
   publish::ReadEpoch reader;
   reader.enter();
+  EXPECT_EQ(allocationsOf(fromWave, m, w), 0);
   EXPECT_GT(allocationsOf(fromWave, m, w), 0);
   reader.leave();
   EXPECT_EQ(allocationsOf(fromWave, m, w), 0);

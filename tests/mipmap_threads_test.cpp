@@ -125,6 +125,41 @@ TEST(MipMapThreads, RebuildsWhileVoicesRead) {
   EXPECT_GT(fast.nonZero + slow.nonZero, 0) << "the readers never saw a table";
 }
 
+// A rebuild never takes the table away from its readers: they play the previous levels until the
+// new ones are published, never silence (a program change or automation would otherwise drop
+// out for as long as the build takes).
+TEST(MipMapThreads, ReadersKeepTheOldTableWhileANewOneIsBuilt) {
+  std::vector<double> saw(N), sine(N);
+  for (int n = 0; n < N; ++n) {
+    saw[n] = 1.0 - n * (2.0 / 2047);
+    sine[n] = std::sin(n * 6.283185307179586 / N);
+  }
+  MipMap m;
+  m.numWaves = 1;
+  m.createFromWave(saw.data());
+  std::atomic<bool> done{false};
+  std::atomic<long> reads{0}, silent{0};
+  std::thread voice([&] {
+    publish::ReadEpoch epoch;
+    while (!done.load(std::memory_order_acquire)) {
+      publish::ReadEpoch::Scope block(epoch);
+      // Sample 256 of every level is far from 0 in both tables.
+      for (unsigned level = 0; level < MipMap::kLevels; ++level) {
+        if (m.getSample(level, 0, 256) == 0.0f) silent.fetch_add(1, std::memory_order_relaxed);
+        reads.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  });
+  while (reads.load() == 0) std::this_thread::yield();
+  for (int i = 0; i < 60; ++i) {
+    m.numWaves = 1;
+    m.createFromWave(i % 2 ? saw.data() : sine.data());
+  }
+  done.store(true, std::memory_order_release);
+  voice.join();
+  EXPECT_EQ(silent.load(), 0);
+}
+
 // Builds from several threads at once (different tables) share the FFT plans.
 TEST(MipMapThreads, ParallelBuildsOfDifferentTables) {
   std::vector<double> wave(4 * N);

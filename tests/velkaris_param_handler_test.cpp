@@ -190,7 +190,11 @@ TEST_F(ParamHandlerTest, ChorusOffClearsTheLines) {
   double sum = 0.0;
   for (int i = 0; i < p->chorus.size; ++i) sum += std::fabs(p->chorus.line[0][i]);
   EXPECT_GT(sum, 0.0);
-  set(87, 0);
+  {
+    // Host automation inside the process call.
+    const iplug::IPlugVST3::ProcessScope automation(*p);
+    set(87, 0);
+  }
   EXPECT_FALSE(p->chorusOn);
   for (int ch = 0; ch < 2; ++ch)
     for (int i = 0; i < p->chorus.size; ++i) ASSERT_EQ(p->chorus.line[ch][i], 0.0);
@@ -292,6 +296,11 @@ TEST_F(ParamHandlerTest, ChangesAfterProcessingStartsWaitForTheNextBlock) {
   double* outs[2] = {left, right};
   p->ProcessBlock(nullptr, outs, 16);
   EXPECT_EQ(p->volume, 0.25);
+  // This thread processed that block, but only while the call ran: now it is the main thread.
+  set(0, 0.75);
+  EXPECT_NE(p->volume, 0.75);
+  p->ProcessBlock(nullptr, outs, 16);
+  EXPECT_EQ(p->volume, 0.75);
   // A reset (processing stopped) makes main-thread changes immediate again.
   p->OnReset();
   set(0, 0.5);

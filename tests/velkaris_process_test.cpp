@@ -2,6 +2,7 @@
 // controllers and learned controllers, measured on what ProcessBlock renders.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -126,7 +127,7 @@ TEST_F(ProcessTest, OddBlockSizesRenderTheSameAsOneBlock) {
     Velkaris::resetNoise();
     MG::resetRandom();
     p = std::make_unique<TestSynth>();
-    start(44100.0, 4096);
+    start(44100.0, 8192);  // every event below falls inside the host's block
     set(2, 3);  // 8 voices
     set(121, 5.0);
     set(125, 0.3);  // MG 1 moves the pitch
@@ -339,9 +340,12 @@ TEST_F(ProcessTest, AllNotesOffControllersAndIgnoredOnes) {
   midi(0, 0xB0, 64, 127);
   block(48);
   for (int cc : {121, 122, 124, 125, 126, 127}) midi(0, 0xB0, cc, 0);
+  block(48);
   EXPECT_TRUE(p->voices[0].gate);
   EXPECT_TRUE(p->sustain);
-  midi(0, 0xB0, 123, 0);  // at once, pedal or not
+  midi(0, 0xB0, 123, 0);  // at its sample, pedal or not
+  EXPECT_TRUE(p->voices[0].gate);
+  block(1);
   EXPECT_FALSE(p->sustain);
   for (int i = 0; i < 2; ++i) {
     EXPECT_FALSE(p->voices[i].gate);
@@ -365,7 +369,8 @@ TEST_F(ProcessTest, ProgramChangeThruAndSystemMessages) {
   midi(0, 0x90, 69, 100);
   const double before = dB(amplitudeAt(render(24000), 4800, 16384, 440.0, 48000.0));
   midi(10, 0xC0, 5, 0);
-  EXPECT_TRUE(renderUntil([&] { return p->GetCurrentPresetIdx() == 5; }));
+  // The worker recalls it; the messages behind it wait until the recalled values are applied.
+  EXPECT_TRUE(renderUntil([&] { return p->GetCurrentPresetIdx() == 5 && !p->programChangeHeld(); }));
   EXPECT_EQ(p->volume, 0.25);
   midi(0, 0x90, 69, 100);
   const double after = dB(amplitudeAt(render(24000), 4800, 16384, 440.0, 48000.0));
@@ -535,6 +540,161 @@ TEST_F(ProcessTest, WhileLearningControllersOnlyFeedTheLearnStep) {
   p->OnParamChange(0);
   EXPECT_EQ(p->controllerMap.get(64), 0);
   EXPECT_FALSE(p->learnActive);
+}
+
+// ---- message order ----
+
+// The messages of a block act in their order, whatever their kind: All Notes Off (CC 123) and All
+// Sound Off (CC 120) at their sample, a program change before the messages behind it; offsets far
+// outside the block land inside it; a full note-event ring still takes a release; a learn step
+// takes no parameter that does not exist.
+struct OrderCase {
+  const char* name;
+  void (*before)(TestSynth&);  // may be null
+  std::vector<iplug::IMidiMsg> messages;
+  std::vector<int> sounding;  // keys a voice plays with its gate open afterwards
+  std::vector<int> released;  // keys no voice holds open and that are not held
+  void (*after)(TestSynth&);  // further checks, may be null
+};
+
+void sendAll(TestSynth& s, const std::vector<iplug::IMidiMsg>& messages) {
+  for (const iplug::IMidiMsg& m : messages) s.ProcessMidiMsg(m);
+}
+
+bool gateOpen(const TestSynth& s, int key) {
+  for (int i = 0; i < s.voiceCount; ++i)
+    if (s.voices[i].active && s.voices[i].gate && s.voices[i].note == key) return true;
+  return false;
+}
+
+const OrderCase kOrderCases[] = {
+    {"note-on then All Notes Off in one block", nullptr,
+     {{0, 0x90, 60, 100}, {10, 0xB0, 123, 0}}, {}, {60}, nullptr},
+    {"All Notes Off then a note-on", nullptr, {{5, 0xB0, 123, 0}, {6, 0x90, 62, 100}}, {62}, {},
+     nullptr},
+    {"a note-on waiting in the queue, All Notes Off after it", nullptr,
+     {{300, 0x90, 60, 100}, {400, 0xB1, 123, 0}}, {}, {60}, nullptr},
+    {"All Sound Off after a note-on", nullptr, {{5, 0x90, 60, 100}, {6, 0xB0, 120, 0}}, {}, {60},
+     nullptr},
+    {"huge and negative offsets land inside the block",
+     [](TestSynth& s) {
+       s.GetParam(2)->Set(3);  // 8 voices
+       s.OnParamChange(2);
+     },
+     {{INT_MAX, 0x90, 60, 100}, {INT_MIN, 0x90, 64, 100}, {INT_MAX, 0xE0, 0, 0}}, {60, 64}, {},
+     [](TestSynth& s) { EXPECT_EQ(s.pitchBend, -1.0); }},
+    {"a full ring takes the note-off at its end",
+     [](TestSynth& s) {
+       for (int i = 0; i < Velkaris::NoteEventQueue::kCapacity; ++i)
+         s.ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 60, 100));
+     },
+     {{0, 0x80, 60, 0}}, {}, {60}, nullptr},
+    {"a learn index out of range is not stored",
+     [](TestSynth& s) {
+       s.doMidiLearn(true);
+       s.OnParamChange(kNumParams + 10);
+     },
+     {{0, 0xB0, 7, 5}}, {}, {},
+     [](TestSynth& s) {
+       EXPECT_TRUE(s.learnActive);  // still waiting for a parameter
+       EXPECT_EQ(s.learnParameter, -1);
+       EXPECT_EQ(s.controllerMap.get(7), -1);
+     }},
+    {"a program change acts before the notes behind it",
+     [](TestSynth& s) {
+       // Program 3 holds the sound with the master tune at half a semitone up; program 0 not.
+       s.GetParam(1)->Set(0.5);
+       s.OnParamChange(1);
+       s.RestorePreset(3);
+       s.RestorePreset(0);
+     },
+     {{0, 0x90, 60, 100}, {10, 0xC0, 3, 0}, {20, 0x90, 64, 100}}, {64}, {60},
+     [](TestSynth& s) {
+       EXPECT_EQ(s.GetCurrentPresetIdx(), 3);
+       for (int i = 0; i < s.voiceCount; ++i) {
+         if (s.voices[i].gate) {
+           EXPECT_EQ(s.voices[i].tuneOffset, 64.0);
+         }
+       }
+     }},
+};
+
+TEST_F(ProcessTest, MessagesActInTheirOrder) {
+  for (const OrderCase& c : kOrderCases) {
+    SCOPED_TRACE(c.name);
+    p = std::make_unique<TestSynth>();
+    start();
+    if (c.before) c.before(*p);
+    sendAll(*p, c.messages);
+    // Blocks of one tick; the worker is given time between them, as a real-time host gives it.
+    for (int b = 0; b < 16; ++b) {
+      p->waitForWorker();
+      block(48);
+    }
+    EXPECT_FALSE(p->programChangeHeld());
+    for (int key : c.sounding) EXPECT_TRUE(gateOpen(*p, key)) << key;
+    for (int key : c.released) {
+      EXPECT_FALSE(gateOpen(*p, key)) << key;
+      EXPECT_EQ(p->pressedKeyVelocity(key), 0) << key;
+    }
+    if (c.after) c.after(*p);
+  }
+}
+
+// The ring on its own: a note-on that finds it full is dropped, a release takes the place of the
+// newest note-on, and the order of the rest stays.
+TEST(NoteEventQueue, AFullRingKeepsEveryRelease) {
+  auto q = std::make_unique<Velkaris::NoteEventQueue>();
+  const int n = Velkaris::NoteEventQueue::kCapacity;
+  for (int i = 0; i < n; ++i)
+    ASSERT_TRUE(q->push(iplug::IMidiMsg(i, 0x90, static_cast<uint8_t>(i % 128), 100)));
+  EXPECT_FALSE(q->push(iplug::IMidiMsg(n, 0x90, 1, 100)));
+  EXPECT_TRUE(q->push(iplug::IMidiMsg(n, 0x80, 5, 0)));
+  EXPECT_TRUE(q->push(iplug::IMidiMsg(n, 0xB0, 64, 0)));
+  ASSERT_EQ(q->size(), n);
+  EXPECT_EQ(q->at(n - 1).mStatus, 0xB0);
+  EXPECT_EQ(q->at(n - 2).mStatus, 0x80);
+  EXPECT_EQ(q->at(n - 3).mOffset, n - 3);  // the two newest note-ons gave way
+  EXPECT_EQ(q->front().mOffset, 0);
+}
+
+// The audio thread's steady state takes no memory from the heap: notes, automation of the three
+// wave-table parameters and a program change in every block (the worker does the recalls and the
+// builds), and a light reset with an unchanged block size.
+TEST_F(ProcessTest, AudioPathDoesNotAllocate) {
+  start(48000.0, 256);
+  for (int i = 7; i >= 0; --i) p->RestorePreset(i);  // eight programs hold a sound
+  p->OnProcessingStarted();
+  std::vector<double> l(256), r(256);
+  auto oneBlock = [&](int k, bool programChange) {
+    const iplug::IPlugVST3::ProcessScope audio(*p);
+    for (int j = 0; j < 3; ++j) {
+      const int idx = Velkaris::kWaveTableParams[j];
+      p->GetParam(idx)->Set((k + 11 * j) % eROMTable_Count);
+      p->OnParamChange(idx);
+    }
+    midi(k % 200, 0x90, 48 + k % 24, 100);
+    if (programChange) midi(100, 0xC0, k % 8, 0);
+    midi(200, 0x80, 48 + (k + 12) % 24, 0);
+    double* outs[2] = {l.data(), r.data()};
+    p->ProcessBlock(nullptr, outs, 256);
+  };
+  for (int k = 0; k < 40; ++k) oneBlock(k, true);  // warm-up: buffers, reader records
+  long allocations = 0;
+  for (int k = 40; k < 240; ++k)
+    allocations += testsupport::alloc::during([&] { oneBlock(k, true); });
+  EXPECT_EQ(allocations, 0);
+  // Everything asked for is carried out: the last program change is the current program, and
+  // each table is the one its parameter names.
+  for (int k = 240; p->programChangeHeld() || !p->midiQueue.Empty(); ++k) {
+    p->waitForWorker();
+    oneBlock(k, false);
+  }
+  p->waitForWorker();
+  EXPECT_EQ(p->GetCurrentPresetIdx(), 239 % 8);
+  for (int j = 0; j < 3; ++j)
+    EXPECT_EQ(p->mipMaps[j].getTableId(), p->GetParam(Velkaris::kWaveTableParams[j])->Int());
+  EXPECT_EQ(testsupport::alloc::during([&] { p->OnReset(); }), 0);
 }
 
 // ---- voice allocation ----

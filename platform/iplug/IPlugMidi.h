@@ -45,6 +45,18 @@ struct IMidiMsg {
   void Clear() { *this = IMidiMsg(); }
 
   static uint8_t Byte7(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 127 ? 127 : v); }
+  // A host's normalised value 0 .. 1 as a data byte, rounded to the nearest step: v / 127 comes
+  // back as v, which truncation would not promise (100 / 127.f times 127 is 99.99999). NaN is 0.
+  static uint8_t Byte7FromNormalized(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 1.0) return 127;
+    return static_cast<uint8_t>(v * 127.0 + 0.5);
+  }
+  // A host's note-on velocity as a data byte: rounded, and never 0, which MIDI reads as note-off.
+  static uint8_t NoteOnVelocity(double v) {
+    const uint8_t b = Byte7FromNormalized(v);
+    return b > 0 ? b : 1;
+  }
   static uint8_t Status(EStatusMsg type, int channel) {
     return static_cast<uint8_t>((type << 4) | (channel & 0x0F));
   }
@@ -125,13 +137,18 @@ class IMidiQueue {
 
   // Capacity for at least blockSize messages in whole 512-message units (never below the queued
   // count); the growth step becomes the same. Queued messages move to the front and stay. When the
-  // new buffer cannot be allocated the old one stays.
+  // new buffer cannot be allocated the old one stays. A buffer of the right size is kept as it is,
+  // so a reset with an unchanged block size allocates nothing.
   void Resize(int blockSize) {
     const int64_t units = (static_cast<int64_t>(blockSize > 0 ? blockSize : 1) + kUnit - 1) / kUnit;
     int64_t n = units * kUnit;
     if (n > (1 << 24)) n = 1 << 24;
     const int size = static_cast<int>(n) < ToDo() ? ToDo() : static_cast<int>(n);
-    if (!Reallocate(size)) return;
+    if (size == mSize && mBuf) {
+      Compact();
+    } else if (!Reallocate(size)) {
+      return;
+    }
     mGrow = static_cast<int>(n);
   }
 
@@ -139,12 +156,15 @@ class IMidiQueue {
   int GetGrowStep() const { return mGrow; }
 
  private:
+  void Compact() {
+    const int n = ToDo();
+    for (int i = 0; i < n; ++i) mBuf[i] = mBuf[mFront + i];
+    mFront = 0;
+    mBack = n;
+  }
   bool MakeRoom() {
     if (mFront > 0) {
-      const int n = ToDo();
-      for (int i = 0; i < n; ++i) mBuf[i] = mBuf[mFront + i];
-      mFront = 0;
-      mBack = n;
+      Compact();
       return true;
     }
     return Reallocate(mSize + mGrow);

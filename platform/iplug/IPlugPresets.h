@@ -3,8 +3,9 @@
 // each), program files (.fxp) and bank files (.fxb) in their chunk and parameter forms, and the
 // safe file writing and bounded file reading they use.
 //
-// Threads: the list is read and written from the main thread (editor, host, files) and from the
-// audio thread (a MIDI program change recalls a program, and may fill an empty one). Each program
+// Threads: the list is written by the main thread (editor, host, files) and by the plug-in's
+// worker (a MIDI program change recalls a program, and may fill an empty one), one at a time
+// under the plug-in's state lock, and read from any thread. Each program
 // is an immutable snapshot published through an atomic pointer; a replaced snapshot is retired and
 // freed only once no reader can still hold it (publish.h). Readers hold a `PresetList::Ref` for
 // the short time they look at a program.

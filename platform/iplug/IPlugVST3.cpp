@@ -2,6 +2,42 @@
 
 namespace iplug {
 
+namespace {
+// The plug-in whose process call the calling thread is in, or null.
+thread_local const IPlugVST3* tProcessing = nullptr;
+}  // namespace
+
+void StateLock::lock() {
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(mMutex);
+  if (mDepth > 0 && mOwner == me) {
+    ++mDepth;
+    return;
+  }
+  const uint64_t ticket = mNextTicket++;
+  mTurn.wait(lock, [&] { return mServing == ticket; });
+  mOwner = me;
+  mDepth = 1;
+}
+
+void StateLock::unlock() {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (--mDepth > 0) return;
+    mOwner = std::thread::id();
+    ++mServing;
+  }
+  mTurn.notify_all();
+}
+
+IPlugVST3::ProcessScope::ProcessScope(const IPlugVST3& plug) noexcept : mPrevious(tProcessing) {
+  tProcessing = &plug;
+}
+
+IPlugVST3::ProcessScope::~ProcessScope() { tProcessing = mPrevious; }
+
+bool IPlugVST3::IsProcessThread() const noexcept { return tProcessing == this; }
+
 IPlugVST3::IPlugVST3(const InstanceInfo&, const Config& config)
     : igraphics::IGEditorDelegate(config.nParams), mConfig(config) {}
 
@@ -12,6 +48,7 @@ void IPlugVST3::OnParamReset(EParamSource) {
 }
 
 int IPlugVST3::unserializeQuorvelState(const IByteChunk& chunk, int startPos) {
+  const auto lock = LockState();
   mHostRestore = true;
   const int pos = UnserializeState(chunk, startPos);
   mHostRestore = false;

@@ -5,8 +5,10 @@
 // module's adapter (platform/iplug/vst3) owns one of these and drives it from the host's calls,
 // so the instrument and its tests build and run without the SDK.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "iplug/IPlugAPIBase.h"
 #include "iplug/IPlugMidi.h"
@@ -21,6 +23,23 @@ using sample = double;
 
 // Who changed a parameter.
 enum EParamSource { kReset = 0, kHost = 1, kPresetRecall = 2, kUI = 3 };
+
+// A recursive lock that serves its waiters first come, first served: a thread that takes it over
+// and over (a worker serving a stream of requests) never keeps another one waiting for more than
+// one turn.
+class StateLock {
+ public:
+  void lock();
+  void unlock();
+
+ private:
+  std::mutex mMutex;
+  std::condition_variable mTurn;
+  std::thread::id mOwner;
+  int mDepth = 0;
+  uint64_t mNextTicket = 0;
+  uint64_t mServing = 0;
+};
 
 // What the host tells about one instance at creation; nothing on this platform.
 struct InstanceInfo {};
@@ -134,7 +153,7 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   // The host's time information of the block being processed.
   const ITimeInfo& GetTimeInfo() const { return mTimeInfo; }
   bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
-  // True only while unserializeQuorvelState runs.
+  // True only while unserializeQuorvelState runs (read and written only under the state lock).
   bool IsHostRestoring() const { return mHostRestore; }
   // Queues a message for the host's MIDI output of the current process call; false when full.
   bool SendMidiMsg(const IMidiMsg& msg);
@@ -159,6 +178,37 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
     if (mHost) mHost->DrainNotices();
   }
 
+  // ---- threads ----
+  // Marks the calling thread as this plug-in's audio thread for the lifetime of the scope. The
+  // adapter opens one around each process call; the plug-in's own real-time entry points open one
+  // as well, so that calling them directly (tests, tools) counts the same. Scopes nest, and each
+  // restores on leaving what was there before, so no thread keeps the mark after its call.
+  class ProcessScope {
+   public:
+    explicit ProcessScope(const IPlugVST3& plug) noexcept;
+    ~ProcessScope();
+    ProcessScope(const ProcessScope&) = delete;
+    ProcessScope& operator=(const ProcessScope&) = delete;
+
+   private:
+    const IPlugVST3* mPrevious;
+  };
+  // Whether the calling thread is inside a process call of this plug-in right now.
+  bool IsProcessThread() const noexcept;
+
+  // The lock that makes the writers of the plug-in's state one at a time: the main thread (host
+  // state, program parameter, editor commands and files) and the plug-in's own worker thread.
+  // Recursive, so that operations built of others take it again freely; fair, so that neither
+  // writer waits more than one turn of the other. The audio thread never takes it.
+  std::unique_lock<StateLock> LockState() const { return std::unique_lock<StateLock>(mStateLock); }
+
+  // Parameter values changed on a thread that may tell neither the host nor the editor (the
+  // plug-in's worker carried out a MIDI program change). Each such change adds one; main-thread
+  // code compares the count with the one it saw last and then catches up: the adapter restarts
+  // the component with kParamValuesChanged, the editor brings its controls to the new values.
+  uint32_t ValuesChangedCount() const { return mValuesChanged.load(std::memory_order_acquire); }
+  void NoteValuesChanged() { mValuesChanged.fetch_add(1, std::memory_order_acq_rel); }
+
   // ---- driven by the host adapter ----
   void SetSampleRate(double rate) { mSampleRate.store(rate, std::memory_order_relaxed); }
   void SetBlockSize(int n) { mBlockSize.store(n, std::memory_order_relaxed); }
@@ -182,6 +232,8 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   IHostBridge* mHost = nullptr;
   IMidiMsg mMidiOut[kMaxMidiOut];
   int mMidiOutCount = 0;
+  mutable StateLock mStateLock;
+  std::atomic<uint32_t> mValuesChanged{0};
 };
 
 // Creates one instance of the plug-in under the process-wide creation lock (the plug-in

@@ -31,7 +31,16 @@ void IPluginPresets::SendAllParametersToEditor() {
 }
 
 bool IPluginPresets::RestorePreset(int idx) {
+  const auto lock = LockState();
+  if (!RecallPreset(idx)) return false;
+  OnPresetsModified();
+  SendAllParametersToEditor();
+  return true;
+}
+
+bool IPluginPresets::RecallPreset(int idx) {
   if (!PresetList::Valid(idx)) return false;
+  const auto lock = LockState();
   if (!mPresetList.Initialized(idx)) {
     // An empty program takes the current sound under a new "user preset" name.
     int n = 1;
@@ -49,12 +58,11 @@ bool IPluginPresets::RestorePreset(int idx) {
     if (UnserializeState(state, 0) < 1) return false;
   }
   mPresetList.SetCurrent(idx);
-  OnPresetsModified();
-  SendAllParametersToEditor();
   return true;
 }
 
 void IPluginPresets::ModifyCurrentPreset(const char* name) {
+  const auto lock = LockState();
   const int cur = mPresetList.Current();
   IByteChunk chunk;
   SerializeState(chunk);
@@ -80,6 +88,7 @@ bool IPluginPresets::SerializePresets(IByteChunk& chunk) const {
 }
 
 int IPluginPresets::UnserializePresets(const IByteChunk& chunk, int startPos) {
+  const auto lock = LockState();
   // Read and check every program first; only a whole bank changes the list.
   std::vector<IPreset> bank(PresetList::kNumPresets);
   int pos = startPos;
@@ -123,21 +132,30 @@ int IPluginPresets::UnserializePresets(const IByteChunk& chunk, int startPos) {
 
 bool IPluginPresets::SavePresetAsFXP(const char* path) const {
   if (!path || !*path) return false;
-  IByteChunk chunk;
-  PutChunkHeader(chunk);
-  if (!SerializeState(chunk)) return false;
-  const IByteChunk file = BuildFXP(GetConfig().uniqueID, FileVersion(), NParams(),
-                                   GetPresetName(GetCurrentPresetIdx()), chunk);
+  IByteChunk file;
+  {
+    // One consistent sound: no recall runs while it is gathered (the file is written after).
+    const auto lock = LockState();
+    IByteChunk chunk;
+    PutChunkHeader(chunk);
+    if (!SerializeState(chunk)) return false;
+    file = BuildFXP(GetConfig().uniqueID, FileVersion(), NParams(),
+                    GetPresetName(GetCurrentPresetIdx()), chunk);
+  }
   return WriteFileAtomically(path, file.GetData(), file.Size());
 }
 
 bool IPluginPresets::SaveBankAsFXB(const char* path) const {
   if (!path || !*path) return false;
-  IByteChunk chunk;
-  PutChunkHeader(chunk);
-  if (!SerializePresets(chunk)) return false;
-  const IByteChunk file = BuildFXB(GetConfig().uniqueID, FileVersion(), PresetList::kNumPresets,
-                                   GetCurrentPresetIdx(), chunk);
+  IByteChunk file;
+  {
+    const auto lock = LockState();
+    IByteChunk chunk;
+    PutChunkHeader(chunk);
+    if (!SerializePresets(chunk)) return false;
+    file = BuildFXB(GetConfig().uniqueID, FileVersion(), PresetList::kNumPresets,
+                    GetCurrentPresetIdx(), chunk);
+  }
   return WriteFileAtomically(path, file.GetData(), file.Size());
 }
 
@@ -157,6 +175,7 @@ bool IPluginPresets::LoadBankFromFXB(const char* path) {
 }
 
 bool IPluginPresets::LoadPresetFromFXPData(const IByteChunk& file) {
+  const auto lock = LockState();
   FXPContents c;
   if (!ParseFXP(file, GetConfig().uniqueID, NParams(), c)) return false;
   if (c.form == FXPContents::kChunk) {
@@ -173,6 +192,7 @@ bool IPluginPresets::LoadPresetFromFXPData(const IByteChunk& file) {
 }
 
 bool IPluginPresets::LoadBankFromFXBData(const IByteChunk& file) {
+  const auto lock = LockState();
   if (!file.InRange(0, kFXBParamOffset)) return false;
   const uint8_t* p = file.GetData();
   if (ReadBE32(p) != FourCC("CcnK") || ReadBE32(p + 16) != GetConfig().uniqueID) return false;

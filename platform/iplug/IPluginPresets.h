@@ -19,10 +19,16 @@ class IPluginPresets : public IPlugVST3 {
   ~IPluginPresets() override;
 
   // ---- the program list ----
-  // Makes program idx current and applies it. An uninitialised program first takes the current
-  // sound under the name "user preset N". False for an index out of range or a state that does
-  // not read back (nothing applied then).
+  // Every operation below that changes the sound or the list holds the state lock (LockState) for
+  // its whole length, so it never meets another writer half way.
+  //
+  // Makes program idx current and applies it, then tells the editor (every control to its value).
+  // An uninitialised program first takes the current sound under the name "user preset N". False
+  // for an index out of range or a state that does not read back (nothing applied then).
   bool RestorePreset(int idx) override;
+  // The same without telling the editor, for a thread that may not call it (the plug-in's worker
+  // carrying out a MIDI program change); that thread leaves the telling to the main thread.
+  bool RecallPreset(int idx);
   int GetCurrentPresetIdx() const override { return mPresetList.Current(); }
   // The name of program idx ("" out of range). The text stays valid until the calling thread's
   // next call.

@@ -20,4 +20,15 @@ Watch& thisThread();
 long liveBlocks();
 void forgetAll();
 
+// The allocations the calling thread makes while f runs.
+template <class F>
+long during(F&& f) {
+  Watch& w = thisThread();
+  w.count = 0;
+  w.armed = true;
+  f();
+  w.armed = false;
+  return w.count;
+}
+
 }  // namespace testsupport::alloc

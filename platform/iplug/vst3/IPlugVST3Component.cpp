@@ -74,7 +74,7 @@ const char* midiParamName(int k, char* buf, size_t size) {
   return buf;
 }
 
-int to7Bit(double v) { return num::toIntClamped(v * 127.0, 0, 127); }
+int to7Bit(double v) { return IMidiMsg::Byte7FromNormalized(v); }
 
 }  // namespace
 
@@ -382,8 +382,8 @@ void Component::processEvents(Vst::IEventList* events) {
     IMidiMsg msg;
     switch (e.type) {
       case Vst::Event::kNoteOnEvent:
-        msg.MakeNoteOnMsg(e.noteOn.pitch, to7Bit(e.noteOn.velocity), e.sampleOffset,
-                          e.noteOn.channel);
+        msg.MakeNoteOnMsg(e.noteOn.pitch, IMidiMsg::NoteOnVelocity(e.noteOn.velocity),
+                          e.sampleOffset, e.noteOn.channel);
         break;
       case Vst::Event::kNoteOffEvent:
         msg.MakeNoteOffMsg(e.noteOff.pitch, e.sampleOffset, e.noteOff.channel);
@@ -509,6 +509,8 @@ void Component::render(Vst::ProcessData& data) {
 }
 
 tresult PLUGIN_API Component::process(Vst::ProcessData& data) {
+  // This thread is the plug-in's audio thread until the call returns, and no longer.
+  const IPlugVST3::ProcessScope audioThread(*mPlug);
   num::ScopedFlushDenormals ftz;
   tProcessData = &data;
   processParameterChanges(data.inputParameterChanges);

@@ -1,0 +1,69 @@
+#include "worker.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace {
+// The worker the calling thread is, or null.
+thread_local const Worker* tWorker = nullptr;
+}  // namespace
+
+Worker::Worker(std::function<void()> job, std::function<bool()> hasWork)
+    : job_(std::move(job)), hasWork_(std::move(hasWork)) {
+  sem_init(&wakeUp_, 0, 0);
+  thread_ = std::thread([this] { run(); });
+}
+
+Worker::~Worker() {
+  stop_.store(true, std::memory_order_release);
+  sem_post(&wakeUp_);
+  thread_.join();
+  sem_destroy(&wakeUp_);
+}
+
+void Worker::wake() noexcept {
+  if (!woken_.exchange(true, std::memory_order_acq_rel)) sem_post(&wakeUp_);
+}
+
+bool Worker::onWorkerThread() const noexcept { return tWorker == this; }
+
+void Worker::drain() {
+  if (onWorkerThread()) return;
+  std::unique_lock<std::mutex> lock(idleMutex_);
+  while (running_ || hasWork_()) {
+    wake();
+    // The worker signals after every job; the time-out only guards against a missed signal.
+    idle_.wait_for(lock, std::chrono::milliseconds(5));
+  }
+}
+
+void Worker::run() {
+  tWorker = this;
+  // Below the host's threads: a long build never takes a processor the audio thread wants.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+  for (;;) {
+    while (sem_wait(&wakeUp_) != 0 && errno == EINTR) {
+    }
+    if (stop_.load(std::memory_order_acquire)) break;
+    {
+      // Running before the requests are taken: drain() never sees neither.
+      std::lock_guard<std::mutex> lock(idleMutex_);
+      running_ = true;
+    }
+    // Requests made from here on wake the worker again.
+    woken_.store(false, std::memory_order_release);
+    try {
+      job_();
+    } catch (...) {
+      // Out of memory in a recall or a build: the request is dropped, the worker goes on.
+    }
+    {
+      std::lock_guard<std::mutex> lock(idleMutex_);
+      running_ = false;
+    }
+    idle_.notify_all();
+  }
+}

@@ -1,0 +1,45 @@
+#pragma once
+// A background thread that carries out what the audio thread asks for but may not do itself (a
+// program recall, a wave-table build). The owner keeps its requests in atomics of its own (the
+// latest request wins) and calls wake(), which neither blocks nor allocates: at most one semaphore
+// post until the worker has looked again. The worker then runs the owner's job, which takes and
+// carries out every waiting request. Main-thread code waits for the worker with drain().
+#include <semaphore.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class Worker {
+ public:
+  // job runs on the worker thread after each wake-up; hasWork tells whether requests are waiting
+  // (any thread may ask). The thread starts at once and sleeps until the first wake().
+  Worker(std::function<void()> job, std::function<bool()> hasWork);
+  // Stops the thread: a job that runs is finished, waiting requests are dropped.
+  ~Worker();
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Real-time safe: never blocks, never allocates.
+  void wake() noexcept;
+  // Returns once no request waits and no job runs. Never called from the worker itself (it returns
+  // at once there) nor while holding a lock that the job takes.
+  void drain();
+  // Whether the calling thread is this worker.
+  bool onWorkerThread() const noexcept;
+
+ private:
+  void run();
+
+  std::function<void()> job_;
+  std::function<bool()> hasWork_;
+  sem_t wakeUp_;
+  std::atomic<bool> woken_{false};
+  std::atomic<bool> stop_{false};
+  std::mutex idleMutex_;
+  std::condition_variable idle_;
+  bool running_ = false;  // under idleMutex_
+  std::thread thread_;    // last: starts once everything above exists
+};
