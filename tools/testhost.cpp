@@ -6,12 +6,14 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pluginterfaces/base/ibstream.h"
@@ -150,6 +152,9 @@ void automate(Vst::IAudioProcessor* proc, Vst::ParamID id, double value) {
   data.outputs = &out;
   data.inputParameterChanges = &changes;
   CHECK(proc->process(data) == kResultOk);
+  // A wave-table change from the audio thread is built by the instrument's worker thread; the
+  // voices keep the old table until the new one is published. Give the worker time to finish.
+  if (id == 11 || id == 30 || id == 50) std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 // Amplitude at frequency hz in samples [from, to), by a single DFT bin (Hann window).
