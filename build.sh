@@ -47,7 +47,9 @@ run_tests() {
 
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
   configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARIS_SANITIZE=address
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # The suppressions name only caches that fontconfig and Cairo keep for the process.
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp" \
+     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      ctest -j "$JOBS" --output-on-failure)
 
   echo "== ThreadSanitizer (tests that hammer the thread hand-over)"

@@ -130,8 +130,10 @@ class MenuSession {
               if (m.hover >= 0) {
                 IPopupMenu::Item* it = m.menu->GetItem(m.hover);
                 if (it->GetSubmenu() && it->GetEnabled()) {
+                  // Opening the submenu grows mStack, so m may no longer refer to a live element.
+                  const IPopupMenu* const parent = m.menu;
                   openSub(m.hover);
-                  if (mStack.back().menu != m.menu) step(mStack.back(), 1);
+                  if (mStack.back().menu != parent) step(mStack.back(), 1);
                 } else if (ks != XK_Right && m.menu->IsChoosable(m.hover)) {
                   m.menu->SetChosenItemIdx(m.hover);
                   chosen = m.menu;
