@@ -218,24 +218,6 @@ TEST_F(Lifecycle, MakePlugBuildsAnInstance) {
 // an instance that reads the same bank holds it.
 namespace vst = Steinberg::Vst;
 
-// The host's name, which the instrument may ask for.
-class HostName : public vst::IHostApplication {
- public:
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
-    return vst3host::queryOne<vst::IHostApplication>(this, iid, obj);
-  }
-  Steinberg::uint32 PLUGIN_API addRef() override { return ++mRefs; }
-  Steinberg::uint32 PLUGIN_API release() override { return --mRefs; }
-  Steinberg::tresult PLUGIN_API getName(vst::String128 name) override {
-    name[0] = 0;
-    return Steinberg::kResultOk;
-  }
-  Steinberg::tresult PLUGIN_API createInstance(Steinberg::TUID, Steinberg::TUID, void** obj) override {
-    *obj = nullptr;
-    return Steinberg::kNotImplemented;
-  }
-  std::atomic<Steinberg::uint32> mRefs{1};
-};
 
 TEST_F(Lifecycle, ConstructionLoadsTheFactoryBankAndRecallsProgramZero) {
   void* module = dlopen(VELKARIS_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -253,7 +235,7 @@ TEST_F(Lifecycle, ConstructionLoadsTheFactoryBankAndRecallsProgramZero) {
   vst::IComponent* component = nullptr;
   ASSERT_EQ(factory->createInstance(info.cid, vst::IComponent::iid, reinterpret_cast<void**>(&component)),
             Steinberg::kResultOk);
-  HostName host;
+  vst3host::HostApp host("");
   ASSERT_EQ(component->initialize(&host), Steinberg::kResultOk);
   vst3host::MemoryStream state;
   ASSERT_EQ(component->getState(&state), Steinberg::kResultOk);

@@ -51,24 +51,6 @@ std::string narrow(const Vst::TChar* s) {
   return out;
 }
 
-class HostApp : public Vst::IHostApplication {
- public:
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-    return queryOne<Vst::IHostApplication>(this, iid, obj);
-  }
-  HOST_REFCOUNT
-  tresult PLUGIN_API getName(Vst::String128 name) override {
-    const char* s = "Velkaris Test Host";
-    int i = 0;
-    for (; s[i]; ++i) name[i] = static_cast<Vst::TChar>(s[i]);
-    name[i] = 0;
-    return kResultOk;
-  }
-  tresult PLUGIN_API createInstance(TUID, TUID, void** obj) override {
-    *obj = nullptr;
-    return kNotImplemented;
-  }
-};
 
 struct Render {
   std::vector<double> left;  // the whole left channel
@@ -272,7 +254,7 @@ int main(int argc, char** argv) {
   CHECK(factory->createInstance(reinterpret_cast<const char*>(expectedCid), Vst::IComponent::iid,
                                 reinterpret_cast<void**>(&component)) == kResultOk);
   if (!component) return 1;
-  HostApp host;
+  vst3host::HostApp host("Velkaris Test Host");
   CHECK(component->initialize(&host) == kResultOk);
 
   Vst::IAudioProcessor* proc = nullptr;

@@ -11,6 +11,7 @@
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstevents.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
 // Host objects live on the stack: their reference counts are kept but never free them.
@@ -34,6 +35,29 @@ tresult queryOne(I* self, const TUID iid, void** obj) {
   *obj = nullptr;
   return kNoInterface;
 }
+
+// The host's application object: its name, and no objects it can make for the plug-in.
+class HostApp : public Vst::IHostApplication {
+ public:
+  explicit HostApp(const char* name) : mName(name) {}
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+    return queryOne<Vst::IHostApplication>(this, iid, obj);
+  }
+  HOST_REFCOUNT
+  tresult PLUGIN_API getName(Vst::String128 name) override {
+    int i = 0;
+    for (; mName[i] && i < 127; ++i) name[i] = static_cast<Vst::TChar>(mName[i]);
+    name[i] = 0;
+    return kResultOk;
+  }
+  tresult PLUGIN_API createInstance(TUID, TUID, void** obj) override {
+    *obj = nullptr;
+    return kNotImplemented;
+  }
+
+ private:
+  const char* mName;
+};
 
 // A stream that behaves like the SDK's MemoryStream: a seek may set any position, negative ones
 // included, and a read there would touch memory in front of the buffer. We flag such a read

@@ -182,22 +182,6 @@ Display* gDisplay = nullptr;
 
 // ---- host objects ----
 
-class HostApp : public Vst::IHostApplication {
- public:
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override { return answerFor<Vst::IHostApplication>(this, iid, obj); }
-  FIXED_REFCOUNT
-  tresult PLUGIN_API getName(Vst::String128 name) override {
-    const char* s = "Velkaris X Test Host";
-    int i = 0;
-    for (; s[i]; ++i) name[i] = static_cast<Vst::TChar>(s[i]);
-    name[i] = 0;
-    return kResultOk;
-  }
-  tresult PLUGIN_API createInstance(TUID, TUID, void** obj) override {
-    *obj = nullptr;
-    return kNotImplemented;
-  }
-};
 
 std::string gEdits;
 
@@ -381,7 +365,7 @@ int main(int argc, char** argv) {
   IPluginFactory* factory = getFactory();
   PClassInfo ci;
   if (!factory || factory->getClassInfo(0, &ci) != kResultOk) return 2;
-  HostApp hostApp;
+  vst3host::HostApp hostApp("Velkaris X Test Host");
   Handler handler;
   std::vector<std::unique_ptr<Instance>> instances;
 
