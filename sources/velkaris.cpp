@@ -59,7 +59,10 @@ void Velkaris::runWorkerJobs() {
       const int program = pendingProgram_.exchange(-1, std::memory_order_acq_rel);
       // The recall leaves its parameter changes for the audio thread and its table builds for
       // below; the editor and the host hear of it from the main thread.
-      if (program >= 0 && RecallPreset(program)) {
+      if (program >= 0 && !RecallPreset(program)) {
+        // Nothing changed: the instance stays where it is, and says so.
+        programTarget_.store(GetCurrentPresetIdx(), std::memory_order_release);
+      } else if (program >= 0) {
         NoteValuesChanged();
         // Flags the main thread's idle timer takes: the editor redraws and brings its controls
         // to the new values; the adapter passes the notice on to the host.
@@ -294,6 +297,7 @@ int Velkaris::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   // Waves and tuning are in place first, so each oscillator builds its table once, from the new
   // wave.
   OnParamReset(iplug::kPresetRecall);
+  if (hostRestore) programTarget_.store(s.program, std::memory_order_release);
   if (hostRestore && s.program != GetCurrentPresetIdx()) {
     mPresetList.SetCurrent(s.program);
     iplug::IPreset p;

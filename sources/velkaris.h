@@ -327,6 +327,25 @@ class Velkaris : public Synth {
   std::atomic<int> pendingProgram_{-1};
   std::atomic<uint32_t> programPosted_{0};
   std::atomic<uint32_t> programDone_{0};
+  // The program last asked for: by a MIDI program change the input took (audio thread), by a
+  // recall or a host restore (main thread). Differs from the current one while a change is on
+  // its way.
+  std::atomic<int> programTarget_{0};
+
+ public:
+  int TargetPresetIdx() const override { return programTarget_.load(std::memory_order_acquire); }
+  bool ProgramSettled() const override {
+    return pendingProgram_.load(std::memory_order_acquire) < 0 &&
+           programDone_.load(std::memory_order_acquire) == programPosted_.load(std::memory_order_acquire) &&
+           programTarget_.load(std::memory_order_acquire) == GetCurrentPresetIdx();
+  }
+  bool RestorePreset(int idx) override {
+    if (!Synth::RestorePreset(idx)) return false;
+    programTarget_.store(idx, std::memory_order_release);
+    return true;
+  }
+
+ private:
   // Last member: its thread starts once everything it uses exists and stops before any of it goes.
   Worker worker_{[this] { runWorkerJobs(); }, [this] { return workerHasWork(); }};
 

@@ -96,8 +96,9 @@ void Velkaris::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
       break;
     case kProgramChange:
       // Programs 64 .. 127 do not exist: nothing to recall.
-      if (!ignoreProgramChange.load(std::memory_order_relaxed) && m.mData1 < iplug::PresetList::kNumPresets)
-        midiQueue.Add(m);
+      if (!ignoreProgramChange.load(std::memory_order_relaxed) && m.mData1 < iplug::PresetList::kNumPresets &&
+          midiQueue.Add(m))
+        programTarget_.store(m.mData1, std::memory_order_release);
       break;
     default: break;
   }

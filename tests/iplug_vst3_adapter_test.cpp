@@ -305,8 +305,9 @@ struct Hosted {
 
 }  // namespace
 
-// Each action that changes the program as a whole tells the host once, on the calling (main)
-// thread, so its generic editor and automation lanes follow.
+// Each action that changes the program as a whole tells the host once, on the main thread, so its
+// generic editor and automation lanes follow: never from inside the call (hosts hold locks there
+// that their restartComponent takes), but at the next idle point of the host's run loop.
 TEST(VST3Adapter, ProgramChangesTellTheHostOnceOnTheMainThread) {
   const std::string dir = testsupport::makeTempDir("adapter");
   std::vector<uint8_t> state;
@@ -344,7 +345,10 @@ TEST(VST3Adapter, ProgramChangesTellTheHostOnceOnTheMainThread) {
   for (const Action& a : actions) {
     Hosted h;
     a.run(h);
-    h.c->getParamNormalized(0);  // a later main-thread call sends nothing more
+    h.c->getParamNormalized(0);  // nor from inside the host's later calls
+    EXPECT_TRUE(h.host.restarts.empty()) << a.what;
+    h.c->plug().DrainHostNotices();
+    h.c->plug().DrainHostNotices();  // told once
     ASSERT_EQ(h.host.restarts.size(), 1u) << a.what;
     EXPECT_EQ(h.host.restarts[0], Vst::kParamValuesChanged) << a.what;
     EXPECT_EQ(h.host.restartThreads[0], std::this_thread::get_id()) << a.what;
@@ -353,7 +357,8 @@ TEST(VST3Adapter, ProgramChangesTellTheHostOnceOnTheMainThread) {
 
 // VST 3 hands a MIDI program change over as the program parameter in the process call. The host
 // hears of the recall from its main thread, never from inside the process call; the controller
-// side's copy of the change recalls nothing more, and the ignore setting holds.
+// side's copy of the change (set from the thread that processes, before the block, as Ardour does)
+// recalls nothing more, and the ignore setting holds.
 TEST(VST3AdapterThreads, ProgramChangeFromTheProcessCallReachesTheHostOnTheMainThread) {
   for (bool ignore : {false, true}) {
     Hosted h;
@@ -361,6 +366,8 @@ TEST(VST3AdapterThreads, ProgramChangeFromTheProcessCallReachesTheHostOnTheMainT
     startProcessing(*h.c);
     h.host.clear();
     std::thread audio([&] {
+      // The host's copy on the controller side.
+      h.c->setParamNormalized(kProgramParam, 5 / 63.0);
       ParamChanges params;
       params.add(kProgramParam, 5 / 63.0);
       processBlock(*h.c, params);
@@ -370,9 +377,6 @@ TEST(VST3AdapterThreads, ProgramChangeFromTheProcessCallReachesTheHostOnTheMainT
     // The recall may be carried out by another thread: wait for it (bounded).
     for (int i = 0; i < 500 && !ignore && h.v().GetCurrentPresetIdx() != 5; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(h.v().GetCurrentPresetIdx(), ignore ? 0 : 5);
-    // The host's echo on the controller side.
-    h.c->setParamNormalized(kProgramParam, 5 / 63.0);
     EXPECT_EQ(h.v().GetCurrentPresetIdx(), ignore ? 0 : 5) << ignore;
     h.c->plug().DrainHostNotices();
     EXPECT_EQ(h.host.restarts.size(), ignore ? 0u : 1u);
@@ -435,6 +439,7 @@ TEST(VST3Adapter, ProgramListFollowsRenamesAndBankLoads) {
   }
   h.host.clear();
   ASSERT_TRUE(h.v().LoadBankFromFXB((dir + "/names.fxb").c_str()));
+  h.c->plug().DrainHostNotices();
   EXPECT_EQ(h.host.listChanges.size(), 1u);
   EXPECT_EQ(name(0), "B0");
   EXPECT_EQ(name(63), "B63");

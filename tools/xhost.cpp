@@ -25,7 +25,20 @@
 //   set <id> <value> [i]      host automation of a parameter (normalized value)
 //   cc <n> <value> [i]        MIDI controller n (0..127) through the host's MIDI mapping
 //   edits                     the component handler's log since the last call (begin:<id>,
-//                             perform:<id>, end:<id>, menu:<id> for a parameter context menu)
+//                             perform:<id>, end:<id>, menu:<id> for a parameter context menu,
+//                             popup:<id> when the menu was popped up)
+//   menukind none|sdk|juce    what createContextMenu hands out: nothing; a menu with one reference
+//                             for the plug-in (as the SDK says); a menu with none that deletes itself
+//                             inside popup() when it is empty (as JUCE 7's hosts do)
+//   menus                     "<alive> <errors>": SDK menus not yet released by the plug-in, and
+//                             calls that reached a menu after its deletion
+//   minwidth <px> [i]         the host's window is never narrower (as Ardour's): a resizeView or
+//                             getSize answer narrower than that gets onSize with the wider size;
+//                             after every onSize the host reads getSize and follows it, as Ardour
+//   sizecalls [i]             "<calls> <loops>": resizeView/onSize rounds since the last call, and
+//                             exchanges that did not settle within 20 rounds
+//   drawn [i]                 the editor's own window (the panel) "W H"
+//   hostsize <w> <h> [i]      the user resizes the host's window: checkSizeConstraint, then onSize
 //   wait <ms>                 runs the loop for that long
 //   fds                       the number of open file descriptors
 //   quit
@@ -185,6 +198,62 @@ Display* gDisplay = nullptr;
 
 std::string gEdits;
 
+// Context menus as hosts hand them out. A deleted menu is kept (never freed) and counts every call
+// that still reaches it: the plug-in touched freed memory there.
+enum class MenuKind { kNone, kSdk, kJuce };
+MenuKind gMenuKind = MenuKind::kNone;
+int gMenusAlive = 0;   // SDK menus whose reference the plug-in has not given back
+int gMenuErrors = 0;
+
+class ContextMenu : public Vst::IContextMenu {
+ public:
+  ContextMenu(bool juce, Vst::ParamID id) : mJuce(juce), mId(id), mRefs(juce ? 0 : 1) {
+    if (!juce) ++gMenusAlive;
+  }
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+    check();
+    return answerFor<Vst::IContextMenu>(this, iid, obj);
+  }
+  uint32 PLUGIN_API addRef() override {
+    check();
+    return static_cast<uint32>(++mRefs);
+  }
+  uint32 PLUGIN_API release() override {
+    check();
+    if (--mRefs == 0) destroy();
+    return static_cast<uint32>(mRefs < 0 ? 0 : mRefs);
+  }
+  int32 PLUGIN_API getItemCount() override { return check(), 0; }
+  tresult PLUGIN_API getItem(int32, Item&, Vst::IContextMenuTarget** target) override {
+    check();
+    if (target) *target = nullptr;
+    return kResultFalse;
+  }
+  tresult PLUGIN_API addItem(const Item&, Vst::IContextMenuTarget*) override { return check(), kResultOk; }
+  tresult PLUGIN_API removeItem(const Item&, Vst::IContextMenuTarget*) override { return check(), kResultOk; }
+  tresult PLUGIN_API popup(UCoord, UCoord) override {
+    check();
+    gEdits += std::string(gEdits.empty() ? "" : ",") + "popup:" + std::to_string(mId);
+    if (mJuce) destroy();  // empty: JUCE 7.0.5 deletes it here, whatever the count
+    return kResultOk;
+  }
+
+ private:
+  void check() const {
+    if (mDead) ++gMenuErrors;
+  }
+  void destroy() {
+    if (mDead) return;
+    mDead = true;
+    if (!mJuce) --gMenusAlive;
+  }
+  bool mJuce;
+  Vst::ParamID mId;
+  int mRefs;
+  bool mDead = false;
+};
+std::vector<std::unique_ptr<ContextMenu>> gMenus;  // every menu made, dead or alive
+
 class Handler : public Vst::IComponentHandler, public Vst::IComponentHandler3 {
  public:
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
@@ -199,10 +268,13 @@ class Handler : public Vst::IComponentHandler, public Vst::IComponentHandler3 {
   tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue) override { return log("perform", id); }
   tresult PLUGIN_API endEdit(Vst::ParamID id) override { return log("end", id); }
   tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
-  // The host's parameter menu: logged as "menu:<id>"; this host has no menu to show.
+  // The host's parameter menu: logged as "menu:<id>"; what it hands out is gMenuKind's.
   Vst::IContextMenu* PLUGIN_API createContextMenu(IPlugView* view, const Vst::ParamID* id) override {
-    if (view && id) log("menu", *id);
-    return nullptr;
+    if (!view || !id) return nullptr;
+    log("menu", *id);
+    if (gMenuKind == MenuKind::kNone) return nullptr;
+    gMenus.push_back(std::make_unique<ContextMenu>(gMenuKind == MenuKind::kJuce, *id));
+    return gMenus.back().get();
   }
 
  private:
@@ -237,8 +309,15 @@ class Frame : public IPlugFrame {
   }
   FIXED_REFCOUNT
   tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* r) override;
+  // The host gives the view want (or its minimum width), then follows the view's getSize until
+  // both agree; at most 20 rounds.
+  void settle(IPlugView* view, ViewRect want);
   Instance& inst;
   bool offerRunLoop = true;
+  int minWidth = 0;
+  int calls = 0;  // resizeView and onSize rounds
+  int loops = 0;  // exchanges that did not settle
+  bool inResize = false;
 };
 
 struct Instance {
@@ -283,10 +362,43 @@ struct Instance {
 
 tresult PLUGIN_API Frame::resizeView(IPlugView* view, ViewRect* r) {
   if (!view || !r || !inst.top) return kInvalidArgument;
-  XResizeWindow(gDisplay, inst.top, static_cast<unsigned>(r->getWidth()), static_cast<unsigned>(r->getHeight()));
-  XSync(gDisplay, False);
-  view->onSize(r);
+  if (inResize) return kResultFalse;  // the host is busy with the previous size
+  inResize = true;
+  settle(view, *r);
+  inResize = false;
   return kResultOk;
+}
+
+void Frame::settle(IPlugView* view, ViewRect want) {
+  // The host's window takes the size, or its own minimum width; the view hears what it got. Then
+  // the host reads the view's size back and follows it, round after round, until they agree.
+  int round = 0;
+  for (; round < 20; ++round) {
+    ++calls;
+    ViewRect got(0, 0, std::max(want.getWidth(), minWidth), want.getHeight());
+    XResizeWindow(gDisplay, inst.top, static_cast<unsigned>(got.getWidth()), static_cast<unsigned>(got.getHeight()));
+    XSync(gDisplay, False);
+    view->onSize(&got);
+    ViewRect now;
+    if (view->getSize(&now) != kResultOk || (now.getWidth() == got.getWidth() && now.getHeight() == got.getHeight())) break;
+    want = now;
+  }
+  if (round == 20) ++loops;
+}
+
+// The editor's own window inside the host's (the panel), or false.
+bool panelSize(Window top, int& w, int& h) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  XWindowAttributes a{};
+  const bool ok = top && XQueryTree(gDisplay, top, &root, &parent, &children, &n) && n > 0 &&
+                  XGetWindowAttributes(gDisplay, children[0], &a);
+  if (children) XFree(children);
+  if (ok) {
+    w = a.width;
+    h = a.height;
+  }
+  return ok;
 }
 
 Vst::Event noteEvent(bool on, int note) {
@@ -460,7 +572,8 @@ int main(int argc, char** argv) {
           if (!it->view || it->view->getSize(&r) != kResultOk) {
             answer = "error no view";
           } else {
-            it->top = XCreateSimpleWindow(gDisplay, DefaultRootWindow(gDisplay), 0, 0, static_cast<unsigned>(r.getWidth()),
+            it->top = XCreateSimpleWindow(gDisplay, DefaultRootWindow(gDisplay), 0, 0,
+                                          static_cast<unsigned>(std::max(r.getWidth(), it->frame.minWidth)),
                                           static_cast<unsigned>(r.getHeight()), 0, 0, 0);
             XStoreName(gDisplay, it->top, "Velkaris editor");
             XMapWindow(gDisplay, it->top);
@@ -470,6 +583,8 @@ int main(int argc, char** argv) {
               answer = "error attach failed";
               closeView(*it);
             } else {
+              // A host with a minimum width gives its window's size to the view, then follows it.
+              if (it->frame.minWidth > 0) it->frame.settle(it->view, r);
               it->view->getSize(&r);
               answer = "ok " + std::to_string(r.getWidth()) + " " + std::to_string(r.getHeight());
             }
@@ -493,11 +608,11 @@ int main(int argc, char** argv) {
         int row = 0;
         in >> row;
         Instance* it = instArg(in);
-        ViewRect r;
-        if (row < 1 || row > layout::kNumRows || !it || !it->view || it->view->getSize(&r) != kResultOk) {
+        int pw = 0, ph = 0;
+        if (row < 1 || row > layout::kNumRows || !it || !it->view || !panelSize(it->top, pw, ph)) {
           answer = "error";
         } else {
-          const double s = r.getWidth() / static_cast<double>(layout::kDesignWidth);
+          const double s = pw / static_cast<double>(layout::kDesignWidth);
           const layout::Bounds b = layout::rowBounds(layout::kRows[row - 1]);
           answer = "ok " + std::to_string(static_cast<int>((b.L + b.R) / 2 * s)) + " " +
                    std::to_string(static_cast<int>((b.T + b.B) / 2 * s));
@@ -606,6 +721,39 @@ int main(int argc, char** argv) {
         Instance* it = instArg(in);
         vst3host::MemoryStream st;
         answer = it && it->component->getState(&st) == kResultOk ? "ok [" + programNameOf(st.data) + "]" : "error";
+      } else if (cmd == "menukind") {
+        std::string k;
+        in >> k;
+        gMenuKind = k == "sdk" ? MenuKind::kSdk : k == "juce" ? MenuKind::kJuce : MenuKind::kNone;
+      } else if (cmd == "menus") {
+        answer = "ok " + std::to_string(gMenusAlive) + " " + std::to_string(gMenuErrors);
+      } else if (cmd == "minwidth") {
+        int w = 0;
+        in >> w;
+        Instance* it = instArg(in);
+        if (it) it->frame.minWidth = w;
+      } else if (cmd == "sizecalls") {
+        Instance* it = instArg(in);
+        answer = it ? "ok " + std::to_string(it->frame.calls) + " " + std::to_string(it->frame.loops) : "error";
+        if (it) it->frame.calls = it->frame.loops = 0;
+      } else if (cmd == "drawn") {
+        Instance* it = instArg(in);
+        int w = 0, h = 0;
+        answer = it && panelSize(it->top, w, h) ? "ok " + std::to_string(w) + " " + std::to_string(h) : "error";
+      } else if (cmd == "hostsize") {
+        int w = 0, h = 0;
+        in >> w >> h;
+        Instance* it = instArg(in);
+        if (!it || !it->view) {
+          answer = "error";
+        } else {
+          ViewRect r(0, 0, std::max(w, it->frame.minWidth), h);
+          it->view->checkSizeConstraint(&r);
+          ViewRect got(0, 0, std::max(r.getWidth(), it->frame.minWidth), r.getHeight());
+          XResizeWindow(gDisplay, it->top, static_cast<unsigned>(got.getWidth()), static_cast<unsigned>(got.getHeight()));
+          XSync(gDisplay, False);
+          it->view->onSize(&got);
+        }
       } else if (cmd == "edits") {
         answer = "ok " + gEdits;
         gEdits.clear();

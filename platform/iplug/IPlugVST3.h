@@ -92,10 +92,11 @@ class IHostBridge {
   virtual void BeginInformHostOfParamChange(int /*idx*/) {}
   virtual void EndInformHostOfParamChange(int /*idx*/) {}
   // Many parameter values (and perhaps program names) changed at once: a program change, a file
-  // load, a restore. The host reads them all again. The bridge tells the host on its main thread
-  // at once; a call from any other thread is kept until DrainNotices runs on the main thread.
+  // load, a restore. The host reads them all again. Any thread, inside any call the host makes:
+  // the notice is only kept here; it goes out later, never from inside a host's call (hosts hold
+  // their own locks there), through DrainNotices and through the next process call's output.
   virtual void InformHostOfParamValuesChanged() {}
-  // Main thread: passes on what other threads left for the host.
+  // Main thread, from the host's run loop (the editor's timer): passes on the kept notices.
   virtual void DrainNotices() {}
 };
 
@@ -144,6 +145,12 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   virtual const char* GetPresetName(int /*idx*/) const { return ""; }
   // Counts every change of the program list (names, states), so that a host's list can follow.
   virtual uint64_t PresetListRevision() const { return 0; }
+  // The program the instance is on its way to: the current one, or the one a program change that
+  // is still being carried out asked for. Any thread.
+  virtual int TargetPresetIdx() const { return GetCurrentPresetIdx(); }
+  // Whether no program change is on its way (its values are not all in the parameters yet). A host
+  // that reads the values back at a notice must not read them half way. Any thread.
+  virtual bool ProgramSettled() const { return true; }
   // Samples the instrument may still sound after its last note ends at the current settings.
   virtual int GetTailSize() const { return 0; }
 
@@ -173,7 +180,7 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   void InformHostOfParamValuesChanged() {
     if (mHost) mHost->InformHostOfParamValuesChanged();
   }
-  // The main thread's idle point: notices that other threads left for the host go out now.
+  // The main thread's idle point, a timer of the host's run loop: kept notices go out now.
   void DrainHostNotices() {
     if (mHost) mHost->DrainNotices();
   }

@@ -79,9 +79,16 @@ int to7Bit(double v) { return IMidiMsg::Byte7FromNormalized(v); }
 }  // namespace
 
 Component::Component(IPlugVST3* plug) : mPlug(plug) {
+  std::vector<std::atomic<double>> values(static_cast<size_t>(std::max(plug->NParams(), 0)));
+  mHostValues.swap(values);
   mPlug->SetHostBridge(this);
   resetMidiParams();
   mProgramListRevisionSeen = mPlug->PresetListRevision();
+  // The instance plays its first program from here on: those are the values to declare.
+  for (int i = 0; i < mPlug->NParams(); ++i) {
+    mDeclaredDefaults.push_back(mPlug->GetParam(i)->GetNormalized());
+    hostHas(i, mDeclaredDefaults.back());
+  }
 }
 
 void Component::resetMidiParams() {
@@ -234,7 +241,6 @@ constexpr int64 kMaxStateBytes = int64{256} << 20;
 
 tresult PLUGIN_API Component::getState(IBStream* state) {
   if (!state) return kInvalidArgument;
-  DrainNotices();
   IByteChunk chunk;
   if (!mPlug->SerializeState(chunk)) return kResultFalse;
   const int32 bypass = mPlug->GetBypassed() ? 1 : 0;
@@ -245,7 +251,6 @@ tresult PLUGIN_API Component::getState(IBStream* state) {
 
 tresult PLUGIN_API Component::setState(IBStream* state) {
   if (!state) return kInvalidArgument;
-  DrainNotices();
   // Positions count from where the stream stands now: a host may hand over a stream that holds
   // other data in front of ours.
   int64 entry = 0;
@@ -330,6 +335,8 @@ tresult PLUGIN_API Component::setProcessing(TBool state) {
 }
 
 void Component::processParameterChanges(Vst::IParameterChanges* changes) {
+  // A choice on the controller side is echoed in the next process call at the latest.
+  const int fromController = mProgramFromController.exchange(-1, std::memory_order_acq_rel);
   if (!changes) return;
   const int32 n = changes->getParameterCount();
   for (int32 i = 0; i < n; ++i) {
@@ -343,7 +350,9 @@ void Component::processParameterChanges(Vst::IParameterChanges* changes) {
     if (!std::isfinite(v)) continue;
     const Vst::ParamID id = q->getParameterId();
     if (id < static_cast<Vst::ParamID>(mPlug->NParams())) {
-      mPlug->GetParam(static_cast<int>(id))->SetNormalized(v);
+      IParam* p = mPlug->GetParam(static_cast<int>(id));
+      p->SetNormalized(v);
+      hostHas(static_cast<int>(id), p->GetNormalized());
       mPlug->OnParamChange(static_cast<int>(id));
     } else if (id == kBypassParam) {
       mPlug->SetBypassed(v >= 0.5);
@@ -352,7 +361,8 @@ void Component::processParameterChanges(Vst::IParameterChanges* changes) {
       // as this parameter, so they take the instrument's MIDI path (with its ignore setting).
       const int n = mPlug->NPresets();
       const int program = num::toIntClamped(v * (n - 1) + 0.5, 0, n > 0 ? n - 1 : 0);
-      mProgramFromProcess.store(program, std::memory_order_relaxed);
+      // The copy of a choice the controller side already carried out.
+      if (program == fromController) continue;
       IMidiMsg msg;
       msg.MakeProgramChange(program, offset);
       mPlug->ProcessMidiMsg(msg);
@@ -391,6 +401,11 @@ void Component::processEvents(Vst::IEventList* events) {
       case Vst::Event::kPolyPressureEvent:
         msg.MakePolyATMsg(e.polyPressure.pitch, to7Bit(e.polyPressure.pressure), e.sampleOffset,
                           e.polyPressure.channel);
+        break;
+      case Vst::Event::kLegacyMIDICCOutEvent:
+        // Some hosts (JUCE's) pass a MIDI program change this way, the program as the value.
+        if (e.midiCCOut.controlNumber != Vst::kCtrlProgramChange || e.midiCCOut.value < 0) continue;
+        msg.MakeProgramChange(e.midiCCOut.value, e.sampleOffset, e.midiCCOut.channel);
         break;
       default:
         continue;
@@ -518,6 +533,7 @@ tresult PLUGIN_API Component::process(Vst::ProcessData& data) {
   processTimeInfo(data.processContext);
   render(data);
   sendMidiOut(data.outputEvents);
+  reportValues(data.outputParameterChanges);
   tProcessData = nullptr;
   return kResultOk;
 }
@@ -548,7 +564,7 @@ tresult PLUGIN_API Component::getParameterInfo(int32 index, Vst::ParameterInfo& 
     copyName(info.shortTitle, p->GetName());
     copyName(info.units, p->GetLabel());
     info.stepCount = p->GetStepCount();
-    info.defaultNormalizedValue = p->GetDefault(true);
+    info.defaultNormalizedValue = mDeclaredDefaults[static_cast<size_t>(index)];
     info.flags = p->GetCanAutomate() ? Vst::ParameterInfo::kCanAutomate : 0;
     if (p->Type() == IParam::kTypeEnum) info.flags |= Vst::ParameterInfo::kIsList;
     return kResultOk;
@@ -644,13 +660,14 @@ Vst::ParamValue PLUGIN_API Component::plainParamToNormalized(Vst::ParamID id, Vs
 }
 
 Vst::ParamValue PLUGIN_API Component::getParamNormalized(Vst::ParamID id) {
-  DrainNotices();
   if (id < static_cast<Vst::ParamID>(mPlug->NParams()))
     return mPlug->GetParam(static_cast<int>(id))->GetNormalized();
   if (id == kBypassParam) return mPlug->GetBypassed() ? 1.0 : 0.0;
+  // Where a program change is taking the instance: a host that reads this back sends it on to
+  // the processor (Ardour does after a restart), and the old number would undo the change.
   if (id == kProgramParam)
     return mPlug->NPresets() > 1
-               ? static_cast<double>(mPlug->GetCurrentPresetIdx()) / (mPlug->NPresets() - 1)
+               ? static_cast<double>(mPlug->TargetPresetIdx()) / (mPlug->NPresets() - 1)
                : 0.0;
   if (id >= kMidiParamStart && id < kMidiParamStart + kNumMidiParams)
     return mMidiParamValues[id - kMidiParamStart].load(std::memory_order_relaxed);
@@ -659,11 +676,11 @@ Vst::ParamValue PLUGIN_API Component::getParamNormalized(Vst::ParamID id) {
 
 tresult PLUGIN_API Component::setParamNormalized(Vst::ParamID id, Vst::ParamValue v) {
   if (!std::isfinite(v)) return kInvalidArgument;
-  DrainNotices();
   if (id < static_cast<Vst::ParamID>(mPlug->NParams())) {
     // The controller side only moves the parameter and the editor; the processor side applies it.
     IParam* p = mPlug->GetParam(static_cast<int>(id));
     p->SetNormalized(v);
+    hostHas(static_cast<int>(id), p->GetNormalized());
     mPlug->SendParameterValueFromDelegate(static_cast<int>(id), p->GetNormalized(), true);
     return kResultOk;
   }
@@ -672,12 +689,15 @@ tresult PLUGIN_API Component::setParamNormalized(Vst::ParamID id, Vst::ParamValu
     return kResultOk;
   }
   if (id == kProgramParam) {
+    // Off the main thread this is a host's copy of a MIDI program change that it also queues for
+    // the processor (Ardour does so from the thread that processes): that copy takes the MIDI
+    // path with its ignore setting, and nothing is recalled here.
+    if (!onMainThread()) return kResultOk;
     const int n = mPlug->NPresets();
     const int i = num::toIntClamped(v * (n - 1) + 0.5, 0, n > 0 ? n - 1 : 0);
-    // The controller side's copy of a change that already came through the process call is
-    // not a second request: that one took the MIDI path (and its ignore setting).
-    int fromProcess = i;
-    if (mProgramFromProcess.compare_exchange_strong(fromProcess, -1)) return kResultOk;
+    // A choice from the host's program list. The host may hold a lock of its own around this
+    // call that its restartComponent takes too: the notice is only kept.
+    mProgramFromController.store(i, std::memory_order_release);
     if (i != mPlug->GetCurrentPresetIdx() && mPlug->RestorePreset(i))
       InformHostOfParamValuesChanged();
     return kResultOk;
@@ -789,17 +809,42 @@ uint32 PLUGIN_API Component::getProcessContextRequirements() {
 // ---- IHostBridge ----
 
 void Component::InformHostOfParamValuesChanged() {
-  if (!onMainThread() || tProcessData) {
-    mParamValuesChangedPending.store(true, std::memory_order_release);
-    return;
-  }
-  mParamValuesChangedPending.store(false, std::memory_order_relaxed);
-  notifyHost(true);
+  mParamValuesChangedPending.store(true, std::memory_order_release);
+  mValuesNotices.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void Component::DrainNotices() {
   if (!onMainThread() || tProcessData) return;
-  notifyHost(mParamValuesChangedPending.exchange(false, std::memory_order_acq_rel));
+  // A host reads the values back at once: not while a program change is half way (a few
+  // milliseconds). One that never settles (its request lost) is not waited for forever.
+  constexpr int kMostUnsettledDrains = 100;
+  if (mParamValuesChangedPending.load(std::memory_order_acquire) && !mPlug->ProgramSettled() &&
+      ++mUnsettledDrains < kMostUnsettledDrains)
+    return;
+  mUnsettledDrains = 0;
+  const bool restart = mParamValuesChangedPending.exchange(false, std::memory_order_acq_rel);
+  // The host reads every value back now.
+  if (restart && mHandler)
+    for (int i = 0; i < mPlug->NParams(); ++i) hostHas(i, mPlug->GetParam(i)->GetNormalized());
+  notifyHost(restart);
+}
+
+void Component::reportValues(Vst::IParameterChanges* out) {
+  const uint32_t notices = mValuesNotices.load(std::memory_order_acquire);
+  if (!out || notices == mValuesReported || !mPlug->ProgramSettled()) return;
+  bool all = true;
+  for (int i = 0; i < mPlug->NParams(); ++i) {
+    const double v = mPlug->GetParam(i)->GetNormalized();
+    if (v == mHostValues[static_cast<size_t>(i)].load(std::memory_order_relaxed)) continue;
+    int32 at = 0, point = 0;
+    Vst::IParamValueQueue* q = out->addParameterData(static_cast<Vst::ParamID>(i), at);
+    if (!q || q->addPoint(0, v, point) != kResultOk) {
+      all = false;  // the host's list is full: the rest in the next block
+      continue;
+    }
+    hostHas(i, v);
+  }
+  if (all) mValuesReported = notices;
 }
 
 void Component::notifyHost(bool paramValuesChanged) {
@@ -828,11 +873,12 @@ void Component::InformHostOfParamChange(int idx, double normalized) {
     int32 at = 0;
     if (Vst::IParamValueQueue* q = data->outputParameterChanges->addParameterData(id, at)) {
       int32 point = 0;
-      q->addPoint(0, normalized, point);
+      if (q->addPoint(0, normalized, point) == kResultOk) hostHas(idx, normalized);
     }
     return;
   }
   if (!mHandler) return;
+  hostHas(idx, normalized);
   if (idx == mGestureParam) {
     mHandler->performEdit(id, normalized);
     return;

@@ -144,18 +144,35 @@ class Component final : public Vst::IComponent,
   bool onMainThread() const { return std::this_thread::get_id() == mMainThread; }
   // The hidden MIDI parameters back at rest: pitch bend centred, everything else 0.
   void resetMidiParams();
-  // Main thread: restartComponent for a program change, and the program list's change notice
-  // when its names may have moved since the host last heard.
+  // Main thread, outside every call of the host's: restartComponent for a program change, and
+  // the program list's change notice when its names may have moved since the host last heard.
   void notifyHost(bool paramValuesChanged);
+  // Inside a process call: the parameters whose values the host has not heard of since a kept
+  // notice go out as the block's output changes, once no program change is on its way.
+  void reportValues(Vst::IParameterChanges* out);
+  // What the host now holds for parameter idx (it sent it, or heard it from us).
+  void hostHas(int idx, double normalized) {
+    if (idx >= 0 && idx < static_cast<int>(mHostValues.size())) mHostValues[idx].store(normalized, std::memory_order_relaxed);
+  }
 
   const std::thread::id mMainThread = std::this_thread::get_id();
-  // A program change on another thread waits here for the main thread.
+  // A notice kept for the host: the restart for DrainNotices, and a count that the process call
+  // compares with the one it reported last.
   std::atomic<bool> mParamValuesChangedPending{false};
+  std::atomic<uint32_t> mValuesNotices{0};
+  uint32_t mValuesReported = 0;  // audio thread
+  // DrainNotices calls that found a program change on its way; after many the notice goes anyway.
+  int mUnsettledDrains = 0;
   // The program list's revision the host last heard of.
   uint64_t mProgramListRevisionSeen = 0;
-  // The program number that the last program parameter change inside a process call asked for,
-  // -1 once the host's echo of it on the controller side was taken (or before any).
-  std::atomic<int> mProgramFromProcess{-1};
+  // The program the host chose on the controller side (its program list), -1 when none: the copy
+  // of it the host queues for the next process call is not a second request.
+  std::atomic<int> mProgramFromController{-1};
+  // Each parameter's value at construction: the defaults the host is told, so that a host that
+  // fills its view from them shows what the instance plays.
+  std::vector<double> mDeclaredDefaults;
+  // The value the host holds for each parameter, as far as we know.
+  std::vector<std::atomic<double>> mHostValues;
 
   std::atomic<int32> mRefCount{1};
   std::unique_ptr<IPlugVST3> mPlug;

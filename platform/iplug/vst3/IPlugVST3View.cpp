@@ -73,12 +73,16 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
     mPlug.OpenUI(std::move(g));
     mGraphics = gx;
     mOpening = false;
+    mWantedScale = gx->GetDrawScale();
     mRunLoop->registerEventHandler(this, gx->GetFD());
     mRunLoop->registerTimer(&mDrainTimer, 10);
     mRunLoop->registerTimer(&mIdleTimer, 20);
     mRunLoop->registerTimer(&mRedrawTimer, 1000 / 60);
+    if (mHostW > 0)
+      applyHostSize();  // the host gave its size before: the panel fits into it
+    else
+      askHostToResize(gx->WindowWidth(), gx->WindowHeight());
     gx->DrawAll();
-    askHostToResize(gx->WindowWidth(), gx->WindowHeight());
     return kResultOk;
   }
 
@@ -98,7 +102,11 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
   tresult PLUGIN_API getSize(ViewRect* size) override {
     if (!size) return kInvalidArgument;
     int w = mPlug.GetConfig().plugWidth, h = mPlug.GetConfig().plugHeight;
-    if (mGraphics) {
+    if (mHostW > 0) {
+      // The size the host gave (or the one we asked for while it decides): never one it refused.
+      w = mHostW;
+      h = mHostH;
+    } else if (mGraphics) {
       w = mGraphics->WindowWidth();
       h = mGraphics->WindowHeight();
     } else {
@@ -108,9 +116,16 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
     return kResultOk;
   }
 
+  // The host's size is taken as given: the panel is drawn whole inside it, at the largest scale
+  // that fits and no larger than the one chosen in the editor (a size the user dragged the host's
+  // window to is a new choice); the host is not asked for anything in answer.
   tresult PLUGIN_API onSize(ViewRect* newSize) override {
-    if (!newSize) return kInvalidArgument;
-    if (mGraphics) mGraphics->SetWindowPixelSize(newSize->getWidth(), newSize->getHeight());
+    if (!newSize || newSize->getWidth() <= 0 || newSize->getHeight() <= 0) return kInvalidArgument;
+    mHostW = newSize->getWidth();
+    mHostH = newSize->getHeight();
+    if (mHostSizing && !mInResizeRequest && mGraphics) mWantedScale = fitScale(mHostW, mHostH);
+    mHostSizing = false;
+    applyHostSize();
     return kResultOk;
   }
 
@@ -125,16 +140,16 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
 
   tresult PLUGIN_API canResize() override { return kResultTrue; }
 
-  // The editor keeps its proportions and its scale limits: a proposed size becomes the nearest
-  // size at an allowed scale.
+  // The editor keeps its proportions and its scale limits: a proposed size becomes the panel's
+  // size at the largest allowed scale that fits into it. The host's window is being resized by its
+  // user: the onSize that follows sets the editor's scale.
   tresult PLUGIN_API checkSizeConstraint(ViewRect* rect) override {
     if (!rect) return kInvalidArgument;
     if (!mGraphics) return kResultTrue;
-    const double W = mGraphics->Width(), H = mGraphics->Height();
-    double s = std::max(rect->getWidth() / W, rect->getHeight() / H);
-    s = std::clamp(s, static_cast<double>(mGraphics->GetMinScale()), static_cast<double>(mGraphics->GetMaxScale()));
-    rect->right = rect->left + static_cast<int32>(W * s);
-    rect->bottom = rect->top + static_cast<int32>(H * s);
+    const float s = fitScale(rect->getWidth(), rect->getHeight());
+    rect->right = rect->left + static_cast<int32>(mGraphics->Width() * static_cast<double>(s));
+    rect->bottom = rect->top + static_cast<int32>(mGraphics->Height() * static_cast<double>(s));
+    if (!mInResizeRequest) mHostSizing = true;
     return kResultTrue;
   }
 
@@ -181,19 +196,56 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
       return;
     Vst::ParamID id = static_cast<Vst::ParamID>(idx);
     if (Vst::IContextMenu* menu = h3->createContextMenu(this, &id)) {
+      // A host that follows the SDK hands the menu out with one reference, ours to release. JUCE
+      // 7's hosts hand it out with none and may delete it inside popup() (an empty one): after
+      // popup() it must not be touched. The count our own reference makes tells them apart: 2 or
+      // more, we held one; 1, we held none (the menu stays the host's, a leak at worst).
+      const uint32 count = menu->addRef();
       const float s = mGraphics->GetDrawScale();
       menu->popup(static_cast<UCoord>(x * s), static_cast<UCoord>(y * s));
-      menu->release();
+      if (count >= 2) {
+        menu->release();
+        menu->release();
+      }
     }
     h3->release();
   }
 
+  // The largest scale within the editor's limits at which the whole panel fits into w x h.
+  float fitScale(int w, int h) const {
+    const double s = std::min(w / static_cast<double>(mGraphics->Width()), h / static_cast<double>(mGraphics->Height()));
+    return std::clamp(static_cast<float>(s), mGraphics->GetMinScale(), mGraphics->GetMaxScale());
+  }
+
+  // The panel at the scale that fits the host's size; our own window follows, the host is not asked.
+  void applyHostSize() {
+    if (!mGraphics || mHostW <= 0) return;
+    const float s = std::min(mWantedScale > 0 ? mWantedScale : mGraphics->GetDrawScale(), fitScale(mHostW, mHostH));
+    mApplyingHostSize = true;
+    mGraphics->Resize(mGraphics->Width(), mGraphics->Height(), s, true);
+    mApplyingHostSize = false;
+  }
+
+  // The editor resized itself (its size menu, the corner handle, the opening): ask the host.
   void askHostToResize(int w, int h) {
+    if (mApplyingHostSize) return;  // our answer to the host's own size
+    if (mGraphics) mWantedScale = mGraphics->GetDrawScale();
     if (mOpening || !mFrame) return;
+    if (w == mHostW && h == mHostH) return;
+    const int oldW = mHostW, oldH = mHostH;
+    // What getSize answers while the host decides.
+    mHostW = w;
+    mHostH = h;
     ViewRect r(0, 0, w, h);
     mInResizeRequest = true;
-    mFrame->resizeView(this, &r);
+    const tresult result = mFrame->resizeView(this, &r);
     mInResizeRequest = false;
+    if (result != kResultTrue && mHostW == w && mHostH == h && oldW > 0) {
+      // Refused, and no size of its own given: the panel fits the size the host keeps.
+      mHostW = oldW;
+      mHostH = oldH;
+      applyHostSize();
+    }
   }
 
   // Unregisters everything first (no callback after this), then closes the editor.
@@ -225,6 +277,13 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
   igraphics::IGraphicsX11* mGraphics = nullptr;  // owned by the plug-in while open
   bool mOpening = false;
   bool mInResizeRequest = false;
+  // The scale last chosen in the editor (or by dragging the host's window); the size the host gave
+  // last (0: none yet); a checkSizeConstraint came from the host's own resizing; the panel is
+  // being fitted into the host's size.
+  float mWantedScale = 0.f;
+  int mHostW = 0, mHostH = 0;
+  bool mHostSizing = false;
+  bool mApplyingHostSize = false;
   Timer mDrainTimer{this, kDrain}, mIdleTimer{this, kIdle}, mRedrawTimer{this, kRedraw};
 };
 

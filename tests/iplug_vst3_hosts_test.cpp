@@ -1,0 +1,295 @@
+// The VST 3 component driven by stand-ins of the hosts musicians use, making those hosts' calls in
+// their order: Ardour (its non-recursive lock around the program list, its restart that takes the
+// same lock and reads every value back into the next process call, its MIDI program changes as
+// the program parameter from the thread that processes, its view filled from the declared
+// defaults) and a JUCE host (MIDI program changes as legacy controller events).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "iplug/vst3/IPlugVST3Component.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "velkaris.h"
+#include "vst3host.h"
+
+using namespace Steinberg;
+using namespace vst3host;
+using iplug::vst3::Component;
+using iplug::vst3::kProgramParam;
+
+namespace {
+
+constexpr int kBlock = 512;
+constexpr int kParams = 153;
+
+struct Release {
+  void operator()(Component* c) const { c->release(); }
+};
+
+Velkaris& instrument(Component& c) { return dynamic_cast<Velkaris&>(c.plug()); }
+
+// An instance as the module makes it, with the factory bank (a test binary has no bundle beside
+// it): its programs differ from each other and from the parameters' own defaults.
+Component* makeInstance() {
+  auto* v = dynamic_cast<Velkaris*>(iplug::MakePlug(iplug::InstanceInfo()));
+  EXPECT_TRUE(v->LoadBankFromFXB(VELKARIS_BUNDLE_RESOURCES "init.fxb"));
+  EXPECT_TRUE(v->RestorePreset(0));
+  return new Component(v);
+}
+
+// What Ardour does around a VST 3 instrument, as far as programs and values go.
+class ArdourHost : public Vst::IComponentHandler {
+ public:
+  ArdourHost() : c(makeInstance()) {
+    EXPECT_EQ(c->initialize(nullptr), kResultOk);
+    c->setComponentHandler(this);
+    // Its view of a new instance: the declared defaults.
+    for (int32 i = 0; i < c->getParameterCount(); ++i) {
+      Vst::ParameterInfo info;
+      EXPECT_EQ(c->getParameterInfo(i, info), kResultOk);
+      shadow[info.id] = info.defaultNormalizedValue;
+    }
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, kBlock, 48000.0};
+    EXPECT_EQ(c->setupProcessing(setup), kResultOk);
+    EXPECT_EQ(c->setActive(true), kResultOk);
+    EXPECT_EQ(c->setProcessing(true), kResultOk);
+  }
+  ~ArdourHost() {
+    c->setProcessing(false);
+    c->setActive(false);
+    c->setComponentHandler(nullptr);
+    c->terminate();
+  }
+
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+    return queryOne<Vst::IComponentHandler>(this, iid, obj);
+  }
+  HOST_REFCOUNT
+  tresult PLUGIN_API beginEdit(Vst::ParamID) override { return kResultOk; }
+  tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue v) override {
+    shadow[id] = v;
+    return kResultOk;
+  }
+  tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
+  // Takes the host's non-recursive lock; a call made while the lock is held would wait for ever
+  // in Ardour: here it is counted instead.
+  tresult PLUGIN_API restartComponent(int32 flags) override {
+    if (!lock.try_lock()) {
+      ++deadlocks;
+      return kResultFalse;
+    }
+    ++restarts;
+    if (flags & Vst::kParamValuesChanged) {
+      // Every value read back; each that changed goes to the processor with the next block.
+      for (auto& [id, v] : shadow) {
+        const double now = c->getParamNormalized(id);
+        if (now == v) continue;
+        v = now;
+        queued->add(id, now);
+      }
+    }
+    lock.unlock();
+    return kResultOk;
+  }
+
+  // The program list: under the lock, the program parameter queued and set on the controller.
+  void choosePreset(int program) {
+    std::lock_guard<std::mutex> guard(lock);
+    const double v = program / 63.0;
+    queued->add(kProgramParam, v);
+    shadow[kProgramParam] = v;
+    c->setParamNormalized(kProgramParam, v);
+  }
+
+  // One process cycle on the calling thread; a MIDI program change (program >= 0) becomes the
+  // program parameter, queued and set on the controller from this thread, before the block.
+  void cycle(int program = -1) {
+    if (program >= 0) {
+      const double v = static_cast<float>(program) / 63.f;
+      queued->add(kProgramParam, v);
+      shadow[kProgramParam] = v;
+      c->setParamNormalized(kProgramParam, v);
+    }
+    std::vector<float> l(kBlock), r(kBlock);
+    float* ch[2] = {l.data(), r.data()};
+    Vst::AudioBusBuffers out;
+    out.numChannels = 2;
+    out.channelBuffers32 = ch;
+    std::unique_ptr<ParamChanges> in = std::move(queued);
+    queued = std::make_unique<ParamChanges>();
+    ParamChanges changesOut;
+    EventList events;
+    Vst::ProcessData d;
+    d.symbolicSampleSize = Vst::kSample32;
+    d.numSamples = kBlock;
+    d.numOutputs = 1;
+    d.outputs = &out;
+    d.inputEvents = &events;
+    d.inputParameterChanges = in.get();
+    d.outputParameterChanges = &changesOut;
+    EXPECT_EQ(c->process(d), kResultOk);
+    // The block's output changes become the view's values.
+    for (auto& q : changesOut.queues)
+      if (!q.points.empty()) shadow[q.id] = q.points.back().second;
+  }
+
+  // The editor's timer on the host's run loop: nothing of the host's is locked there.
+  void idle() { c->plug().DrainHostNotices(); }
+
+  // Runs cycles (and idle ticks when the editor is open) until the instance settles.
+  void settle(bool editorOpen) {
+    for (int i = 0; i < 400; ++i) {
+      cycle();
+      if (editorOpen) idle();
+      if (i > 4 && c->plug().ProgramSettled() && queued->queues.empty()) {
+        cycle();
+        if (editorOpen) idle();
+        if (queued->queues.empty()) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // Parameters whose value in the view differs from the one the instance plays.
+  int wrongValues() {
+    int n = 0;
+    for (int i = 0; i < kParams; ++i)
+      if (std::fabs(shadow[static_cast<Vst::ParamID>(i)] - c->plug().GetParam(i)->GetNormalized()) > 1e-9) ++n;
+    return n;
+  }
+
+  std::unique_ptr<Component, Release> c;
+  std::mutex lock;
+  std::map<Vst::ParamID, double> shadow;
+  std::unique_ptr<ParamChanges> queued = std::make_unique<ParamChanges>();
+  int restarts = 0;
+  int deadlocks = 0;
+};
+
+// The values program p of the factory bank holds, read from a second instance.
+std::vector<double> programValues(int p) {
+  std::unique_ptr<Component, Release> c(makeInstance());
+  EXPECT_TRUE(c->plug().RestorePreset(p));
+  std::vector<double> out;
+  for (int i = 0; i < kParams; ++i) out.push_back(c->plug().GetParam(i)->GetNormalized());
+  return out;
+}
+
+}  // namespace
+
+// A new instance plays its first program; the host's view, filled from the declared defaults,
+// shows those values.
+TEST(VST3Hosts, ANewInstanceDeclaresTheValuesItPlays) {
+  ArdourHost a;
+  EXPECT_EQ(a.wrongValues(), 0);
+  const std::vector<double> first = programValues(0);
+  int fromDefaults = 0;  // values of the first program that are not the parameters' defaults
+  for (int i = 0; i < kParams; ++i) {
+    EXPECT_DOUBLE_EQ(a.shadow[static_cast<Vst::ParamID>(i)], first[i]) << i;
+    if (first[i] != a.c->plug().GetParam(i)->GetDefault(true)) ++fromDefaults;
+  }
+  EXPECT_GT(fromDefaults, 10);
+}
+
+// Choosing programs from Ardour's list: nothing calls back into the host while its lock is held,
+// the program plays, and the view follows, with the editor open (its timer) and without (the
+// process call's output).
+TEST(VST3Hosts, ArdoursProgramListSwitchesWithoutCallingBackUnderItsLock) {
+  for (bool editorOpen : {true, false}) {
+    ArdourHost a;
+    a.cycle();
+    for (int p : {5, 17, 40, 63, 0}) {
+      a.choosePreset(p);
+      EXPECT_EQ(a.deadlocks, 0) << p;
+      a.settle(editorOpen);
+      EXPECT_EQ(a.c->plug().GetCurrentPresetIdx(), p) << p << (editorOpen ? " editor" : " no editor");
+      EXPECT_EQ(a.wrongValues(), 0) << p << (editorOpen ? " editor" : " no editor");
+      EXPECT_DOUBLE_EQ(a.shadow[kProgramParam], p / 63.0);
+      const std::vector<double> values = programValues(p);
+      for (int i = 0; i < kParams; ++i) EXPECT_DOUBLE_EQ(a.c->plug().GetParam(i)->GetNormalized(), values[i]) << p << " " << i;
+    }
+    EXPECT_EQ(a.deadlocks, 0);
+    if (editorOpen) {
+      EXPECT_GT(a.restarts, 0);
+    }
+  }
+}
+
+// MIDI program changes as Ardour passes them: every program arrives as itself, through the MIDI
+// path with its ignore setting; the restart that reads the values back comes only once the change
+// is complete, so it sends nothing stale to the processor.
+TEST(VST3HostsThreads, ArdoursMidiProgramChangesArriveAsThemselves) {
+  for (bool ignore : {false, true}) {
+    ArdourHost a;
+    instrument(*a.c).ignoreProgramChange = ignore;
+    for (int p = 0; p < 64; ++p) {
+      const int send = (p * 17 + 40) % 64;  // every program once, in a jumbled order
+      // A notice still kept when the change comes (a file load, an edit, the last recall's).
+      a.c->plug().InformHostOfParamValuesChanged();
+      std::thread audio([&] { a.cycle(send); });
+      audio.join();
+      a.idle();  // the editor's timer, while the change may still be on its way
+      a.settle(true);
+      EXPECT_EQ(a.c->plug().GetCurrentPresetIdx(), ignore ? 0 : send) << send;
+      if (!ignore) {
+        EXPECT_EQ(a.wrongValues(), 0) << send;
+      }
+    }
+    EXPECT_EQ(a.deadlocks, 0);
+  }
+}
+
+// MIDI program changes as JUCE hosts pass them: a legacy controller event for the program change
+// control, the program as its value.
+TEST(VST3Hosts, JuceLegacyProgramChangeEventsArriveAsThemselves) {
+  for (bool ignore : {false, true}) {
+    std::unique_ptr<Component, Release> c(makeInstance());
+    ASSERT_EQ(c->initialize(nullptr), kResultOk);
+    instrument(*c).ignoreProgramChange = ignore;
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, kBlock, 48000.0};
+    ASSERT_EQ(c->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(c->setActive(true), kResultOk);
+    ASSERT_EQ(c->setProcessing(true), kResultOk);
+    std::vector<float> l(kBlock), r(kBlock);
+    float* ch[2] = {l.data(), r.data()};
+    Vst::AudioBusBuffers out;
+    out.numChannels = 2;
+    out.channelBuffers32 = ch;
+    auto block = [&](EventList* events) {
+      Vst::ProcessData d;
+      d.symbolicSampleSize = Vst::kSample32;
+      d.numSamples = kBlock;
+      d.numOutputs = 1;
+      d.outputs = &out;
+      d.inputEvents = events;
+      ASSERT_EQ(c->process(d), kResultOk);
+    };
+    for (int p = 0; p < 64; ++p) {
+      const int send = (p * 17 + 40) % 64;
+      EventList events;
+      Vst::Event e{};
+      e.type = Vst::Event::kLegacyMIDICCOutEvent;
+      e.sampleOffset = 100;
+      e.midiCCOut.controlNumber = Vst::kCtrlProgramChange;
+      e.midiCCOut.channel = 0;
+      e.midiCCOut.value = static_cast<int8>(send);
+      events.events.push_back(e);
+      block(&events);
+      for (int i = 0; i < 400 && !c->plug().ProgramSettled(); ++i) {
+        block(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      block(nullptr);
+      EXPECT_EQ(c->plug().GetCurrentPresetIdx(), ignore ? 0 : send) << send;
+    }
+    c->setProcessing(false);
+    c->setActive(false);
+    c->terminate();
+  }
+}
