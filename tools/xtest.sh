@@ -5,7 +5,7 @@
 # stopped by their pid. Probes come from the layout table through the host ("where <row>"), never
 # from stored pictures.
 #
-#   xtest.sh <velkaris_xhost> <Velkaris.so> <work folder> [all|threads|params|wave|program]
+#   xtest.sh <velkaris_xhost> <Velkaris.so> <work folder> [all|threads|params|wave|program|hosts]
 set -uo pipefail
 HOSTBIN=$1 MODULE=$2 WORK=$3 MODE=${4:-all}
 mkdir -p "$WORK" "${HOME:-$WORK}"
@@ -325,6 +325,72 @@ if [ "$MODE" = params ]; then
   [ "${AE:-0}" -gt 30 ] 2>/dev/null || fail "controller 7 did not move the Cutoff knob ($AE)"
 
   finish "X parameter controls"
+fi
+
+if [ "$MODE" = hosts ]; then
+  # A host whose window is at least 601 pixels wide (as Ardour's), then the user resizing the
+  # host's window; the host's parameter menu handed out as hosts do, with and without a reference.
+  cmd minwidth 601 0
+  cmd open 0
+  cmd wait 100
+  cmd sizecalls 0
+  cmd window 0; WIN=${REPLY_WORDS[0]}
+  # Each size from the size menu: the exchange settles at once, the whole panel is drawn at the
+  # chosen scale (or the largest that fits), inside the host's window.
+  PANELS=("563 388" "845 582" "1127 776" "1593 1097" "2254 1552" "4508 3104")
+  check_size() { # expected panel "W H", label
+    cmd sizecalls 0
+    [ "${REPLY_WORDS[1]}" = 0 ] && [ "${REPLY_WORDS[0]}" -le 2 ] || fail "$2: size exchange ${REPLY_WORDS[*]} (rounds, loops)"
+    cmd drawn 0; local pw=${REPLY_WORDS[0]} ph=${REPLY_WORDS[1]}
+    [ "$pw $ph" = "$1" ] || fail "$2: panel $pw x $ph, not $1"
+    cmd size 0; local hw=${REPLY_WORDS[0]} hh=${REPLY_WORDS[1]}
+    [ "$pw" -le "$hw" ] && [ "$ph" -le "$hh" ] && [ "$hw" -ge 601 ] || fail "$2: panel $pw x $ph in a host window of $hw x $hh"
+  }
+  for k in 0 1 2 3 4 5 0; do
+    xdo mousemove --window "$WIN" 20 20 click 3
+    sleep 0.7
+    for _ in $(seq $((7 - k))); do xdo key Up; done
+    xdo key Return
+    sleep 0.5
+    cmd wait 100
+    check_size "${PANELS[$k]}" "size $k"
+  done
+  # Reopened at the 50% it was left at.
+  cmd close 0
+  cmd open 0
+  cmd wait 100
+  cmd window 0; WIN=${REPLY_WORDS[0]}
+  check_size "563 388" "reopened at 50%"
+  cmd wait 500
+  cmd sizecalls 0
+  [ "${REPLY_WORDS[0]}" = 0 ] || fail "the size exchange goes on: ${REPLY_WORDS[*]}"
+  # The user drags the host's window: the panel takes the largest scale that fits.
+  cmd hostsize 1000 1000 0
+  cmd wait 100
+  cmd drawn 0
+  [ "${REPLY_WORDS[*]}" = "1000 689" ] || fail "host resize to 1000 x 1000 drew ${REPLY_WORDS[*]}"
+  cmd hostsize 300 200 0   # the host keeps 601 x 388
+  cmd wait 100
+  cmd drawn 0
+  [ "${REPLY_WORDS[*]}" = "564 388" ] || fail "host resize below the smallest scale drew ${REPLY_WORDS[*]}"
+  cmd hostsize 1127 776 0
+  cmd wait 100
+
+  # A right click on a knob: the host's menu pops up, the plug-in gives back exactly what it held.
+  cmd where 93 0; KX=${REPLY_WORDS[0]} KY=${REPLY_WORDS[1]}     # Cutoff
+  for kind in sdk juce sdk juce; do
+    cmd menukind "$kind"
+    cmd edits
+    cmd wait 600   # not a double click
+    xdo mousemove --window "$WIN" "$KX" "$KY" click 3
+    cmd wait 100
+    cmd edits
+    [ "${REPLY_WORDS[0]:-}" = menu:78,popup:78 ] || fail "$kind menu: '${REPLY_WORDS[*]:-}'"
+    cmd menus
+    [ "${REPLY_WORDS[*]}" = "0 0" ] || fail "$kind menu: ${REPLY_WORDS[0]} not released, ${REPLY_WORDS[1]} calls after deletion"
+  done
+  cmd menukind none
+  finish "X editor in hosts"
 fi
 
 # ---- attachments that cannot work fail cleanly, and the host lives on ----

@@ -211,16 +211,18 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
     h3->release();
   }
 
-  // The largest scale within the editor's limits at which the whole panel fits into w x h.
+  // The largest scale within the editor's limits at which the whole panel fits into w x h (the
+  // panel's pixels are the design size times the scale, rounded down).
   float fitScale(int w, int h) const {
-    const double s = std::min(w / static_cast<double>(mGraphics->Width()), h / static_cast<double>(mGraphics->Height()));
+    const double s = std::min((w + 0.99) / mGraphics->Width(), (h + 0.99) / mGraphics->Height());
     return std::clamp(static_cast<float>(s), mGraphics->GetMinScale(), mGraphics->GetMaxScale());
   }
 
   // The panel at the scale that fits the host's size; our own window follows, the host is not asked.
   void applyHostSize() {
     if (!mGraphics || mHostW <= 0) return;
-    const float s = std::min(mWantedScale > 0 ? mWantedScale : mGraphics->GetDrawScale(), fitScale(mHostW, mHostH));
+    const float wanted = mWantedScale > 0 ? mWantedScale : mGraphics->GetDrawScale();
+    const float s = std::min(wanted, fitScale(mHostW, mHostH));
     mApplyingHostSize = true;
     mGraphics->Resize(mGraphics->Width(), mGraphics->Height(), s, true);
     mApplyingHostSize = false;
