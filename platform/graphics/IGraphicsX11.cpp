@@ -110,10 +110,12 @@ std::unique_ptr<IGraphicsX11> IGraphicsX11::Create(IGEditorDelegate& dlg, unsign
     XSetWindowAttributes a;
     a.colormap = pa.colormap;
     a.border_pixel = 0;
-    a.background_pixmap = None;
+    // Black behind the panel: a host that makes our window larger than the panel (Ardour fills
+    // its area with it) shows no stale pixels there.
+    a.background_pixel = 0;
     a.event_mask = kEventMask;
     m.win = XCreateWindow(d, m.parent, 0, 0, static_cast<unsigned>(m.pixW), static_cast<unsigned>(m.pixH), 0, pa.depth,
-                          InputOutput, pa.visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &a);
+                          InputOutput, pa.visual, CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &a);
   }
   if (!m.win) return nullptr;
   XErrorTrap trap(d);
