@@ -41,7 +41,8 @@ void BM_CreateInstance(benchmark::State& state) {
   unsetenv("XDG_CONFIG_HOME");
   for (auto _ : state) {
     auto v = std::make_unique<Velkaris>();
-    benchmark::DoNotOptimize(v->controllerMap.get(7));
+    // The settings were really read from the file.
+    if (v->controllerMap.get(7) != 78) state.SkipWithError("the INI file was not read");
   }
   std::system(("rm -rf '" + home + "'").c_str());
 }
