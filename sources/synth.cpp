@@ -726,8 +726,10 @@ int Synth::unserializeTuning(const iplug::IByteChunk* chunk, int pos) {
     tuning.store(t, std::memory_order_relaxed);
     if (chunk->InRange(pos, 256)) {
       pos = chunk->GetBytes(userTuningName, 256, pos);
-      // Whatever the chunk holds, the name ends inside its field.
+      // Whatever the chunk holds, the name ends inside its field, after a whole character.
       userTuningName[255] = 0;
+      if (const size_t n = strnlen(userTuningName, 255); n == 255)
+        userTuningName[iplug::WholeCharactersLength(userTuningName, n)] = 0;
       const uint8_t* data = chunk->GetData();
       for (int n = 0; n < 128 && chunk->InRange(pos, 2); ++n, pos += 2) {
         // Entries above the per-pitch tables stay as stored: the oscillators play such a note

@@ -539,6 +539,14 @@ TEST_F(UntrustedFiles, NamesAreCutBetweenCharactersWhereverTheyAreStored) {
       hostState.PutBytes(state.data() + 22 + stored.size(), static_cast<int>(state.size() - 22 - stored.size()));
       EXPECT_EQ(other.unserializeQuorvelState(hostState, 0), hostState.Size());
       EXPECT_EQ(other.Presets().Name(9), longestFit(name, 255));
+      // The user tuning's name field in a state, filled to its end.
+      if (bytes >= 256) {
+        auto tuned = state;
+        const size_t field = 22 + stored.size() + 8 * 153 + 4;
+        std::memcpy(tuned.data() + field, name.data(), 256);
+        ASSERT_GE(other.UnserializeState(testsupport::chunkOf(tuned), 0), 0);
+        EXPECT_EQ(std::string(other.userTuningName), longestFit(name, 255));
+      }
     }
 }
 
