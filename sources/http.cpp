@@ -269,7 +269,12 @@ int Synth::checkVersionAgainstWeb() {
       showError();
       return kUpdateNoAnswer;
     }
-    const int pending = r.complete ? kUpdateDone : kUpdateReadError;
+    // Part of an answer is no answer: a number cut short by a broken or timed-out transfer would
+    // be read as another version ("110" of "1106" as up to date).
+    if (!r.complete) {
+      showError();
+      return kUpdateReadError;
+    }
     const http::VersionAnswer answer = http::parseVersionAnswer(r.body);
     if (answer.kind == http::VersionAnswer::kWebPage) {
       const std::string text = "Invalid call to " + updateService.domain + ".";
@@ -294,8 +299,7 @@ int Synth::checkVersionAgainstWeb() {
           kAnswerNo)
         OpenURL(updateService.downloadPage.c_str());
     }
-    if (pending == kUpdateReadError) showError();
-    return pending;
+    return kUpdateDone;
   } catch (...) {
     try {
       showError();

@@ -1,6 +1,8 @@
 #include "synth.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include "velkaris.layout.h"
 #include "velkaris.param.h"
 #include "wdl/privateprofile.h"
+#include "wdl/safefile.h"
 
 TuningTable::TuningTable() { setEqual(); }
 
@@ -121,6 +124,8 @@ constexpr const char* kIniFolderName = "QuorvelMusic";
 constexpr const char* kIniFileName = "velkaris.ini";
 // Room for reading a path back: at least the longest path the instrument writes (PATH_MAX).
 constexpr int kPathRoom = 4096;
+// A legacy settings file larger than this is no settings file.
+constexpr int64_t kMaxLegacyBytes = int64_t{16} << 20;
 
 bool fileExists(const char* path) {
   struct stat st;
@@ -162,21 +167,25 @@ void Synth::openConfig(const char* musicFolder, const char* homeFolder) {
     loadConfig();
     return;
   }
-  FILE* f = std::fopen(iniPath.Get(), "wb");
-  if (!f) return;
+  // A new file of our own: never created at the end of a link that leads nowhere.
+  const int fd = ::open(iniPath.Get(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return;
   if (homeFolder && *homeFolder) {
     // An older install kept the file in the application-support folder: carry it over once.
     WDL_String legacy;
     legacy.SetFormatted(2048, "%s/Library/Application Support/%s/%s", homeFolder, kIniFolderName,
                         kIniFileName);
-    if (FILE* old = std::fopen(legacy.Get(), "rb")) {
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, old)) > 0) std::fwrite(buf, 1, n, f);
-      std::fclose(old);
+    std::string text;
+    if (safefile::readRegular(legacy.Get(), text, kMaxLegacyBytes)) {
+      for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
     }
   }
-  std::fclose(f);
+  ::close(fd);
   loadConfig();
 }
 
@@ -717,8 +726,10 @@ int Synth::unserializeTuning(const iplug::IByteChunk* chunk, int pos) {
     tuning.store(t, std::memory_order_relaxed);
     if (chunk->InRange(pos, 256)) {
       pos = chunk->GetBytes(userTuningName, 256, pos);
-      // Whatever the chunk holds, the name ends inside its field.
+      // Whatever the chunk holds, the name ends inside its field, after a whole character.
       userTuningName[255] = 0;
+      if (const size_t n = strnlen(userTuningName, 255); n == 255)
+        userTuningName[iplug::WholeCharactersLength(userTuningName, n)] = 0;
       const uint8_t* data = chunk->GetData();
       for (int n = 0; n < 128 && chunk->InRange(pos, 2); ++n, pos += 2) {
         // Entries above the per-pitch tables stay as stored: the oscillators play such a note

@@ -171,7 +171,8 @@ int64_t skipWaveRecord(const iplug::IByteChunk& c, int64_t pos) {
   if (!c.InRange(pos, 4)) return -1;
   std::memcpy(&n, c.GetData() + pos, 4);
   pos += 4;
-  if (n < 0 || !c.InRange(pos, int64_t{2} * n)) return -1;
+  // More samples than the instrument ever stores in a slot mark a damaged record.
+  if (n < 0 || static_cast<uint32_t>(n) > Wave::kMaxSamples || !c.InRange(pos, int64_t{2} * n)) return -1;
   pos += int64_t{2} * n;
   int32_t len = 0;
   if (!c.InRange(pos, 4)) return -1;
@@ -246,7 +247,7 @@ int Velkaris::readState(const iplug::IByteChunk& c, int startPos, StateImage& s)
     // A program number the list does not have, or a negative length, marks a damaged state.
     if (!iplug::PresetList::Valid(s.program) || len < 0 || !c.InRange(pos, len)) return -1;
     const char* name = reinterpret_cast<const char*>(c.GetData() + pos);
-    s.name.assign(name, strnlen(name, static_cast<size_t>(std::min(len, kMaxStoredName))));
+    s.name.assign(name, iplug::CutNameLength(name, strnlen(name, static_cast<size_t>(len)), kMaxStoredName));
     pos += len;
   }
   if (!c.InRange(pos, int64_t{8} * kNumParams)) return -1;

@@ -4,6 +4,7 @@
 #include "velkaris.wave.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +14,7 @@
 #include "velkaris.h"
 #include "wave.h"
 #include "wdl/filereadwrite.h"
+#include "wdl/safefile.h"
 #include "wdl/wdlstring.h"
 
 namespace {
@@ -41,11 +43,12 @@ bool WaveReader::Open(const char* path) {
   Close();
   if (!path) return false;
   mPath = path;
-  mFile = std::fopen(path, "rb");
-  if (!mFile) return false;
   struct stat st {};
-  if (fstat(fileno(mFile), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-    Close();
+  const int fd = safefile::openRegular(path, &st);
+  if (fd < 0) return false;
+  mFile = fdopen(fd, "rb");
+  if (!mFile) {
+    ::close(fd);
     return false;
   }
   mSize = static_cast<uint64_t>(st.st_size);

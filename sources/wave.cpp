@@ -63,9 +63,9 @@ void Wave::putInto(double* out) const {
 
 void Wave::serialize(iplug::IByteChunk* chunk) const {
   View v(*this);
-  // A record cannot describe more samples than an int32 byte count can carry.
+  // Never a record that the reader would refuse: at most the samples a slot can hold.
   const uint32_t size = v.samples() ? v.size() : 0;
-  const int32_t n = static_cast<int32_t>(size > 0x3FFFFFFFu ? 0x3FFFFFFFu : size);
+  const int32_t n = static_cast<int32_t>(size > kMaxSamples ? kMaxSamples : size);
   chunk->Put(&n);
   if (n > 0) chunk->PutBytes(v.samples(), n * 2);
   // The name up to its first NUL.
@@ -76,7 +76,7 @@ int Wave::unserialize(const iplug::IByteChunk* chunk, int pos) {
   if (!chunk || pos < 0) return -1;
   int32_t n = 0;
   pos = chunk->Get(&n, pos);
-  if (pos < 0 || n < 0) return -1;
+  if (pos < 0 || n < 0 || static_cast<uint32_t>(n) > kMaxSamples) return -1;
   // The count is untrusted: check that its samples are really there before allocating for them.
   const int64_t bytes = static_cast<int64_t>(n) * 2;
   if (!chunk->InRange(pos, bytes)) return -1;

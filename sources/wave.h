@@ -19,6 +19,10 @@ class Wave {
   Wave(const Wave&) = delete;
   Wave& operator=(const Wave&) = delete;
 
+  // The most samples a slot ever holds: 64 waves of 2048 from a WAV file, 64 messages of a SysEx
+  // file. A stored record that claims more is damaged and is refused.
+  static constexpr uint32_t kMaxSamples = 64 * 2048;
+
   bool isValid() const;
   uint32_t getSize() const;
   std::string getName() const;  // "" when not valid
@@ -28,7 +32,8 @@ class Wave {
   // Writes getSize() samples as v / 32767.0; out has room for getSize() values.
   void putInto(double* out) const;
   void serialize(iplug::IByteChunk* chunk) const;
-  // Reads the record at pos; returns the position after it, or -1 (the wave is then unchanged).
+  // Reads the record at pos; returns the position after it, or -1 (the wave is then unchanged),
+  // also for a record of more than kMaxSamples samples.
   int unserialize(const iplug::IByteChunk* chunk, int pos);
 
   // One store of the wave's contents; immutable once published.

@@ -104,6 +104,7 @@ class LoopbackServer {
     std::string raw;
     bool stall = false;
     bool listen = true;
+    bool holdAfterSending = false;  // send raw, then keep the connection open until the client leaves
   };
 
   explicit LoopbackServer(Reply reply) : mReply(std::move(reply)) {
@@ -177,6 +178,11 @@ class LoopbackServer {
       const ssize_t n = ::send(client, mReply.raw.data() + sent, mReply.raw.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) return;
       sent += static_cast<size_t>(n);
+    }
+    if (mReply.holdAfterSending) {
+      while (waitReadable(client))
+        if (::recv(client, buf, sizeof buf, 0) <= 0) return;
+      return;
     }
     ::shutdown(client, SHUT_WR);
   }
@@ -328,10 +334,9 @@ TEST_F(UpdateCheck, AnswersOfTheService) {
       {answer(200, ""), Synth::kAnswerYes, -1, {kError}, 0},
       // Redirects are not followed.
       {answer(302, "", "Location: http://127.0.0.1:1/\r\n"), Synth::kAnswerYes, -1, {kError}, 0},
-      // The connection ends before the announced length: what arrived counts, then the error.
-      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n1105", Synth::kAnswerYes, -5, {kUpToDate, kError}, 0},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n1106", Synth::kAnswerNo, -5,
-       {question("1.1.6"), kError}, 0},
+      // The connection ends before the announced length: part of an answer is no version.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n1105", Synth::kAnswerYes, -5, {kError}, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n1106", Synth::kAnswerNo, -5, {kError}, 0},
       {"garbage\r\n\r\n", Synth::kAnswerYes, -1, {kError}, 0},
       {"", Synth::kAnswerYes, -1, {kError}, 0},
   };
@@ -363,6 +368,17 @@ TEST_F(UpdateCheck, SilentServerEndsAtTheTimeout) {
   EXPECT_LT(seconds, 5.0);  // bounded by the 1 s time-out, with room for a loaded machine
   EXPECT_EQ(texts(), std::vector<std::string>{kError});
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The digits "110" of "1106" arrive, then the server falls silent: the time-out ends the check
+// with the error alone, never "up to date" read from the cut number.
+TEST_F(UpdateCheck, TimeOutAfterPartOfTheAnswerIsOnlyAnError) {
+  LoopbackServer::Reply reply{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n110"};
+  reply.holdAfterSending = true;
+  LoopbackServer server(reply);
+  EXPECT_EQ(check(server), -5);
+  EXPECT_EQ(texts(), std::vector<std::string>{kError});
+  EXPECT_TRUE(synth.opened.empty());
 }
 
 TEST_F(UpdateCheck, PlainHttpIsRefusedUnlessLoopbackIsAllowed) {

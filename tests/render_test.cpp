@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -362,5 +367,36 @@ TEST(Renderer, RefusesBanksAndProgramsThatDoNotLoad) {
   EXPECT_FALSE(r.loadBank(std::string(VELKARIS_BUNDLE_RESOURCES) + "init.fxb", 64, error));
   EXPECT_FALSE(r.loadProgram(testing::TempDir() + "/none.fxp", error));
 }
+
+#ifdef VELKARIS_RENDER_EXE
+// The command-line tool without a usable folder for temporary files: it says why and ends with 1,
+// and it never falls back to the home it was started with (no settings appear there).
+TEST(RenderTool, WithoutATemporaryFolderFailsAndLeavesHomeAlone) {
+  const std::string home = testsupport::makeTempDir("render-home");
+  const std::string errors = testsupport::makeTempDir("render-err") + "/stderr.txt";
+  const std::string notDir = testsupport::writeTemp("render-tmpdir-is-a-file", "x");
+  // /proc takes no new folders, not even from root.
+  for (const std::string& tmp : {std::string("/nonexistent-velkaris-tmp"), notDir, std::string("/proc")}) {
+    SCOPED_TRACE(tmp);
+    const std::string envHome = "HOME=" + home, envTmp = "TMPDIR=" + tmp;
+    char* env[] = {const_cast<char*>(envHome.c_str()), const_cast<char*>(envTmp.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(VELKARIS_RENDER_EXE), const_cast<char*>("--list"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, VELKARIS_RENDER_EXE, &actions, nullptr, argv, env), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(testsupport::readFile(errors).find("velkaris_render: "), std::string::npos)
+        << testsupport::readFile(errors);
+    EXPECT_TRUE(std::filesystem::is_empty(home));
+  }
+}
+#endif
 
 }  // namespace

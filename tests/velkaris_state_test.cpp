@@ -794,6 +794,13 @@ TEST_F(State, ParameterFormBank) {
   const Snapshot before(*plug);
   EXPECT_FALSE(plug->LoadBankFromFXB(path("q.fxb").c_str()));
   EXPECT_TRUE(Snapshot(*plug) == before);
+  // A bank of no programs loads nothing: it is refused, not reported as loaded.
+  std::vector<uint8_t> none(b.begin(), b.begin() + 156);
+  putBE32(none, 24, 0);
+  putBE32(none, 28, 0);
+  writeBytes(path("none.fxb"), none);
+  EXPECT_FALSE(plug->LoadBankFromFXB(path("none.fxb").c_str()));
+  EXPECT_TRUE(Snapshot(*plug) == before);
 }
 
 TEST_F(State, SavingToAnUnwritablePlaceFailsAndKeepsTheOldFile) {

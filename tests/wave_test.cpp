@@ -186,6 +186,9 @@ TEST(Wave, MalformedRecordsFailAndChangeNothing) {
       {"negative name length", rec(2, 2, -3, 3), 0},
       {"name longer than what remains", rec(2, 2, 4, 3), 0},
       {"huge name length", rec(2, 2, INT_MAX, 3), 0},
+      // Every sample is there, but no slot ever holds more than 64 waves of 2048.
+      {"one sample more than 64 waves", rec(64 * 2048 + 1, 64 * 2048 + 1, 0, 0), 0},
+      {"a hundred waves", rec(100 * 2048, 100 * 2048, 1, 1), 0},
   };
   for (const auto& tc : cases) {
     Wave w;
@@ -203,6 +206,10 @@ TEST(Wave, MalformedRecordsFailAndChangeNothing) {
   EXPECT_EQ(w.unserialize(&c, 0), 15);
   EXPECT_EQ(w.getName(), "xxx");
   EXPECT_EQ(w.unserialize(nullptr, 0), -1);
+  // 64 whole waves are the most, and read.
+  auto full = chunkOf(rec(64 * 2048, 64 * 2048, 0, 0));
+  EXPECT_EQ(w.unserialize(&full, 0), 8 + 2 * 64 * 2048);
+  EXPECT_EQ(w.getSize(), 64u * 2048u);
 }
 
 TEST(Wave, ViewKeepsOneConsistentStore) {

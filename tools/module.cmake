@@ -57,6 +57,9 @@ add_test(NAME VST3Module.HostLoadsAndPlays
 set_tests_properties(VST3Module.HostLoadsAndPlays PROPERTIES
   ENVIRONMENT "HOME=${VELKARIS_TESTHOST_HOME};XDG_CONFIG_HOME=${VELKARIS_TESTHOST_HOME}/.config"
   TIMEOUT 300)
+# Asked for help, it prints its usage and loads nothing.
+add_test(NAME VST3Module.TestHostHelp COMMAND velkaris_testhost --help)
+set_tests_properties(VST3Module.TestHostHelp PROPERTIES PASS_REGULAR_EXPRESSION "^usage: ")
 # The same on a machine without libcurl: a library path whose libcurl files are empty, so the
 # dynamic loader finds them first and cannot load them.
 set(VELKARIS_NO_CURL_DIR ${CMAKE_BINARY_DIR}/testhost-no-curl)

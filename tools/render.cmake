@@ -20,6 +20,9 @@ target_compile_definitions(velkaris_render PRIVATE VELKARIS_RENDER_RESOURCES="${
 function(_velkaris_tests_link_renderer)
   if(TARGET velkaris_tests)
     target_link_libraries(velkaris_tests PRIVATE velkaris_render_lib)
+    # The command-line tool itself is run by a test as well.
+    add_dependencies(velkaris_tests velkaris_render)
+    target_compile_definitions(velkaris_tests PRIVATE VELKARIS_RENDER_EXE="$<TARGET_FILE:velkaris_render>")
   endif()
 endfunction()
 cmake_language(DEFER CALL _velkaris_tests_link_renderer)

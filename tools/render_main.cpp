@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -62,16 +63,25 @@ int fail(const std::string& what) {
 }
 
 // The instrument writes its INI file under the Music folder of $HOME: keep that in a throw-away
-// home for the length of the run, never the home of whoever renders.
+// home for the length of the run, never the home of whoever renders. Without one (TMPDIR missing
+// or not writable) the run stops with the reason.
 struct ThrowAwayHome {
-  std::string dir;
+  std::string dir, error;
   ThrowAwayHome() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/velkaris-render-XXXXXX";
-    if (mkdtemp(pattern.data())) {
-      dir = pattern;
-      setenv("HOME", dir.c_str(), 1);
-      unsetenv("XDG_CONFIG_HOME");
+    std::error_code ec;
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+      error = "no folder for temporary files (TMPDIR): " + ec.message();
+      return;
     }
+    std::string pattern = tmp.string() + "/velkaris-render-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+      error = "cannot make a temporary folder in " + tmp.string() + ": " + std::strerror(errno);
+      return;
+    }
+    dir = pattern;
+    setenv("HOME", dir.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
   }
   ~ThrowAwayHome() {
     std::error_code ec;
@@ -141,6 +151,7 @@ int main(int argc, char** argv) {
   }
 
   ThrowAwayHome home;
+  if (!home.error.empty()) return fail(home.error);
   render::Settings settings;
   settings.sampleRate = rate;
   settings.tempo = tempo;

@@ -178,9 +178,19 @@ double pitch(const std::vector<double>& x, size_t from, size_t to, double rate) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const char kUsage[] =
+      "usage: %s <path of Velkaris.so> [--curl-hidden]\n"
+      "Loads the module as a host does, checks its factory, parameters, state and sound.\n"
+      "  --curl-hidden  run where libcurl cannot be loaded (checks that it really cannot)\n";
+  // An option where the module belongs is a request for help, never a file to load.
+  if (argc >= 2 && argv[1][0] == '-') {
+    const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+    std::fprintf(help ? stdout : stderr, kUsage, argv[0]);
+    return help ? 0 : 2;
+  }
   const bool curlHidden = argc == 3 && std::strcmp(argv[2], "--curl-hidden") == 0;
   if (argc != 2 && !curlHidden) {
-    std::fprintf(stderr, "usage: %s <path of Velkaris.so> [--curl-hidden]\n", argv[0]);
+    std::fprintf(stderr, kUsage, argv[0]);
     return 2;
   }
   // Run with the library made unavailable (a library path whose libcurl cannot load): make sure

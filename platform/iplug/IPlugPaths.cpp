@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "wdl/safefile.h"
 
 namespace iplug {
 
@@ -28,7 +30,10 @@ void SharedMusicPath(WDL_String& path) {
     config = x;
   else
     config = std::string(home.Get()) + "/.config";
-  std::ifstream in(config + "/user-dirs.dirs");
+  // Read only when it is a regular file: a named pipe there must not stop every instance.
+  std::string text;
+  if (!safefile::readRegular((config + "/user-dirs.dirs").c_str(), text, int64_t{1} << 20)) text.clear();
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     // XDG_MUSIC_DIR="$HOME/Music": quoted, with $HOME as the only variable allowed.

@@ -13,15 +13,32 @@
 #include <string>
 
 #include "publish.h"
+#include "wdl/safefile.h"
 
 namespace iplug {
 
+size_t WholeCharactersLength(const char* s, size_t n) {
+  // The last character's lead byte, at most three continuation bytes back.
+  size_t lead = n;
+  for (int back = 0; back < 4 && lead > 0; ++back) {
+    --lead;
+    if ((static_cast<unsigned char>(s[lead]) & 0xC0) != 0x80) break;
+  }
+  if (lead == n) return n;
+  const unsigned char c = static_cast<unsigned char>(s[lead]);
+  const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  return n - lead < need ? lead : n;
+}
+
+size_t CutNameLength(const char* s, size_t len, size_t max) {
+  if (len <= max) return len;
+  return WholeCharactersLength(s, max);
+}
+
 void IPreset::SetName(const char* name) {
   if (!name) name = "";
-  size_t n = strnlen(name, kNameSize - 1);
-  // A longer name (banks hold any length) is cut before a UTF-8 character that would not fit whole.
-  if (name[n] != 0)
-    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  // A longer name (banks hold any length) is cut before a character that would not fit whole.
+  const size_t n = CutNameLength(name, strnlen(name, kNameSize), kNameSize - 1);
   std::memcpy(mName, name, n);
   mName[n] = 0;
 }
@@ -139,49 +156,24 @@ void PresetList::Reclaim(bool all) {
 
 // ---- files ----
 
-namespace {
-
-// The file a path names once symbolic links are followed (the path itself when it is no link).
-// A link may point at a file that does not exist yet. False for a loop or an unreadable link.
-bool resolveLinks(std::string path, std::string& out) {
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      out = path;
-      return true;
-    }
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return false;
-    target.resize(static_cast<size_t>(n));
-    if (target[0] != '/') {
-      const size_t slash = path.rfind('/');
-      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
-    }
-    path = target;
-  }
-  return false;
-}
-
-}  // namespace
-
 bool WriteFileAtomically(const char* path, const void* data, int64_t size) {
   if (!path || !*path || size < 0 || (size > 0 && !data)) return false;
   std::string target;
-  if (!resolveLinks(path, target)) return false;
+  if (!safefile::resolveLinks(path, target)) return false;
   // An existing file keeps its permission bits; a new one is an ordinary user file.
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) return false;
   // A name of our own in the target's folder, created exclusively: the creation mode goes through
-  // the file-creation mask as for any new file.
+  // the file-creation mask as for any new file. A long target name is shortened in it, so that
+  // every name the folder can hold can also be saved.
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%ld.%d.tmp", static_cast<long>(::getpid()), attempt);
-    tmp = target + suffix;
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    tmp = safefile::besideName(target, "", suffix);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
@@ -208,11 +200,10 @@ bool WriteFileAtomically(const char* path, const void* data, int64_t size) {
 
 bool ReadWholeFile(const char* path, IByteChunk& out, int64_t maxBytes) {
   if (!path || !*path) return false;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size > maxBytes ||
-      st.st_size > INT32_MAX) {
+  const int fd = safefile::openRegular(path, &st);
+  if (fd < 0) return false;
+  if (st.st_size > maxBytes || st.st_size > INT32_MAX) {
     ::close(fd);
     return false;
   }
@@ -260,8 +251,9 @@ int64_t SkipChunkHeader(const IByteChunk& file, int64_t pos) {
 namespace {
 void PutName28(IByteChunk& c, const char* name) {
   char field[kFXPNameSize] = {};
-  // A longer name is cut to 27 bytes so that the field always ends with a zero.
-  if (name) std::memcpy(field, name, strnlen(name, kFXPNameSize - 1));
+  // A longer name is cut to at most 27 bytes of whole characters, so that the field always ends
+  // with a zero and reads back as text.
+  if (name) std::memcpy(field, name, CutNameLength(name, strnlen(name, kFXPNameSize), kFXPNameSize - 1));
   c.PutBytes(field, kFXPNameSize);
 }
 
@@ -278,8 +270,11 @@ void PutFileHeader(IByteChunk& f, int64_t sizeAfterSizeField, const char (&kind)
 }
 
 std::string Name28(const uint8_t* p) {
-  return std::string(reinterpret_cast<const char*>(p),
-                     strnlen(reinterpret_cast<const char*>(p), kFXPNameSize));
+  const char* s = reinterpret_cast<const char*>(p);
+  size_t n = strnlen(s, kFXPNameSize);
+  // A field filled to its end was cut by its writer: keep whole characters only.
+  if (n == kFXPNameSize) n = WholeCharactersLength(s, n);
+  return std::string(s, n);
 }
 }  // namespace
 

@@ -19,6 +19,14 @@
 
 namespace iplug {
 
+// Names are UTF-8 text in fields of fixed size: a name that does not fit is cut before the first
+// character that would not fit whole, never inside one.
+// The number of bytes of s[0, len) to keep within max bytes (len itself when it fits).
+size_t CutNameLength(const char* s, size_t len, size_t max);
+// n without a character that the end of s[0, n) cuts short (for a field that was filled to its
+// end by a writer that cut without looking).
+size_t WholeCharactersLength(const char* s, size_t n);
+
 // One program. Immutable once published.
 struct IPreset {
   static constexpr int kNameSize = 256;  // name field, terminator included

@@ -101,10 +101,8 @@ int IPluginPresets::UnserializePresets(const IByteChunk& chunk, int startPos) {
     if (len > 0) {
       if (!chunk.InRange(pos, len)) return -1;
       const char* s = reinterpret_cast<const char*>(chunk.GetData() + pos);
-      // Up to the first zero, and at most what the name field holds.
-      const size_t n = strnlen(s, static_cast<size_t>(len) < IPreset::kNameSize - 1
-                                      ? static_cast<size_t>(len)
-                                      : IPreset::kNameSize - 1);
+      // Up to the first zero, and at most what the name field holds, in whole characters.
+      const size_t n = CutNameLength(s, strnlen(s, static_cast<size_t>(len)), IPreset::kNameSize - 1);
       std::memcpy(p.mName, s, n);
       p.mName[n] = 0;
       pos += len;
@@ -207,7 +205,8 @@ bool IPluginPresets::LoadBankFromFXBData(const IByteChunk& file) {
   if (form == FourCC("FxBk")) {
     const uint32_t count = ReadBE32(p + 24);
     const uint32_t current = ReadBE32(p + 28);
-    if (count > PresetList::kNumPresets || current >= PresetList::kNumPresets) return false;
+    // A bank of no programs would load nothing and still report success.
+    if (count == 0 || count > PresetList::kNumPresets || current >= PresetList::kNumPresets) return false;
     std::vector<FXPContents> records(count);
     int64_t pos = kFXBParamOffset;
     for (uint32_t i = 0; i < count; ++i)

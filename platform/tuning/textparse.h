@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "wdl/safefile.h"
+
 namespace TUN::text {
 
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -77,32 +79,10 @@ inline bool parseDecimal(std::string_view s, double& out) {
   return true;
 }
 
-// Reads a whole file of at most kMaxFileBytes into out; false when it cannot be opened, read, or is
-// larger.
+// Reads a whole regular file of at most limit bytes into out; false when it cannot be opened or
+// read, is no regular file (a named pipe is refused without waiting), or is larger.
 inline bool readFile(const char* path, std::string& out, long limit) {
-  if (!path || !*path) return false;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::string data;
-  char buf[16384];
-  bool ok = true;
-  for (;;) {
-    size_t n = std::fread(buf, 1, sizeof buf, f);
-    if (n > 0) {
-      if (static_cast<long long>(data.size()) + static_cast<long long>(n) > limit) {
-        ok = false;
-        break;
-      }
-      data.append(buf, n);
-    }
-    if (n < sizeof buf) {
-      if (std::ferror(f)) ok = false;
-      break;
-    }
-  }
-  std::fclose(f);
-  if (ok) out.swap(data);
-  return ok;
+  return safefile::readRegular(path, out, limit);
 }
 
 }  // namespace TUN::text

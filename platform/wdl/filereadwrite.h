@@ -1,21 +1,25 @@
 #pragma once
 // Our stand-in for WDL's buffered file reader: only what the instrument calls of it (open a file,
-// its size, read a number of bytes). Only regular files open; everything else reads as not open.
+// its size, read a number of bytes). Only regular files open; everything else reads as not open,
+// and opening never waits (a named pipe is refused at once).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+
+#include "wdl/safefile.h"
 
 class WDL_FileRead {
  public:
   explicit WDL_FileRead(const char* filename) {
     if (!filename) return;
-    mFile = std::fopen(filename, "rb");
-    if (!mFile) return;
     struct stat st {};
-    if (fstat(fileno(mFile), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-      std::fclose(mFile);
-      mFile = nullptr;
+    const int fd = safefile::openRegular(filename, &st);
+    if (fd < 0) return;
+    mFile = fdopen(fd, "rb");
+    if (!mFile) {
+      ::close(fd);
       return;
     }
     mSize = static_cast<int64_t>(st.st_size);

@@ -3,10 +3,17 @@
 // "[section]" lines open sections, "key=value" lines follow, names match without regard to case,
 // values are trimmed. A missing file, section or key gives the default.
 //
+// The parsed file is kept in memory and parsed again only when it changed on disk, so reading every
+// setting costs one parse however large the file is; lookups do not grow with it either. Only a
+// regular file is read (a named pipe there is refused at once, never waited for).
+//
 // Writes rewrite the whole file safely for a file that several instances and processes share: the
 // process serialises its callers, a lock file ("." + name + ".lock") serialises processes around the
 // read-modify-write, the new text goes to "." + name + ".new" in the same folder and is renamed over
-// the file only after a complete, checked write. Results are truthful: false when anything failed.
+// the file only after a complete, checked write. Both are our own files: created exclusively, never
+// through a link. A file that is a link to an existing file is written through to that file (the
+// link stays). Results are truthful: false when anything failed, and a file that exists but cannot
+// be read is never rewritten (that would lose every other setting in it).
 
 // Copies the value (or def) into buf, cut to size - 1 characters and terminated; returns its length.
 int GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
