@@ -287,12 +287,12 @@ int Synth::checkVersionAgainstWeb() {
     if (answer.number < kFirstNewerVersion) {
       ShowMessageBox("Your version is up to date.", kCaption, kMessageBoxOK);
     } else {
-      const std::string text = std::string("A new version of ") + identity::kName + " is available.\n\n" +
-                               "\tYour version: \t" + identity::kVersion + "\n" + "\tNew version: \t" + answer.shown +
+      const std::string text = std::string("A new version of ") + identity::kName +
+                               " is available.\n\n" + "\tYour version: \t" + identity::kVersion +
+                               "\n" + "\tNew version: \t" + answer.shown +
                                "\n" + "\nDo you want to go to " + updateService.webAddress +
                                " to get the new version?";
-      if (ShowMessageBox(text.c_str(), (std::string("New Version of ") + identity::kName + " Detected").c_str(),
-                         kMessageBoxYesNo) !=
+      if (ShowMessageBox(text.c_str(), "New Version of Velkaris Detected", kMessageBoxYesNo) !=
           kAnswerNo)
         OpenURL(updateService.downloadPage.c_str());
     }

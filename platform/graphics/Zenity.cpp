@@ -13,8 +13,6 @@
 #include <mutex>
 #include <sstream>
 
-#include "identity.h"
-
 extern char** environ;
 
 namespace iplug {
@@ -126,7 +124,7 @@ int run(const std::vector<std::string>& args, std::string& output, const std::fu
 
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "%s: cannot start %s: %s\n", identity::kName, prog.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "Velkaris: cannot start %s: %s\n", prog.c_str(), std::strerror(errno));
     return -1;
   }
   posix_spawn_file_actions_t fa;
@@ -138,7 +136,7 @@ int run(const std::vector<std::string>& args, std::string& output, const std::fu
   close(fds[1]);
   if (err != 0) {
     close(fds[0]);
-    std::fprintf(stderr, "%s: cannot start %s (%s); the dialog is answered with Cancel\n", identity::kName, prog.c_str(),
+    std::fprintf(stderr, "Velkaris: cannot start %s (%s); the dialog is answered with Cancel\n", prog.c_str(),
                  std::strerror(err));
     return -1;
   }
@@ -171,11 +169,10 @@ int run(const std::vector<std::string>& args, std::string& output, const std::fu
   if (w < 0) return output.empty() ? 1 : 0;  // the host reaps children itself: judge by the output
   if (WIFEXITED(status)) {
     const int code = WEXITSTATUS(status);
-    if (code == 127) std::fprintf(stderr, "%s: %s could not be run; the dialog is answered with Cancel\n", identity::kName,
-                                 prog.c_str());
+    if (code == 127) std::fprintf(stderr, "Velkaris: %s could not be run; the dialog is answered with Cancel\n", prog.c_str());
     return code == 127 ? -1 : code;
   }
-  std::fprintf(stderr, "%s: %s ended abnormally; the dialog is answered with Cancel\n", identity::kName, prog.c_str());
+  std::fprintf(stderr, "Velkaris: %s ended abnormally; the dialog is answered with Cancel\n", prog.c_str());
   return -1;
 }
 
