@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 
+#include "identity.h"
 #include "os/openurl.h"
 #include "synth.h"
 
@@ -185,7 +186,7 @@ Response get(const std::string& url, const Options& options) {
   set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
   set(CURLOPT_NOSIGNAL, 1L);  // no SIGALRM inside a host process
   set(CURLOPT_NOPROXY, "127.0.0.1,::1,localhost");
-  set(CURLOPT_USERAGENT, "Velkaris/1.1.5");
+  set(CURLOPT_USERAGENT, identity::kUserAgent);
   set(CURLOPT_WRITEFUNCTION, &writeBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
   set(CURLOPT_ERRORBUFFER, static_cast<char*>(errorBuffer));
@@ -291,8 +292,9 @@ int Synth::checkVersionAgainstWeb() {
     if (answer.number < kFirstNewerVersion) {
       ShowMessageBox("Your version is up to date.", kCaption, kMessageBoxOK);
     } else {
-      const std::string text = std::string("A new version of Velkaris is available.\n\n") +
-                               "\tYour version: \t1.1.5\n" + "\tNew version: \t" + answer.shown +
+      const std::string text = std::string("A new version of ") + identity::kName +
+                               " is available.\n\n" + "\tYour version: \t" + identity::kVersion +
+                               "\n" + "\tNew version: \t" + answer.shown +
                                "\n" + "\nDo you want to go to " + updateService.webAddress +
                                " to get the new version?";
       if (ShowMessageBox(text.c_str(), "New Version of Velkaris Detected", kMessageBoxYesNo) !=

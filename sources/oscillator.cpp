@@ -98,9 +98,9 @@ void Oscillator::chooseWaves(int n) {
   weightB = e - fl;
   weightA = 1.0 - weightB;
   switch (mipMap->getTableId()) {
-    case 0: phaseOffset = num::toInt(std::floor(waveShape * 1024.0)); break;
-    case 1: phaseOffset = num::toInt((1.0 - waveShape) * 1024.0); break;
-    case 2: phaseOffset = num::toInt(std::floor((waveShape + 0.5) * 2048.0)); break;
+    case eROMTable_Saw: phaseOffset = num::toInt(std::floor(waveShape * 1024.0)); break;
+    case eROMTable_Pulse: phaseOffset = num::toInt((1.0 - waveShape) * 1024.0); break;
+    case eROMTable_FullPWM: phaseOffset = num::toInt(std::floor((waveShape + 0.5) * 2048.0)); break;
     default: break;
   }
   dirty = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "graphics/IGraphics.h"
+#include "identity.h"
 #include "iplug/IPlugPaths.h"
 #include "mts/libMTSClient.h"
 #include "velkaris.layout.h"
@@ -751,12 +752,12 @@ iplug::Config Synth::makeConfig() {
   c.nParams = kNumParams;
   c.nPresets = 64;
   c.channelIOStr = "0-2";
-  c.pluginName = "Velkaris";
-  c.productName = "Velkaris";
-  c.mfrName = "Quorvel Music";
-  c.vendorVersion = 0x10105;
-  c.uniqueID = iplug::FourCC("vlkr");
-  c.mfrID = iplug::FourCC("QuVo");
+  c.pluginName = identity::kName;
+  c.productName = identity::kName;
+  c.mfrName = identity::kMaker;
+  c.vendorVersion = identity::kVendorVersion;
+  c.uniqueID = iplug::FourCC(identity::kPluginCode);
+  c.mfrID = iplug::FourCC(identity::kMakerCode);
   c.latency = 0;
   c.plugDoesMidiIn = true;
   c.plugDoesMidiOut = true;
@@ -771,8 +772,8 @@ iplug::Config Synth::makeConfig() {
   c.plugMinHeight = 258;
   c.plugMaxHeight = 2328;
   c.plugHostResize = false;
-  c.bundleID = "music.quorvel.vst3.Velkaris";
-  c.appGroupID = "music.quorvel.shared";
+  c.bundleID = identity::kBundleId;
+  c.appGroupID = identity::kAppGroupId;
   return c;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "identity.h"
 #include "iplug/IPlugAPIBase.h"
 #include "iplug/IPlugMidi.h"
 #include "iplug/IPlugStructs.h"
@@ -291,8 +292,8 @@ class Synth : public iplug::IPluginPresets {
   static constexpr int kUpdateWebPage = -3;     // a web page came instead of a number
   static constexpr int kUpdateMalformed = -4;   // neither a number nor a page, or a failed request
   static constexpr int kUpdateReadError = -5;   // the connection broke after some data
-  // The installed version is 1.1.5; the service's 1106 is the first newer one.
-  static constexpr int kFirstNewerVersion = 1106;
+  // The first version the service may name that is newer than this one.
+  static constexpr int kFirstNewerVersion = identity::kServiceVersion + 1;
 
   struct UpdateService {
     // Scheme and host (and port) of the version service; only https is fetched, unless

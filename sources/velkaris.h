@@ -16,6 +16,7 @@
 #include "random.h"
 #include "synth.h"
 #include "tabledefinitions.h"
+#include "velkaris.param.h"
 #include "wave.h"
 #include "wdl/wdlstring.h"
 #include "worker.h"
@@ -259,7 +260,8 @@ class Velkaris : public Synth {
   static constexpr char versionMagic[] = "Velkaris_1.1.3";
   static constexpr int kVersionMagicSize = 14;
   // Wave-table parameters of oscillators 1..3.
-  static constexpr int kWaveTableParams[3] = {11, 30, 50};
+  static constexpr int kWaveTableParams[3] = {param::kOsc1WaveTable, param::kOsc2WaveTable,
+                                             param::kOsc3WaveTable};
 
   // Appends the state chunk: mark, current program number and name, parameter values, tuning,
   // the user waves an oscillator selects, trailer. Sets the reserved parameters to 0 first.

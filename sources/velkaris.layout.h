@@ -3,6 +3,8 @@
 // attach order, and the pictures with their frame counts and frame sizes. The editor builds its
 // controls from this table and the pictures tool draws the pictures and the background from it,
 // so a picture always fits the control that shows it.
+#include "identity.h"
+
 namespace layout {
 
 constexpr int kNoParameter = -1;
@@ -76,7 +78,7 @@ inline constexpr PictureSpec kPictures[kNumPictures] = {
 inline constexpr PictureSpec kUnlearnPicture = {"unlearn.png", 2, 96, 48};
 inline constexpr const char* kBackground = "velkaris.jpg";
 inline constexpr const char* kFontFile = "Roboto-Regular.ttf";
-inline constexpr const char* kVersionText = "v.1.1.5";
+inline constexpr const char* kVersionText = identity::kVersionLabel;
 
 enum class Kind {
   SizeContext,      // IQVSizeContextControl, rect

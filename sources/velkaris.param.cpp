@@ -89,152 +89,153 @@ constexpr Row list(int i, const char* name, int def, const char* const (&labels)
 
 // clang-format off
 constexpr Row kTable[] = {
-  //    #   name                     min    max    step   default curve         display
-  cont(  0, "Volume",                 0,     1,    0.01,  0.5,   kLinear,      setDisplayTextForDB),
-  cont(  1, "Master Tune",           -1,     1,    0.01,  0,     kLinear,      setDisplayTextForCent),
-  list(  2, "Number of Voices",                           0,                   labelPolyphonyModes),
-  list(  3, "Unison Mode",                                0,                   labelOffOn),
-  cont(  4, "Unison Detune",          0,     1,    0.01,  0.1,   kLinear,      kNumber),
-  cont(  5, "Unison Spread",          0,     1,    0.01,  0.5,   kLinear,      kNumber),
-  list(  6, "X-Mode",                                     0,                   labelOffOn),
-  integer(7, "Pitch Bend",          -12,    12,           2),
-  cont(  8, "Portamento",             0,     1,    0.01,  0,     powCurve(2),  kNumber),
-  list(  9, "Portamento Legato",                          0,                   labelOffOn),
-  list( 10, "Osc 1 Off/On",                               1,                   labelOffOn),
-  integer(11, "Wave Table 1",         0, 65535,           0),
-  cont( 12, "Wave Shape 1",           0,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 13, "Wave Mode 1",                                0,                   labelWaveMode),
-  cont( 14, "Wave Shape Mod 1",      -1,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 15, "Wave Shape Mod 1",                           0,                   labelModSources),
-  cont( 16, "Start Phase 1",          0,   360,    1,     0,     kLinear,      kNumber),
-  list( 17, "Restart Mode 1",                             0,                   labelRestartMode),
-  cont( 18, "AM by Osc 2",            0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont( 19, "AM Osc 3",               0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont( 20, "AM Mod",                -1,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 21, "AM Mod",                                     0,                   labelModSources),
-  list( 22, "Octave 1",                                   1,                   labelOctave),
-  cont( 23, "Pitch 1",              -12,    12,    1,     0,     kLinear,      setDisplayTextForPitch),
-  cont( 24, "Tune 1",                -1,     1,    0.01,  0,     kLinear,      setDisplayTextForCent),
-  cont( 25, "Frequency Mod 1",       -1,     1,    0.005, 0,     kLinear,      setDisplayTextForFM),
-  list( 26, "Frequency Mod 1",                            0,                   labelModSources),
-  cont( 27, "Amplitude Mod 1",       -1,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 28, "Amplitude Mod 1",                            0,                   labelModSources),
-  list( 29, "Osc 2 Off/On",                               1,                   labelOffOn),
-  integer(30, "Wave Table 2",         0, 65535,           0),
-  cont( 31, "Wave Shape 2",           0,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 32, "Wave Mode 2",                                0,                   labelWaveMode),
-  cont( 33, "Wave Shape Mod 2",      -1,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 34, "Wave Shape Mod 2",                           0,                   labelModSources),
-  list( 35, "Restart Mode 2",                             0,                   labelRestartMode),
-  cont( 36, "Start Phase 2",          0,   360,    1,     0,     kLinear,      kNumber),
-  list( 37, "Hard Sync 2",                                0,                   labelHardSync2),
-  cont( 38, "Linear FM 2",            0,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 39, "Linear FM 2",                                0,                   labelLinFM2),
-  cont( 40, "Linear FM Mod 2",       -1,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 41, "Linear FM Mod 2",                            0,                   labelModSources),
-  list( 42, "Octave 2",                                   1,                   labelOctave),
-  cont( 43, "Pitch 2",              -12,    12,    1,     0,     kLinear,      setDisplayTextForPitch),
-  cont( 44, "Tune 2",                -1,     1,    0.01,  0,     kLinear,      setDisplayTextForCent),
-  cont( 45, "Frequency Mod 2",       -1,     1,    0.005, 0,     kLinear,      setDisplayTextForFM),
-  list( 46, "Frequency Mod 2",                            0,                   labelModSources),
-  cont( 47, "Amplitude Mod 2",       -1,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 48, "Amplitude Mod 2",                            0,                   labelModSources),
-  list( 49, "Osc 3 Off/On",                               1,                   labelOffOn),
-  integer(50, "Wave Table 3",         0, 65535,           0),
-  cont( 51, "Wave Shape 3",           0,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 52, "Wave Mode 3",                                0,                   labelWaveMode),
-  cont( 53, "Wave Shape Mod 3",      -1,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 54, "Wave Shape Mod 3",                           0,                   labelModSources),
-  list( 55, "Restart Mode 3",                             0,                   labelRestartMode),
-  cont( 56, "Start Phase 3",          0,   360,    1,     0,     kLinear,      kNumber),
-  list( 57, "Hard Sync 3",                                0,                   labelHardSync3),
-  cont( 58, "Linear FM 3",            0,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 59, "Linear FM 3",                                0,                   labelLinFM3),
-  cont( 60, "Linear FM Mod 3",       -1,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 61, "Linear FM Mod 3",                            0,                   labelModSources),
-  list( 62, "Octave 3",                                   1,                   labelOctave),
-  cont( 63, "Pitch 3",              -12,    12,    1,     0,     kLinear,      setDisplayTextForPitch),
-  cont( 64, "Tune 3",                -1,     1,    0.01,  0,     kLinear,      setDisplayTextForCent),
-  cont( 65, "Frequency Mod 3",       -1,     1,    0.005, 0,     kLinear,      setDisplayTextForFM),
-  list( 66, "Frequency Mod 3",                            0,                   labelModSources),
-  cont( 67, "Amplitude Mod 3",       -1,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 68, "Amplitude Mod 3",                            0,                   labelModSources),
-  cont( 69, "Level Osc 1",            0,     2,    0.01,  1,     kLinear,      setDisplayTextForDB),
-  cont( 70, "Level Osc 2",            0,     2,    0.01,  1,     kLinear,      setDisplayTextForDB),
-  cont( 71, "Level Osc 3",            0,     2,    0.01,  1,     kLinear,      setDisplayTextForDB),
-  cont( 72, "Level Noise",            0,     2,    0.01,  0,     kLinear,      setDisplayTextForDB),
-  cont( 73, "Pan Osc 1",              0,     1,    0.01,  0.5,   kLinear,      setDisplayTextForPan),
-  cont( 74, "Pan Osc 2",              0,     1,    0.01,  0.5,   kLinear,      setDisplayTextForPan),
-  cont( 75, "Pan Osc 3",              0,     1,    0.01,  0.5,   kLinear,      setDisplayTextForPan),
-  cont( 76, "Pan Noise",              0,     1,    0.01,  0.5,   kLinear,      setDisplayTextForPan),
-  list( 77, "Filter Type",                                0,                   labelDCFType),
-  cont( 78, "Cutoff",                 0,     1,    0.001, 1,     powCurve(0.5), setDisplayTextForFrequency),
-  cont( 79, "Resonance",              0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont( 80, "Keyboard Track",         0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont( 81, "Filter EG Intensity",   -1,     1,    0.01,  0,     kLinear,      kNumber),
-  cont( 82, "Filter cFM",            -1,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 83, "Filter cFM",                                 0,                   labelModSources),
-  cont( 84, "Velocity",               0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont( 85, "Amplifier AM",          -1,     1,    0.01,  0,     kLinear,      kNumber),
-  list( 86, "Amplifier AM",                               0,                   labelModSources),
-  list( 87, "Chorus",                                     0,                   labelOffOn),
-  cont( 88, "Chorus Delay",           0,     1,    0.01,  0.5,   kLinear,      kNumber),
-  cont( 89, "Chorus Speed",           0.01, 25,    0.01,  0.3,   powCurve(4),  kNumber),
-  cont( 90, "Chorus Depth",           0,     1,    0.01,  0.15,  kLinear,      kNumber),
-  cont( 91, "Chorus Feedback",       -1,     1,    0.01,  0,     kLinear,      kNumber),
-  cont( 92, "Chorus Mix",             0,     1,    0.01,  0.5,   kLinear,      setDisplayTextForPan),
-  list( 93, "Filter EG Trigger",                          0,                   labelEGTrigger),
-  cont( 94, "Filter EG Mod",         -1,     1,    0.01,  1,     kLinear,      kNumber),
-  list( 95, "Filter EG Mod",                              1,                   labelModSources),
-  cont( 96, "Filter EG Attack",       0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont( 97, "Filter EG Decay",        0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont( 98, "Filter EG Sustain",      0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont( 99, "Filter EG Release",      0,     1,    0.01,  0.1,   kLinear,      kNumber),
-  list(100, "Amp EG Trigger",                             0,                   labelEGTrigger),
-  cont(101, "Amp EG Mod",            -1,     1,    0.01,  1,     kLinear,      kNumber),
-  list(102, "Amp EG Mod",                                 1,                   labelModSources),
-  cont(103, "Amp EG Attack",          0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont(104, "Amp EG Decay",           0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont(105, "Amp EG Sustain",         0,     1,    0.01,  1,     kLinear,      kNumber),
-  cont(106, "Amp EG Release",         0,     1,    0.01,  0.1,   kLinear,      kNumber),
-  list(107, "Lin EG 1 Trigger",                           0,                   labelEGTrigger),
-  cont(108, "Lin EG 1 Mod",          -1,     1,    0.01,  1,     kLinear,      kNumber),
-  list(109, "Lin EG 1 Mod",                               1,                   labelModSources),
-  cont(110, "Lin EG 1 Attack",        0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont(111, "Lin EG 1 Decay",         0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont(112, "Lin EG 1 Sustain",       0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont(113, "Lin EG 1 Release",       0,     1,    0.01,  0.1,   kLinear,      kNumber),
-  list(114, "Lin EG 2 Trigger",                           0,                   labelEGTrigger),
-  cont(115, "Lin EG 2 Mod",          -1,     1,    0.01,  1,     kLinear,      kNumber),
-  list(116, "Lin EG 2 Mod",                               1,                   labelModSources),
-  cont(117, "Lin EG 2 Attack",        0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont(118, "Lin EG 2 Decay",         0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont(119, "Lin EG 2 Sustain",       0,     1,    0.01,  0,     kLinear,      kNumber),
-  cont(120, "Lin EG 2 Release",       0,     1,    0.01,  0.1,   kLinear,      kNumber),
-  cont(121, "MG 1 Frequency",         0.01, 100,   0.01,  0.3,   powCurve(4),  kNumber),
-  list(122, "MG 1 Waveform",                              0,                   labelMGWaveform),
-  list(123, "MG 1 Sync to Host",                          0,                   labelOffOn),
-  list(124, "MG 1 Sync Rate",                             9,                   labelSyncRates),
-  cont(125, "MG 1 Mod",              -1,     1,    0.01,  1,     kLinear,      kNumber),
-  list(126, "MG 1 Mod",                                   1,                   labelModSources),
-  cont(127, "MG 2 Frequency",         0.01, 100,   0.01,  0.3,   powCurve(4),  kNumber),
-  list(128, "MG 2 Waveform",                              0,                   labelMGWaveform),
-  list(129, "MG 2 Sync to Host",                          0,                   labelOffOn),
-  list(130, "MG 2 Sync Rate",                             9,                   labelSyncRates),
-  cont(131, "MG 2 Mod",              -1,     1,    0.01,  1,     kLinear,      kNumber),
-  list(132, "MG 2 Mod",                                   1,                   labelModSources),
-  cont(133, "Vibrato Frequency",      0.01, 100,   0.01,  5.8,   powCurve(4),  kNumber),
-  list(134, "Vibrato Sync to Host",                       0,                   labelOffOn),
-  list(135, "Vibrato Sync Rate",                          9,                   labelSyncRates),
-  cont(136, "Vibrato Mod",           -1,     1,    0.01,  0.1,   kLinear,      kNumber),
-  list(137, "Vibrato Mod",                                8,                   labelModSources),
+  // parameter                           name                     min    max    step   default curve         display
+  cont(param::kVolume,                 "Volume",                 0,     1,    0.01,  0.5,   kLinear,      setDisplayTextForDB),
+  cont(param::kMasterTune,             "Master Tune",           -1,     1,    0.01,  0,     kLinear,      setDisplayTextForCent),
+  list(param::kNumberOfVoices,         "Number of Voices",                           0,                   labelPolyphonyModes),
+  list(param::kUnisonMode,             "Unison Mode",                                0,                   labelOffOn),
+  cont(param::kUnisonDetune,           "Unison Detune",          0,     1,    0.01,  0.1,   kLinear,      kNumber),
+  cont(param::kUnisonSpread,           "Unison Spread",          0,     1,    0.01,  0.5,   kLinear,      kNumber),
+  list(param::kXMode,                  "X-Mode",                                     0,                   labelOffOn),
+  integer(param::kPitchBend,           "Pitch Bend",           -12,    12,           2),
+  cont(param::kPortamento,             "Portamento",             0,     1,    0.01,  0,     powCurve(2),  kNumber),
+  list(param::kPortamentoLegato,       "Portamento Legato",                          0,                   labelOffOn),
+  list(param::kOsc1On,                 "Osc 1 Off/On",                               1,                   labelOffOn),
+  integer(param::kOsc1WaveTable,       "Wave Table 1",           0, 65535,           0),
+  cont(param::kOsc1WaveShape,          "Wave Shape 1",           0,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kOsc1WaveMode,           "Wave Mode 1",                                0,                   labelWaveMode),
+  cont(param::kOsc1WaveShapeMod,       "Wave Shape Mod 1",      -1,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kOsc1WaveShapeModSource, "Wave Shape Mod 1",                           0,                   labelModSources),
+  cont(param::kOsc1StartPhase,         "Start Phase 1",          0,   360,    1,     0,     kLinear,      kNumber),
+  list(param::kOsc1RestartMode,        "Restart Mode 1",                             0,                   labelRestartMode),
+  cont(param::kOsc1AMByOsc2,           "AM by Osc 2",            0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kOsc1AMByOsc3,           "AM Osc 3",               0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kOsc1AMMod,              "AM Mod",                -1,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kOsc1AMModSource,        "AM Mod",                                     0,                   labelModSources),
+  list(param::kOsc1Octave,             "Octave 1",                                   1,                   labelOctave),
+  cont(param::kOsc1Pitch,              "Pitch 1",              -12,    12,    1,     0,     kLinear,      setDisplayTextForPitch),
+  cont(param::kOsc1Tune,               "Tune 1",                -1,     1,    0.01,  0,     kLinear,      setDisplayTextForCent),
+  cont(param::kOsc1FrequencyMod,       "Frequency Mod 1",       -1,     1,    0.005, 0,     kLinear,      setDisplayTextForFM),
+  list(param::kOsc1FrequencyModSource, "Frequency Mod 1",                            0,                   labelModSources),
+  cont(param::kOsc1AmplitudeMod,       "Amplitude Mod 1",       -1,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kOsc1AmplitudeModSource, "Amplitude Mod 1",                            0,                   labelModSources),
+  list(param::kOsc2On,                 "Osc 2 Off/On",                               1,                   labelOffOn),
+  integer(param::kOsc2WaveTable,       "Wave Table 2",           0, 65535,           0),
+  cont(param::kOsc2WaveShape,          "Wave Shape 2",           0,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kOsc2WaveMode,           "Wave Mode 2",                                0,                   labelWaveMode),
+  cont(param::kOsc2WaveShapeMod,       "Wave Shape Mod 2",      -1,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kOsc2WaveShapeModSource, "Wave Shape Mod 2",                           0,                   labelModSources),
+  list(param::kOsc2RestartMode,        "Restart Mode 2",                             0,                   labelRestartMode),
+  cont(param::kOsc2StartPhase,         "Start Phase 2",          0,   360,    1,     0,     kLinear,      kNumber),
+  list(param::kOsc2HardSync,           "Hard Sync 2",                                0,                   labelHardSync2),
+  cont(param::kOsc2LinearFM,           "Linear FM 2",            0,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kOsc2LinearFMSource,     "Linear FM 2",                                0,                   labelLinFM2),
+  cont(param::kOsc2LinearFMMod,        "Linear FM Mod 2",       -1,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kOsc2LinearFMModSource,  "Linear FM Mod 2",                            0,                   labelModSources),
+  list(param::kOsc2Octave,             "Octave 2",                                   1,                   labelOctave),
+  cont(param::kOsc2Pitch,              "Pitch 2",              -12,    12,    1,     0,     kLinear,      setDisplayTextForPitch),
+  cont(param::kOsc2Tune,               "Tune 2",                -1,     1,    0.01,  0,     kLinear,      setDisplayTextForCent),
+  cont(param::kOsc2FrequencyMod,       "Frequency Mod 2",       -1,     1,    0.005, 0,     kLinear,      setDisplayTextForFM),
+  list(param::kOsc2FrequencyModSource, "Frequency Mod 2",                            0,                   labelModSources),
+  cont(param::kOsc2AmplitudeMod,       "Amplitude Mod 2",       -1,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kOsc2AmplitudeModSource, "Amplitude Mod 2",                            0,                   labelModSources),
+  list(param::kOsc3On,                 "Osc 3 Off/On",                               1,                   labelOffOn),
+  integer(param::kOsc3WaveTable,       "Wave Table 3",           0, 65535,           0),
+  cont(param::kOsc3WaveShape,          "Wave Shape 3",           0,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kOsc3WaveMode,           "Wave Mode 3",                                0,                   labelWaveMode),
+  cont(param::kOsc3WaveShapeMod,       "Wave Shape Mod 3",      -1,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kOsc3WaveShapeModSource, "Wave Shape Mod 3",                           0,                   labelModSources),
+  list(param::kOsc3RestartMode,        "Restart Mode 3",                             0,                   labelRestartMode),
+  cont(param::kOsc3StartPhase,         "Start Phase 3",          0,   360,    1,     0,     kLinear,      kNumber),
+  list(param::kOsc3HardSync,           "Hard Sync 3",                                0,                   labelHardSync3),
+  cont(param::kOsc3LinearFM,           "Linear FM 3",            0,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kOsc3LinearFMSource,     "Linear FM 3",                                0,                   labelLinFM3),
+  cont(param::kOsc3LinearFMMod,        "Linear FM Mod 3",       -1,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kOsc3LinearFMModSource,  "Linear FM Mod 3",                            0,                   labelModSources),
+  list(param::kOsc3Octave,             "Octave 3",                                   1,                   labelOctave),
+  cont(param::kOsc3Pitch,              "Pitch 3",              -12,    12,    1,     0,     kLinear,      setDisplayTextForPitch),
+  cont(param::kOsc3Tune,               "Tune 3",                -1,     1,    0.01,  0,     kLinear,      setDisplayTextForCent),
+  cont(param::kOsc3FrequencyMod,       "Frequency Mod 3",       -1,     1,    0.005, 0,     kLinear,      setDisplayTextForFM),
+  list(param::kOsc3FrequencyModSource, "Frequency Mod 3",                            0,                   labelModSources),
+  cont(param::kOsc3AmplitudeMod,       "Amplitude Mod 3",       -1,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kOsc3AmplitudeModSource, "Amplitude Mod 3",                            0,                   labelModSources),
+  cont(param::kLevelOsc1,              "Level Osc 1",            0,     2,    0.01,  1,     kLinear,      setDisplayTextForDB),
+  cont(param::kLevelOsc2,              "Level Osc 2",            0,     2,    0.01,  1,     kLinear,      setDisplayTextForDB),
+  cont(param::kLevelOsc3,              "Level Osc 3",            0,     2,    0.01,  1,     kLinear,      setDisplayTextForDB),
+  cont(param::kLevelNoise,             "Level Noise",            0,     2,    0.01,  0,     kLinear,      setDisplayTextForDB),
+  cont(param::kPanOsc1,                "Pan Osc 1",              0,     1,    0.01,  0.5,   kLinear,      setDisplayTextForPan),
+  cont(param::kPanOsc2,                "Pan Osc 2",              0,     1,    0.01,  0.5,   kLinear,      setDisplayTextForPan),
+  cont(param::kPanOsc3,                "Pan Osc 3",              0,     1,    0.01,  0.5,   kLinear,      setDisplayTextForPan),
+  cont(param::kPanNoise,               "Pan Noise",              0,     1,    0.01,  0.5,   kLinear,      setDisplayTextForPan),
+  list(param::kFilterType,             "Filter Type",                                0,                   labelDCFType),
+  cont(param::kCutoff,                 "Cutoff",                 0,     1,    0.001, 1,     powCurve(0.5), setDisplayTextForFrequency),
+  cont(param::kResonance,              "Resonance",              0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kKeyboardTrack,          "Keyboard Track",         0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kFilterEGIntensity,      "Filter EG Intensity",   -1,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kFilterCFM,              "Filter cFM",            -1,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kFilterCFMSource,        "Filter cFM",                                 0,                   labelModSources),
+  cont(param::kVelocity,               "Velocity",               0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kAmplifierAM,            "Amplifier AM",          -1,     1,    0.01,  0,     kLinear,      kNumber),
+  list(param::kAmplifierAMSource,      "Amplifier AM",                               0,                   labelModSources),
+  list(param::kChorus,                 "Chorus",                                     0,                   labelOffOn),
+  cont(param::kChorusDelay,            "Chorus Delay",           0,     1,    0.01,  0.5,   kLinear,      kNumber),
+  cont(param::kChorusSpeed,            "Chorus Speed",           0.01, 25,    0.01,  0.3,   powCurve(4),  kNumber),
+  cont(param::kChorusDepth,            "Chorus Depth",           0,     1,    0.01,  0.15,  kLinear,      kNumber),
+  cont(param::kChorusFeedback,         "Chorus Feedback",       -1,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kChorusMix,              "Chorus Mix",             0,     1,    0.01,  0.5,   kLinear,      setDisplayTextForPan),
+  list(param::kFilterEGTrigger,        "Filter EG Trigger",                          0,                   labelEGTrigger),
+  cont(param::kFilterEGMod,            "Filter EG Mod",         -1,     1,    0.01,  1,     kLinear,      kNumber),
+  list(param::kFilterEGModSource,      "Filter EG Mod",                              1,                   labelModSources),
+  cont(param::kFilterEGAttack,         "Filter EG Attack",       0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kFilterEGDecay,          "Filter EG Decay",        0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kFilterEGSustain,        "Filter EG Sustain",      0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kFilterEGRelease,        "Filter EG Release",      0,     1,    0.01,  0.1,   kLinear,      kNumber),
+  list(param::kAmpEGTrigger,           "Amp EG Trigger",                             0,                   labelEGTrigger),
+  cont(param::kAmpEGMod,               "Amp EG Mod",            -1,     1,    0.01,  1,     kLinear,      kNumber),
+  list(param::kAmpEGModSource,         "Amp EG Mod",                                 1,                   labelModSources),
+  cont(param::kAmpEGAttack,            "Amp EG Attack",          0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kAmpEGDecay,             "Amp EG Decay",           0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kAmpEGSustain,           "Amp EG Sustain",         0,     1,    0.01,  1,     kLinear,      kNumber),
+  cont(param::kAmpEGRelease,           "Amp EG Release",         0,     1,    0.01,  0.1,   kLinear,      kNumber),
+  list(param::kLinEG1Trigger,          "Lin EG 1 Trigger",                           0,                   labelEGTrigger),
+  cont(param::kLinEG1Mod,              "Lin EG 1 Mod",          -1,     1,    0.01,  1,     kLinear,      kNumber),
+  list(param::kLinEG1ModSource,        "Lin EG 1 Mod",                               1,                   labelModSources),
+  cont(param::kLinEG1Attack,           "Lin EG 1 Attack",        0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kLinEG1Decay,            "Lin EG 1 Decay",         0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kLinEG1Sustain,          "Lin EG 1 Sustain",       0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kLinEG1Release,          "Lin EG 1 Release",       0,     1,    0.01,  0.1,   kLinear,      kNumber),
+  list(param::kLinEG2Trigger,          "Lin EG 2 Trigger",                           0,                   labelEGTrigger),
+  cont(param::kLinEG2Mod,              "Lin EG 2 Mod",          -1,     1,    0.01,  1,     kLinear,      kNumber),
+  list(param::kLinEG2ModSource,        "Lin EG 2 Mod",                               1,                   labelModSources),
+  cont(param::kLinEG2Attack,           "Lin EG 2 Attack",        0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kLinEG2Decay,            "Lin EG 2 Decay",         0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kLinEG2Sustain,          "Lin EG 2 Sustain",       0,     1,    0.01,  0,     kLinear,      kNumber),
+  cont(param::kLinEG2Release,          "Lin EG 2 Release",       0,     1,    0.01,  0.1,   kLinear,      kNumber),
+  cont(param::kMG1Frequency,           "MG 1 Frequency",         0.01, 100,   0.01,  0.3,   powCurve(4),  kNumber),
+  list(param::kMG1Waveform,            "MG 1 Waveform",                              0,                   labelMGWaveform),
+  list(param::kMG1SyncToHost,          "MG 1 Sync to Host",                          0,                   labelOffOn),
+  list(param::kMG1SyncRate,            "MG 1 Sync Rate",                             9,                   labelSyncRates),
+  cont(param::kMG1Mod,                 "MG 1 Mod",              -1,     1,    0.01,  1,     kLinear,      kNumber),
+  list(param::kMG1ModSource,           "MG 1 Mod",                                   1,                   labelModSources),
+  cont(param::kMG2Frequency,           "MG 2 Frequency",         0.01, 100,   0.01,  0.3,   powCurve(4),  kNumber),
+  list(param::kMG2Waveform,            "MG 2 Waveform",                              0,                   labelMGWaveform),
+  list(param::kMG2SyncToHost,          "MG 2 Sync to Host",                          0,                   labelOffOn),
+  list(param::kMG2SyncRate,            "MG 2 Sync Rate",                             9,                   labelSyncRates),
+  cont(param::kMG2Mod,                 "MG 2 Mod",              -1,     1,    0.01,  1,     kLinear,      kNumber),
+  list(param::kMG2ModSource,           "MG 2 Mod",                                   1,                   labelModSources),
+  cont(param::kVibratoFrequency,       "Vibrato Frequency",      0.01, 100,   0.01,  5.8,   powCurve(4),  kNumber),
+  list(param::kVibratoSyncToHost,      "Vibrato Sync to Host",                       0,                   labelOffOn),
+  list(param::kVibratoSyncRate,        "Vibrato Sync Rate",                          9,                   labelSyncRates),
+  cont(param::kVibratoMod,             "Vibrato Mod",           -1,     1,    0.01,  0.1,   kLinear,      kNumber),
+  list(param::kVibratoModSource,       "Vibrato Mod",                                8,                   labelModSources),
   // 138 .. 152: "reserved" placeholders, added below.
 };
 // clang-format on
 
-constexpr int kFirstReserved = 138;
+constexpr int kFirstReserved = param::kFirstReserved;
 static_assert(std::size(kTable) == kFirstReserved, "one row for each of the parameters 0 .. 137");
 
+// Each row names its parameter: row i must define parameter i, so every name stands for its row.
 constexpr bool rowsInIndexOrder() {
   for (int i = 0; i < kFirstReserved; ++i)
     if (kTable[i].index != i) return false;
@@ -283,17 +284,13 @@ void Velkaris::initParameters() {
 
 // ---- parameter handler ----
 
-namespace {
-constexpr int kWaveTableParam[3] = {11, 30, 50};
-}  // namespace
-
 constexpr int32_t Velkaris::numVoices[7];
 
 void Velkaris::OnParamChange(int index) {
   Synth::OnParamChange(index);  // a waiting MIDI learn step takes the index first
   if (index < 0 || index >= kNumParams) return;
   for (int k = 0; k < 3; ++k)
-    if (index == kWaveTableParam[k]) requestTableBuild(k);
+    if (index == kWaveTableParams[k]) requestTableBuild(k);
   // The voices, the held keys and the generators belong to the audio thread while it runs, and
   // to the main thread while it does not. The worker never touches them: its changes always wait
   // for the audio thread (or the next reset).
@@ -325,90 +322,109 @@ void Velkaris::applyParam(int index) {
 
   switch (index) {
     // Global parameters: the instrument's own fields and the shared objects only.
-    case 0: volume = f; return;
-    case 1:
+    case param::kVolume: volume = f; return;
+    case param::kMasterTune:
       tune = b * 128.0;
       setTune();
       return;
-    case 2:
+    case param::kNumberOfVoices:
       setSoundOff();
       voiceCount = numVoices[num::toIntClamped(b, 0, 6)];
       unisonGain = 1.0 / std::sqrt(static_cast<double>(voiceCount));
       setTune();
       setSpread();
       return;
-    case 3:
+    case param::kUnisonMode:
       setSoundOff();
       unison = b >= 0.5;
       setTune();
       setSpread();
-      updateUI(3, false);
+      updateUI(param::kUnisonMode, false);
       return;
-    case 4:
+    case param::kUnisonDetune:
       detune = f * 128.0;
       setTune();
       return;
-    case 5:
+    case param::kUnisonSpread:
       spread = f;
       setSpread();
       return;
-    case 87:
+    case param::kChorus:
       chorusOn = on;
       chorus.clear();
       return;
-    case 88: chorus.delay = b; return;
-    case 89: chorus.lfo.setPeriod(ticks(b)); return;
-    case 90: chorus.depth = b; return;
-    case 91: chorus.feedback = b; return;
-    case 92: chorus.setMix(b); return;
-    case 121: mgs[0].setPeriod(ticks(b)); return;
-    case 122: mgs[0].type = num::toIntClamped(b, 0, MG::kNumWaveforms - 1); return;
-    case 123:
+    case param::kChorusDelay: chorus.delay = b; return;
+    case param::kChorusSpeed: chorus.lfo.setPeriod(ticks(b)); return;
+    case param::kChorusDepth: chorus.depth = b; return;
+    case param::kChorusFeedback: chorus.feedback = b; return;
+    case param::kChorusMix: chorus.setMix(b); return;
+    case param::kMG1Frequency: mgs[0].setPeriod(ticks(b)); return;
+    case param::kMG1Waveform: mgs[0].type = num::toIntClamped(b, 0, MG::kNumWaveforms - 1); return;
+    case param::kMG1SyncToHost:
       mgSync[0] = on;
       mgs[0].setSync(mgSync[0]);
-      updateUI(123, false);
+      updateUI(param::kMG1SyncToHost, false);
       return;
-    case 124: mgs[0].syncRateIndex = num::toIntClamped(b, 0, Clock::kNumRates - 1); return;
-    case 127: mgs[1].setPeriod(ticks(b)); return;
-    case 128: mgs[1].type = num::toIntClamped(b, 0, MG::kNumWaveforms - 1); return;
-    case 129:
+    case param::kMG1SyncRate:
+      mgs[0].syncRateIndex = num::toIntClamped(b, 0, Clock::kNumRates - 1);
+      return;
+    case param::kMG2Frequency: mgs[1].setPeriod(ticks(b)); return;
+    case param::kMG2Waveform: mgs[1].type = num::toIntClamped(b, 0, MG::kNumWaveforms - 1); return;
+    case param::kMG2SyncToHost:
       mgSync[1] = on;
       mgs[1].setSync(mgSync[1]);
-      updateUI(129, false);
+      updateUI(param::kMG2SyncToHost, false);
       return;
-    case 130: mgs[1].syncRateIndex = num::toIntClamped(b, 0, Clock::kNumRates - 1); return;
-    case 133: mgs[2].setPeriod(ticks(b)); return;
-    case 134:
+    case param::kMG2SyncRate:
+      mgs[1].syncRateIndex = num::toIntClamped(b, 0, Clock::kNumRates - 1);
+      return;
+    case param::kVibratoFrequency: mgs[2].setPeriod(ticks(b)); return;
+    case param::kVibratoSyncToHost:
       mgSync[2] = on;
       mgs[2].setSync(mgSync[2]);
-      updateUI(134, false);
+      updateUI(param::kVibratoSyncToHost, false);
       return;
-    case 135: mgs[2].syncRateIndex = num::toIntClamped(b, 0, Clock::kNumRates - 1); return;
+    case param::kVibratoSyncRate:
+      mgs[2].syncRateIndex = num::toIntClamped(b, 0, Clock::kNumRates - 1);
+      return;
 
     // Voice parameters that first change the instrument or refresh the editor.
-    case 6:
+    case param::kXMode:
       xMode = on;
       if (xMode) xModeOsc = -1;
       break;
-    case 10: oscOn[0] = on; updateUI(11, false); break;
-    case 29: oscOn[1] = on; updateUI(30, false); break;
-    case 49: oscOn[2] = on; updateUI(50, false); break;
-    case 12: case 13: case 16: updateUI(11, false); break;
-    case 31: case 32: case 36: updateUI(30, false); break;
-    case 51: case 52: case 56: updateUI(50, false); break;
+    case param::kOsc1On: oscOn[0] = on; updateUI(param::kOsc1WaveTable, false); break;
+    case param::kOsc2On: oscOn[1] = on; updateUI(param::kOsc2WaveTable, false); break;
+    case param::kOsc3On: oscOn[2] = on; updateUI(param::kOsc3WaveTable, false); break;
+    case param::kOsc1WaveShape:
+    case param::kOsc1WaveMode:
+    case param::kOsc1StartPhase: updateUI(param::kOsc1WaveTable, false); break;
+    case param::kOsc2WaveShape:
+    case param::kOsc2WaveMode:
+    case param::kOsc2StartPhase: updateUI(param::kOsc2WaveTable, false); break;
+    case param::kOsc3WaveShape:
+    case param::kOsc3WaveMode:
+    case param::kOsc3StartPhase: updateUI(param::kOsc3WaveTable, false); break;
     default: break;
   }
 
   // The value the voices take: rescaled for some, the real value for the rest.
   double value = b;
   switch (index) {
-    case 25: case 45: case 65: value = b * std::fabs(b) * 6145.0; break;
-    case 78: value = kCutoffPitchSpan * f; break;
-    case 80: value = b * 128.0; break;
-    case 81: value = b * std::fabs(b) * 15361.0; break;
-    case 82: value = b * std::fabs(b) * 12289.0; break;
-    case 110: case 111: case 113: case 117: case 118: case 120: value = b * b; break;
-    case 136: value = b * std::fabs(b); break;
+    case param::kOsc1FrequencyMod:
+    case param::kOsc2FrequencyMod:
+    case param::kOsc3FrequencyMod: value = b * std::fabs(b) * 6145.0; break;
+    case param::kCutoff: value = kCutoffPitchSpan * f; break;
+    case param::kKeyboardTrack: value = b * 128.0; break;
+    case param::kFilterEGIntensity: value = b * std::fabs(b) * 15361.0; break;
+    case param::kFilterCFM: value = b * std::fabs(b) * 12289.0; break;
+    case param::kLinEG1Attack:
+    case param::kLinEG1Decay:
+    case param::kLinEG1Release:
+    case param::kLinEG2Attack:
+    case param::kLinEG2Decay:
+    case param::kLinEG2Release: value = b * b; break;
+    case param::kVibratoMod: value = b * std::fabs(b); break;
     default: break;
   }
   for (Voice& v : voices) v.setParam(index, value, f);
@@ -454,7 +470,7 @@ void Velkaris::requestTableBuild(int k) {
 
 void Velkaris::buildTable(int k) {
   // The latest value: several requests made before a build make one build.
-  const int id = num::toIntClamped(GetParam(kWaveTableParam[k])->Value(), 0, 65535);
+  const int id = num::toIntClamped(GetParam(kWaveTableParams[k])->Value(), 0, 65535);
   constexpr int kUser1 = static_cast<int>(eUserTable1), kUser3 = static_cast<int>(eUserTable3);
   if (id >= kUser1 && id <= kUser3) {
     Wave& w = waves[id - kUser1];

@@ -163,113 +163,129 @@ void Voice::setParam(int index, double value, double normalized) {
     }
   };
 
-  // Envelope groups: trigger, mod amount, mod source, attack, decay, sustain, release.
-  if (index >= 93 && index <= 120) {
-    const int k = (index - 93) / 7;
+  // Envelope groups (filter, amplifier, linear 1 and 2): trigger, mod amount, mod source, attack,
+  // decay, sustain, release.
+  if (index >= param::kFilterEGTrigger && index <= param::kLinEG2Release) {
+    const int k = (index - param::kFilterEGTrigger) / param::kEGParamCount;
     EG* e = egs[k];
-    switch ((index - 93) % 7) {
-      case 0: e->setTrigger(b); break;
-      case 1: egAmount[k] = value; break;
-      case 2: egSource[k] = source(value); break;
-      case 3: e->setAttack(value); break;
-      case 4: e->setDecay(value); break;
-      case 5: e->setSustain(value); break;
-      case 6: e->setRelease(value); break;
+    switch ((index - param::kFilterEGTrigger) % param::kEGParamCount) {
+      case param::kEGTrigger: e->setTrigger(b); break;
+      case param::kEGMod: egAmount[k] = value; break;
+      case param::kEGModSource: egSource[k] = source(value); break;
+      case param::kEGAttack: e->setAttack(value); break;
+      case param::kEGDecay: e->setDecay(value); break;
+      case param::kEGSustain: e->setSustain(value); break;
+      case param::kEGRelease: e->setRelease(value); break;
     }
     return;
   }
 
   switch (index) {
-    case 6: xMode = b; break;
-    case 7: bendRange = value * 128.0; break;
-    case 8:
+    case param::kXMode: xMode = b; break;
+    case param::kPitchBend: bendRange = value * 128.0; break;
+    case param::kPortamento:
       portaTime = value;
       portaOn = value > 0.0;
       break;
-    case 9: legato = b; break;
-    case 10: oscOn[0] = b; break;
-    case 29: oscOn[1] = b; break;
-    case 49: oscOn[2] = b; break;
-    case 11: osc[0].dirty = 1; break;
-    case 30: osc[1].dirty = 1; break;
-    case 50: osc[2].dirty = 1; break;
-    case 12: shape[0] = value; break;
-    case 31: shape[1] = value; break;
-    case 51: shape[2] = value; break;
-    case 13: osc[0].interpolate = num::toInt(value, -1) == 0; osc[0].dirty = 1; break;
-    case 32: osc[1].interpolate = num::toInt(value, -1) == 0; osc[1].dirty = 1; break;
-    case 52: osc[2].interpolate = num::toInt(value, -1) == 0; osc[2].dirty = 1; break;
-    case 14: shapeModAmount[0] = value; break;
-    case 33: shapeModAmount[1] = value; break;
-    case 53: shapeModAmount[2] = value; break;
-    case 15: shapeModSource[0] = source(value); break;
-    case 34: shapeModSource[1] = source(value); break;
-    case 54: shapeModSource[2] = source(value); break;
-    case 16: osc[0].startPhase = normalized; break;
-    case 36: osc[1].startPhase = normalized; break;
-    case 56: osc[2].startPhase = normalized; break;
-    case 17: restart[0] = b; break;
-    case 35: restart[1] = b; break;
-    case 55: restart[2] = b; break;
-    case 18: amByOsc[0] = value; break;
-    case 19: amByOsc[1] = value; break;
-    case 20: amModAmount = value; break;
-    case 21: amModSource = source(value); break;
-    case 22: osc[0].setOctave(num::toInt(value)); break;
-    case 42: osc[1].setOctave(num::toInt(value)); break;
-    case 62: osc[2].setOctave(num::toInt(value)); break;
-    case 23: osc[0].setPitch(num::toInt(value)); break;
-    case 43: osc[1].setPitch(num::toInt(value)); break;
-    case 63: osc[2].setPitch(num::toInt(value)); break;
-    case 24: osc[0].setTune(value); break;
-    case 44: osc[1].setTune(value); break;
-    case 64: osc[2].setTune(value); break;
-    case 25: pitchAmount[0] = value; break;
-    case 45: pitchAmount[1] = value; break;
-    case 65: pitchAmount[2] = value; break;
-    case 26: pitchSource[0] = source(value); break;
-    case 46: pitchSource[1] = source(value); break;
-    case 66: pitchSource[2] = source(value); break;
-    case 27: ampModAmount[0] = value; break;
-    case 47: ampModAmount[1] = value; break;
-    case 67: ampModAmount[2] = value; break;
-    case 28: ampModSource[0] = source(value); break;
-    case 48: ampModSource[1] = source(value); break;
-    case 68: ampModSource[2] = source(value); break;
-    case 37:
+    case param::kPortamentoLegato: legato = b; break;
+    case param::kOsc1On: oscOn[0] = b; break;
+    case param::kOsc2On: oscOn[1] = b; break;
+    case param::kOsc3On: oscOn[2] = b; break;
+    case param::kOsc1WaveTable: osc[0].dirty = 1; break;
+    case param::kOsc2WaveTable: osc[1].dirty = 1; break;
+    case param::kOsc3WaveTable: osc[2].dirty = 1; break;
+    case param::kOsc1WaveShape: shape[0] = value; break;
+    case param::kOsc2WaveShape: shape[1] = value; break;
+    case param::kOsc3WaveShape: shape[2] = value; break;
+    case param::kOsc1WaveMode:
+      osc[0].interpolate = num::toInt(value, -1) == 0;
+      osc[0].dirty = 1;
+      break;
+    case param::kOsc2WaveMode:
+      osc[1].interpolate = num::toInt(value, -1) == 0;
+      osc[1].dirty = 1;
+      break;
+    case param::kOsc3WaveMode:
+      osc[2].interpolate = num::toInt(value, -1) == 0;
+      osc[2].dirty = 1;
+      break;
+    case param::kOsc1WaveShapeMod: shapeModAmount[0] = value; break;
+    case param::kOsc2WaveShapeMod: shapeModAmount[1] = value; break;
+    case param::kOsc3WaveShapeMod: shapeModAmount[2] = value; break;
+    case param::kOsc1WaveShapeModSource: shapeModSource[0] = source(value); break;
+    case param::kOsc2WaveShapeModSource: shapeModSource[1] = source(value); break;
+    case param::kOsc3WaveShapeModSource: shapeModSource[2] = source(value); break;
+    case param::kOsc1StartPhase: osc[0].startPhase = normalized; break;
+    case param::kOsc2StartPhase: osc[1].startPhase = normalized; break;
+    case param::kOsc3StartPhase: osc[2].startPhase = normalized; break;
+    case param::kOsc1RestartMode: restart[0] = b; break;
+    case param::kOsc2RestartMode: restart[1] = b; break;
+    case param::kOsc3RestartMode: restart[2] = b; break;
+    case param::kOsc1AMByOsc2: amByOsc[0] = value; break;
+    case param::kOsc1AMByOsc3: amByOsc[1] = value; break;
+    case param::kOsc1AMMod: amModAmount = value; break;
+    case param::kOsc1AMModSource: amModSource = source(value); break;
+    case param::kOsc1Octave: osc[0].setOctave(num::toInt(value)); break;
+    case param::kOsc2Octave: osc[1].setOctave(num::toInt(value)); break;
+    case param::kOsc3Octave: osc[2].setOctave(num::toInt(value)); break;
+    case param::kOsc1Pitch: osc[0].setPitch(num::toInt(value)); break;
+    case param::kOsc2Pitch: osc[1].setPitch(num::toInt(value)); break;
+    case param::kOsc3Pitch: osc[2].setPitch(num::toInt(value)); break;
+    case param::kOsc1Tune: osc[0].setTune(value); break;
+    case param::kOsc2Tune: osc[1].setTune(value); break;
+    case param::kOsc3Tune: osc[2].setTune(value); break;
+    case param::kOsc1FrequencyMod: pitchAmount[0] = value; break;
+    case param::kOsc2FrequencyMod: pitchAmount[1] = value; break;
+    case param::kOsc3FrequencyMod: pitchAmount[2] = value; break;
+    case param::kOsc1FrequencyModSource: pitchSource[0] = source(value); break;
+    case param::kOsc2FrequencyModSource: pitchSource[1] = source(value); break;
+    case param::kOsc3FrequencyModSource: pitchSource[2] = source(value); break;
+    case param::kOsc1AmplitudeMod: ampModAmount[0] = value; break;
+    case param::kOsc2AmplitudeMod: ampModAmount[1] = value; break;
+    case param::kOsc3AmplitudeMod: ampModAmount[2] = value; break;
+    case param::kOsc1AmplitudeModSource: ampModSource[0] = source(value); break;
+    case param::kOsc2AmplitudeModSource: ampModSource[1] = source(value); break;
+    case param::kOsc3AmplitudeModSource: ampModSource[2] = source(value); break;
+    case param::kOsc2HardSync:
       osc[1].syncMaster = value == 1.0 ? &osc[0] : (value == 2.0 ? &osc[2] : nullptr);
       break;
-    case 57:
+    case param::kOsc3HardSync:
       osc[2].syncMaster = value == 1.0 ? &osc[0] : (value == 2.0 ? &osc[1] : nullptr);
       break;
-    case 38: linFMDepth[0] = normalized; break;
-    case 58: linFMDepth[1] = normalized; break;
-    case 39: linFMSource[0] = b; break;
-    case 59: linFMSource[1] = b; break;
-    case 40: linFMModAmount[0] = value; break;
-    case 60: linFMModAmount[1] = value; break;
-    case 41: linFMModSource[0] = source(value); break;
-    case 61: linFMModSource[1] = source(value); break;
-    case 69: case 70: case 71: case 72: mixLevel[index - 69] = normalized; break;
-    case 73: case 74: case 75: case 76: pan(index - 73); break;
-    case 77:
+    case param::kOsc2LinearFM: linFMDepth[0] = normalized; break;
+    case param::kOsc3LinearFM: linFMDepth[1] = normalized; break;
+    case param::kOsc2LinearFMSource: linFMSource[0] = b; break;
+    case param::kOsc3LinearFMSource: linFMSource[1] = b; break;
+    case param::kOsc2LinearFMMod: linFMModAmount[0] = value; break;
+    case param::kOsc3LinearFMMod: linFMModAmount[1] = value; break;
+    case param::kOsc2LinearFMModSource: linFMModSource[0] = source(value); break;
+    case param::kOsc3LinearFMModSource: linFMModSource[1] = source(value); break;
+    case param::kLevelOsc1:
+    case param::kLevelOsc2:
+    case param::kLevelOsc3:
+    case param::kLevelNoise: mixLevel[index - param::kLevelOsc1] = normalized; break;
+    case param::kPanOsc1:
+    case param::kPanOsc2:
+    case param::kPanOsc3:
+    case param::kPanNoise: pan(index - param::kPanOsc1); break;
+    case param::kFilterType:
       voiceFilter.setType(static_cast<Properties::DCFType>(num::toIntClamped(value, 0, 2)));
       break;
-    case 78: voiceFilter.setCutoff(num::toInt(value), ampEG.isOn()); break;
-    case 79: voiceFilter.setResonance(normalized); break;
-    case 80: keyTrack = value; break;
-    case 81: filterEGIntensity = value; break;
-    case 82: cutoffModAmount = value; break;
-    case 83: cutoffModSource = source(value); break;
-    case 84: velocitySens = value; break;
-    case 85: ampAMAmount = value; break;
-    case 86: ampAMSource = source(value); break;
-    case 125: mgAmount[0] = value; break;
-    case 131: mgAmount[1] = value; break;
-    case 136: mgAmount[2] = value; break;
-    case 126: mgSource[0] = source(value); break;
-    case 132: mgSource[1] = source(value); break;
-    case 137: mgSource[2] = source(value); break;
+    case param::kCutoff: voiceFilter.setCutoff(num::toInt(value), ampEG.isOn()); break;
+    case param::kResonance: voiceFilter.setResonance(normalized); break;
+    case param::kKeyboardTrack: keyTrack = value; break;
+    case param::kFilterEGIntensity: filterEGIntensity = value; break;
+    case param::kFilterCFM: cutoffModAmount = value; break;
+    case param::kFilterCFMSource: cutoffModSource = source(value); break;
+    case param::kVelocity: velocitySens = value; break;
+    case param::kAmplifierAM: ampAMAmount = value; break;
+    case param::kAmplifierAMSource: ampAMSource = source(value); break;
+    case param::kMG1Mod: mgAmount[0] = value; break;
+    case param::kMG2Mod: mgAmount[1] = value; break;
+    case param::kVibratoMod: mgAmount[2] = value; break;
+    case param::kMG1ModSource: mgSource[0] = source(value); break;
+    case param::kMG2ModSource: mgSource[1] = source(value); break;
+    case param::kVibratoModSource: mgSource[2] = source(value); break;
     default: break;
   }
 }

@@ -2,4 +2,4 @@
 # window; the pictures and the JPEG background go through stb (Debian: libcairo2-dev,
 # libfreetype-dev, libx11-dev, libstb-dev).
 pkg_check_modules(VELKARIS_GRAPHICS REQUIRED IMPORTED_TARGET cairo cairo-ft cairo-xlib freetype2 x11)
-target_link_libraries(velkaris_core PUBLIC PkgConfig::VELKARIS_GRAPHICS)
+target_link_libraries(velkaris_platform PUBLIC PkgConfig::VELKARIS_GRAPHICS)

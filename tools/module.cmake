@@ -3,10 +3,10 @@
 # juce-modules-source-data.
 set(VST3_SDK_DIR /usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK)
 
-# The adapter talks to the SDK: it belongs to the module, not to the core library that tests link.
-get_target_property(_velkaris_core_sources velkaris_core SOURCES)
-list(FILTER _velkaris_core_sources EXCLUDE REGEX "/platform/iplug/vst3/")
-set_property(TARGET velkaris_core PROPERTY SOURCES ${_velkaris_core_sources})
+# The adapter talks to the SDK: it belongs to the module, not to the platform library that tests link.
+get_target_property(_velkaris_platform_sources velkaris_platform SOURCES)
+list(FILTER _velkaris_platform_sources EXCLUDE REGEX "/platform/iplug/vst3/")
+set_property(TARGET velkaris_platform PROPERTY SOURCES ${_velkaris_platform_sources})
 
 if(VELKARIS_FUZZ)
   return()

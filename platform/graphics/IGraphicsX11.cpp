@@ -11,6 +11,7 @@
 #include "graphics/XDialogs.h"
 #include "graphics/fonts.h"
 #include "graphics/utf8.h"
+#include "identity.h"
 
 // Xlib last: it defines macros (Bool, None, Status) that clash with ordinary names.
 #include <X11/Xlib.h>
@@ -119,7 +120,7 @@ std::unique_ptr<IGraphicsX11> IGraphicsX11::Create(IGEditorDelegate& dlg, unsign
   }
   if (!m.win) return nullptr;
   XErrorTrap trap(d);
-  XStoreName(d, m.win, "Velkaris");
+  XStoreName(d, m.win, identity::kName);
   if (m.directPut)
     m.gc = XCreateGC(d, m.win, 0, nullptr);
   else

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "identity.h"
 #include "iplug/IPlugVST3.h"
 #include "iplug/vst3/IPlugVST3Component.h"
 #include "pluginterfaces/base/ipluginbase.h"
@@ -22,15 +23,16 @@ constexpr int32 kManyInstances = 0x7FFFFFFF;
 // The class id: 0xF2AEE70D, 0x00DE4F4E, then the maker code and the plug-in code, each word most
 // significant byte first.
 void classId(TUID cid) {
-  const uint32_t words[4] = {0xF2AEE70Du, 0x00DE4F4Eu, FourCC("QuVo"), FourCC("vlkr")};
+  const uint32_t words[4] = {identity::kClassIdHead[0], identity::kClassIdHead[1],
+                             FourCC(identity::kMakerCode), FourCC(identity::kPluginCode)};
   for (int w = 0; w < 4; ++w)
     for (int b = 0; b < 4; ++b)
       cid[w * 4 + b] = static_cast<int8>(static_cast<uint8_t>(words[w] >> (24 - 8 * b)));
 }
 
 const PFactoryInfo& factoryInfo() {
-  static const PFactoryInfo info("Quorvel Music", "https://quorvel.music",
-                                 "support@quorvel.music", PFactoryInfo::kUnicode);
+  static const PFactoryInfo info(identity::kMaker, identity::kMakerUrl, identity::kMakerEmail,
+                                 PFactoryInfo::kUnicode);
   return info;
 }
 
@@ -38,8 +40,8 @@ const PClassInfo2& classInfo() {
   static const PClassInfo2 info = [] {
     TUID cid;
     classId(cid);
-    return PClassInfo2(cid, kManyInstances, kCategory, "Velkaris", kSimpleModeSupported,
-                       "Instrument|Synth", nullptr, "1.1.5", "VST 3.7.3");
+    return PClassInfo2(cid, kManyInstances, kCategory, identity::kName, kSimpleModeSupported,
+                       "Instrument|Synth", nullptr, identity::kVersion, "VST 3.7.3");
   }();
   return info;
 }
