@@ -290,9 +290,10 @@ int Synth::checkVersionAgainstWeb() {
                                "\tYour version: \t1.1.5\n" + "\tNew version: \t" + answer.shown +
                                "\n" + "\nDo you want to go to " + updateService.webAddress +
                                " to get the new version?";
-      if (ShowMessageBox(text.c_str(), "New Version of Velkaris Detected", kMessageBoxYesNo) !=
-          kAnswerNo)
-        OpenURL(updateService.downloadPage.c_str());
+      AskYesNo(text.c_str(), "New Version of Velkaris Detected",
+               [this, page = updateService.downloadPage](bool yes) {
+                 if (yes) OpenURL(page.c_str());
+               });
     }
     if (pending == kUpdateReadError) showError();
     return pending;

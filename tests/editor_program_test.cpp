@@ -478,24 +478,28 @@ TEST_F(ProgramEditor, WebSiteItemOpensTheSiteOnce) {
 
 // Boxes and file dialogs go through zenity as the X editor runs it (menus and text stay
 // scripted); the program is a fake that logs its arguments and answers "status|output" lines.
-class ZenityDialogs : public testsupport::ScriptedDialogs {
+class ThroughZenity : public testsupport::ScriptedDialogs {
  public:
-  EMsgBoxResult ShowMessageBox(IGraphics&, const char* text, const char* caption, EMsgBoxType type) override {
-    std::string out;
-    const int status = zenity::run(zenity::messageBoxArgs(text, caption, type), out, nullptr);
-    return zenity::answerOf(type, status, out);
+  void ShowMessageBox(IGraphics& g, const char* text, const char* caption, EMsgBoxType type,
+                      std::function<void(EMsgBoxResult)> done) override {
+    real.ShowMessageBox(g, text, caption, type, std::move(done));
   }
-  std::string PromptForFile(IGraphics&, const std::string& fileName, const std::string& folder, EFileAction action,
-                            const char* extensions) override {
-    std::string out;
-    const int status = zenity::run(zenity::fileArgs(fileName, folder, action, extensions), out, nullptr);
-    return zenity::pathOf(status, out);
+  void PromptForFile(IGraphics& g, const std::string& fileName, const std::string& folder, EFileAction action,
+                     const char* extensions, std::function<void(std::string)> done) override {
+    real.PromptForFile(g, fileName, folder, action, extensions, std::move(done));
   }
-  std::string PromptForDirectory(IGraphics&, const std::string& folder) override {
-    std::string out;
-    const int status = zenity::run(zenity::folderArgs(folder), out, nullptr);
-    return zenity::pathOf(status, out);
+  void PromptForDirectory(IGraphics& g, const std::string& folder, std::function<void(std::string)> done) override {
+    real.PromptForDirectory(g, folder, std::move(done));
   }
+  void Cancel() override { real.Cancel(); }
+  // The host's run loop, until every dialog the command asks has been answered.
+  void settle(IGraphics& g) {
+    for (int i = 0; i < 10000 && g.IsDialogOpen(); ++i) {
+      real.Poll(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  iplug::igraphics::ZenityDialogs real;
 };
 
 class FakeZenity {
@@ -533,7 +537,7 @@ class FakeZenity {
 };
 
 TEST_F(ProgramEditor, CommandsThroughTheDialogProgram) {
-  ZenityDialogs zd;
+  ThroughZenity zd;
   e->g->SetDialogs(&zd);
   FakeZenity fake;
   using Args = std::vector<std::string>;
@@ -545,27 +549,32 @@ TEST_F(ProgramEditor, CommandsThroughTheDialogProgram) {
   fake.answer("0|" + out + "/typed");
   zd.menuChoices.push_back({File::kSaveProgram});
   e->click(kOptionsX, kOptionsY);
+  zd.settle(*e->g);
   EXPECT_TRUE(fileExists(out + "/typed.fxp"));
 
   // Paste, answered Yes.
   zd.menuChoices.push_back({File::kCopyProgram});
   e->click(kOptionsX, kOptionsY);
+  zd.settle(*e->g);
   plug().changePreset(1);
   plug().ModifyCurrentPreset("Changed");
   fake.answer("0|");
   zd.menuChoices.push_back({File::kPasteProgram});
   e->click(kOptionsX, kOptionsY);
+  zd.settle(*e->g);
   EXPECT_EQ(name(1), "A/B: C?");
 
   // Save Window Size: the path box.
   fake.answer("0|");
   zd.menuChoices.push_back({File::kSaveWindowSize});
   e->click(kOptionsX, kOptionsY);
+  zd.settle(*e->g);
 
   // The folder chooser, cancelled: opens where the program was saved; nothing changes.
   fake.answer("1|");
   zd.menuChoices.push_back({File::kDefaultProgramPath});
   e->click(kOptionsX, kOptionsY);
+  zd.settle(*e->g);
   EXPECT_STREQ(plug().programPath.Get(), home.c_str());
 
   // Load Program with a file that is none: the failure box after the dialog.
@@ -574,6 +583,7 @@ TEST_F(ProgramEditor, CommandsThroughTheDialogProgram) {
   fake.answer("0|");
   zd.menuChoices.push_back({File::kLoadProgram});
   e->click(kOptionsX, kOptionsY);
+  zd.settle(*e->g);
 
   const std::vector<Args> want = {
       {"--file-selection", "--save", "--confirm-overwrite", "--filename=" + home + "/A_B_ C_", "--file-filter=*.fxp *.FXP"},

@@ -1,11 +1,14 @@
 // Message boxes and file dialogs through zenity: the argument vectors, the answers, and running a
 // replaced program with arguments that a shell would have interpreted.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/Zenity.h"
@@ -41,6 +44,19 @@ std::vector<std::string> splitNul(const std::string& s) {
     a = b + 1;
   }
   return v;
+}
+
+// Runs the program to its end as the editor does, reading its output whenever there is some; the
+// exit status.
+int runToEnd(const std::vector<std::string>& args, std::string& out) {
+  zenity::Child child(args);
+  while (!child.poll()) {
+    pollfd p{child.fd(), POLLIN, 0};
+    if (!child.outputEnded()) ::poll(&p, 1, 100);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  out = child.output();
+  return child.status();
 }
 
 struct RestoreProgram {
@@ -98,13 +114,12 @@ TEST(Zenity, RunsTheProgramWithAnArgumentVectorNeverAShell) {
   zenity::setProgram(makeRecorder(0).c_str());
   const std::vector<std::string> args = {"--text=$(touch /tmp/velkaris-pwned) `id` ; | & \"q\" 'q'", "--title=a b"};
   std::string out;
-  int waits = 0;
-  EXPECT_EQ(zenity::run(args, out, [&](int) { ++waits; }), 0);
+  EXPECT_EQ(runToEnd(args, out), 0);
   EXPECT_EQ(splitNul(out), args);
   struct stat st;
   EXPECT_NE(stat("/tmp/velkaris-pwned", &st), 0);
   zenity::setProgram(makeRecorder(1).c_str());
-  EXPECT_EQ(zenity::run({"--question"}, out, nullptr), 1);
+  EXPECT_EQ(runToEnd({"--question"}, out), 1);
 }
 
 TEST(Zenity, AMissingProgramAnswersCancel) {
@@ -112,7 +127,7 @@ TEST(Zenity, AMissingProgramAnswersCancel) {
   zenity::setProgram("/nonexistent/zenity");
   std::string out;
   testing::internal::CaptureStderr();
-  const int status = zenity::run(zenity::messageBoxArgs("q", "t", kMB_YESNO), out, nullptr);
+  const int status = runToEnd(zenity::messageBoxArgs("q", "t", kMB_YESNO), out);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, -1);
   EXPECT_EQ(zenity::answerOf(kMB_YESNO, status, out), kNO);
