@@ -1,8 +1,10 @@
 // Message boxes and file dialogs through zenity: the argument vectors, the answers, and running a
 // replaced program with arguments that a shell would have interpreted.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -132,4 +134,33 @@ TEST(Zenity, AMissingProgramAnswersCancel) {
   EXPECT_EQ(status, -1);
   EXPECT_EQ(zenity::answerOf(kMB_YESNO, status, out), kNO);
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// The dialog program gets none of the host's open files: only its input (/dev/null), its output
+// pipe and its error stream.
+TEST(Zenity, TheDialogProgramInheritsNoOtherDescriptor) {
+  RestoreProgram restore;
+  const std::string dir = testsupport::makeTempDir("zenityfds");
+  const std::string path = dir + "/fake-zenity";
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::fprintf(f, "#!/bin/sh\nls /proc/$$/fd\nreadlink /proc/$$/fd/0\n");
+  std::fclose(f);
+  chmod(path.c_str(), 0755);
+  zenity::setProgram(path.c_str());
+  const int leaked = ::open(path.c_str(), O_RDONLY);  // no close-on-exec, as a host's file may be
+  ASSERT_GE(leaked, 3);
+  std::string out;
+  EXPECT_EQ(runToEnd({"--info"}, out), 0);
+  ::close(leaked);
+  std::vector<std::string> lines;
+  for (size_t a = 0, b; (b = out.find('\n', a)) != std::string::npos; a = b + 1) lines.push_back(out.substr(a, b - a));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "/dev/null");
+  lines.pop_back();
+  // The shell opens one descriptor of its own for the script it reads.
+  std::vector<std::string> high;
+  for (const std::string& l : lines)
+    if (l != "0" && l != "1" && l != "2") high.push_back(l);
+  EXPECT_LE(high.size(), 1u) << out;
+  EXPECT_FALSE(has(lines, std::to_string(leaked))) << out;
 }
