@@ -76,13 +76,17 @@ void IQVKnobControl::Draw(IGraphics& g) {
   // Stepped rotary switches (gearing 1) show their state by the picture alone.
   if (!(mGearing > 1.0) || !mMouseIsOver) return;
   g.FillRoundRect(IColor(160, 64, 64, 64), valueBox, 16.f);
-  // Wide texts ("6324", "50:50") are made smaller so that they stay inside the box, clear of the
-  // rounded corners; the box and the control share their middle.
+  // Wide texts ("19912", "50:50") stay inside the box, clear of its rounded ends: smaller, but
+  // never below 9 window pixels high (nor above the usual size); narrower glyphs beyond that.
   const std::string text = valueText();
   IText style = mText;
-  const float room = valueBox.W() - 12.f;
+  const float room = valueBox.W() - 16.f;
   const float wide = g.MeasureText(style, text.c_str()).W();
-  if (wide > room && room > 0.f) style.mSize = std::max(8.f, style.mSize * room / wide);
+  if (wide > room && room > 0.f) {
+    const float legible = std::min(mText.mSize, 9.f / std::max(0.01f, g.GetDrawScale()));
+    style.mSize = std::max(legible, mText.mSize * room / wide);
+    style.mWidthScale = std::min(1.f, room / (wide * style.mSize / mText.mSize));
+  }
   g.DrawText(style, text.c_str(), valueBox);
 }
 

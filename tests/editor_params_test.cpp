@@ -679,13 +679,17 @@ TEST(EditorParams, ValueTextStaysInsideItsBoxForTheWidestTexts) {
         for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); ++x) plain.push_back(e.g->GetPixel(x, y));
       e.hover(k->GetRECT().MW(), k->GetRECT().MH());
       e.draw();
-      int outside = 0, inside = 0, n = 0;
+      int outside = 0, inside = 0, n = 0, top = 1 << 20, bottom = -1;
       for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); ++y)
         for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); ++x) {
-          const bool changed = e.g->GetPixel(x, y) != plain[n++];
+          const IColor p = e.g->GetPixel(x, y);
+          const bool changed = p != plain[n++];
           if (box.Contains(static_cast<float>(x), static_cast<float>(y))) inside += changed;
           else outside += changed;
+          if (changed && p.G > 150 && p.R < 150) top = std::min(top, y), bottom = std::max(bottom, y);
         }
+      // Legible: the digits stand at least two thirds of 9 pixels (or of the usual size, when smaller).
+      EXPECT_GE(bottom - top + 1, std::min(9.f, 28.f * s) * 2 / 3) << "parameter " << idx << " at scale " << scale;
       EXPECT_EQ(outside, 0) << "parameter " << idx << " \"" << k->valueText() << "\" at scale " << scale;
       EXPECT_GT(inside, 0);
       ++knobs;

@@ -553,11 +553,12 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
   cairo_text_extents_t te;
   cairo_font_extents_t fe;
   selectFont(text, s, te, fe);
+  const double ws = text.mWidthScale > 0.f ? text.mWidthScale : 1.0, advance = te.x_advance * ws;
   double x = bounds.L, y;
   switch (text.mAlign) {
     case EAlign::Near: x = bounds.L; break;
-    case EAlign::Center: x = bounds.MW() - te.x_advance / 2; break;
-    case EAlign::Far: x = bounds.R - te.x_advance; break;
+    case EAlign::Center: x = bounds.MW() - advance / 2; break;
+    case EAlign::Far: x = bounds.R - advance; break;
   }
   switch (text.mVAlign) {
     case EVAlign::Top: y = bounds.T + fe.ascent; break;
@@ -570,7 +571,9 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
     cairo_translate(mCR, -bounds.MW(), -bounds.MH());
   }
   setColor(text.mFGColor, blend);
-  cairo_move_to(mCR, x, y);
+  cairo_translate(mCR, x, y);
+  if (ws != 1.0) cairo_scale(mCR, ws, 1.0);
+  cairo_move_to(mCR, 0, 0);
   cairo_show_text(mCR, s.c_str());
   cairo_restore(mCR);
 }
@@ -586,7 +589,8 @@ IRECT IGraphics::MeasureText(const IText& text, const char* str) const {
   cairo_font_extents_t fe;
   selectFont(text, s, te, fe);
   cairo_restore(mCR);
-  return IRECT(0, 0, static_cast<float>(te.x_advance), static_cast<float>(fe.ascent + fe.descent));
+  const double ws = text.mWidthScale > 0.f ? text.mWidthScale : 1.0;
+  return IRECT(0, 0, static_cast<float>(te.x_advance * ws), static_cast<float>(fe.ascent + fe.descent));
 }
 
 void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend, float thickness) {
