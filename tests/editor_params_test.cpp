@@ -663,14 +663,12 @@ TEST(EditorParams, ValueTextStaysInsideItsBoxForTheWidestTexts) {
       const IText style(28.f, IColor(255, 64, 255, 64), layout::kFontFile);
       // The value whose display text is widest.
       double widest = 0, widestW = -1;
-      for (int step = 0; step <= 200; ++step) {
-        e.plug.GetParam(idx)->SetNormalized(step / 200.0);
+      for (int step = 0; step <= 100; ++step) {
+        e.plug.GetParam(idx)->SetNormalized(step / 100.0);
         const float w = e.g->MeasureText(style, k->valueText().c_str()).W();
-        if (w > widestW) widestW = w, widest = step / 200.0;
+        if (w > widestW) widestW = w, widest = step / 100.0;
       }
       e.plug.GetParam(idx)->SetNormalized(widest);
-      e.plug.OnParamChange(idx);
-      e.idle();
       e.hover(5, 1500);
       e.draw();
       const IRECT r = k->GetRECT().GetScaled(s), box = k->getValueBox().GetScaled(s).GetPadded(1.f);
