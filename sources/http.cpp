@@ -297,9 +297,10 @@ int Synth::checkVersionAgainstWeb() {
                                "\n" + "\tNew version: \t" + answer.shown +
                                "\n" + "\nDo you want to go to " + updateService.webAddress +
                                " to get the new version?";
-      if (ShowMessageBox(text.c_str(), "New Version of Velkaris Detected", kMessageBoxYesNo) !=
-          kAnswerNo)
-        OpenURL(updateService.downloadPage.c_str());
+      AskYesNo(text.c_str(), "New Version of Velkaris Detected",
+               [this, page = updateService.downloadPage](bool yes) {
+                 if (yes) OpenURL(page.c_str());
+               });
     }
     return kUpdateDone;
   } catch (...) {

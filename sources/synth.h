@@ -3,6 +3,7 @@
 // later the configuration, MIDI learn and file handling).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -277,9 +278,16 @@ class Synth : public iplug::IPluginPresets {
   // time-outs below). The result is one of the kUpdate codes; callers need not look at it.
   int checkVersionAgainstWeb();
 
-  // The user dialogue. The editor overrides it with its modal boxes; without one, nobody answers
-  // (OK boxes return kAnswerOK, questions kAnswerNo).
+  // The user dialogue. The editor overrides it with its boxes, which answer later (the host runs
+  // on meanwhile): the value returned is what is known at once, kAnswerOK for OK boxes and
+  // kAnswerNo for questions. Without an editor nobody answers (the same values).
   virtual int ShowMessageBox(const char* text, const char* title, int kind);
+  // A question whose answer carries on: then(true) when the answer is not No; never called when
+  // the editor closes first. Without an editor: ShowMessageBox's answer, at once.
+  virtual void AskYesNo(const char* text, const char* title, std::function<void(bool yes)> then) {
+    const int answer = ShowMessageBox(text, title, kMessageBoxYesNo);
+    if (then) then(answer != kAnswerNo);
+  }
   // Opens an address in the desktop's browser; false when it could not.
   virtual bool OpenURL(const char* url);
 

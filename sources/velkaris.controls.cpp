@@ -76,7 +76,18 @@ void IQVKnobControl::Draw(IGraphics& g) {
   // Stepped rotary switches (gearing 1) show their state by the picture alone.
   if (!(mGearing > 1.0) || !mMouseIsOver) return;
   g.FillRoundRect(IColor(160, 64, 64, 64), valueBox, 16.f);
-  g.DrawText(mText, valueText().c_str(), mRECT);
+  // Wide texts ("19912", "50:50") stay inside the box, clear of its rounded ends: smaller, but
+  // never below 9 window pixels high (nor above the usual size); narrower glyphs beyond that.
+  const std::string text = valueText();
+  IText style = mText;
+  const float room = valueBox.W() - 16.f;
+  const float wide = g.MeasureText(style, text.c_str()).W();
+  if (wide > room && room > 0.f) {
+    const float legible = std::min(mText.mSize, 9.f / std::max(0.01f, g.GetDrawScale()));
+    style.mSize = std::max(legible, mText.mSize * room / wide);
+    style.mWidthScale = std::min(1.f, room / (wide * style.mSize / mText.mSize));
+  }
+  g.DrawText(style, text.c_str(), valueBox);
 }
 
 std::string IQVKnobControl::valueText() const {
@@ -131,8 +142,13 @@ bool IQVButtonKick::isLit() const {
 }
 
 void IQVButtonKick::Draw(IGraphics& g) {
-  const IBitmap& picture = isLit() ? onPicture : offPicture;
-  g.DrawBitmap(picture, mRECT, pressed ? 2 : 1, &mBlend);
+  g.DrawBitmap(shownPicture(), mRECT, pressed ? 2 : 1, &mBlend);
+}
+
+void IQVButtonKick::OnRescale() {
+  IBButtonControl::OnRescale();
+  offPicture = ForScale(GetUI(), offPicture);
+  onPicture = ForScale(GetUI(), onPicture);
 }
 
 void IQVButtonKick::OnMouseDown(float x, float y, const IMouseMod& mod) {
@@ -453,29 +469,44 @@ void IQVWaveTableControl::OnPopupMenuSelection(IPopupMenu* selectedMenu, int) {
 void IQVWaveTableControl::loadUserWaveTable(int slot) {
   IGraphics* g = GetUI();
   if (!g || !owner) return;
-  WDL_String file;
-  g->PromptForFile(file, owner->homePath, EFileAction::Open, "wav syx");
-  if (!file.GetLength()) return;
-  if (checkSelectedFile(file.Get()) && owner->loadWaveTable(slot, &file)) {
-    if (const IParam* p = GetParam()) SetValueFromUserInput(p->ToNormalized(eUserTable1 + slot));
-    // Every oscillator that plays this slot rebuilds its table from the new data.
-    for (int param : Velkaris::kWaveTableParams) owner->updateUI(param, true);
-  } else {
-    g->ShowMessageBox("Cannot load file!", "Error", kMB_OK);
-  }
+  g->PromptForFile(WDL_String(), owner->homePath, EFileAction::Open, "wav syx",
+                   [this, g, slot](const WDL_String& file, const WDL_String& folder) {
+                     owner->homePath.Set(folder.Get());
+                     if (!file.GetLength()) return;
+                     // The load follows the box that tells what the file is.
+                     const std::string path = file.Get();
+                     checkSelectedFile(path.c_str(), [this, g, slot, path](bool ok) {
+                       WDL_String f(path.c_str());
+                       if (ok && owner->loadWaveTable(slot, &f)) {
+                         if (const IParam* p = GetParam()) SetValueFromUserInput(p->ToNormalized(eUserTable1 + slot));
+                         // Every oscillator that plays this slot rebuilds its table from the new data.
+                         for (int param : Velkaris::kWaveTableParams) owner->updateUI(param, true);
+                       } else {
+                         g->ShowMessageBox("Cannot load file!", "Error", kMB_OK);
+                       }
+                     });
+                   });
 }
 
-bool IQVWaveTableControl::checkSelectedFile(const char* pathText) {
+bool IQVWaveTableControl::checkSelectedFile(const char* pathText, std::function<void(bool ok)> then) {
   const std::string path = pathText ? pathText : "";
-  if (path.empty()) return false;
   IGraphics* g = GetUI();
-  const auto tell = [&](const std::string& text) {
-    if (g) g->ShowMessageBox(text.c_str(), "Load Wave Table", kMB_OK);
+  const auto answer = [&](bool ok) {
+    if (then) then(ok);
+    return ok;
+  };
+  if (path.empty()) return answer(false);
+  const auto tell = [&](const std::string& text, bool ok) {
+    if (!g) return answer(ok);
+    g->ShowMessageBox(text.c_str(), "Load Wave Table", kMB_OK, [then, ok](EMsgBoxResult) {
+      if (then) then(ok);
+    });
+    return ok;
   };
   const std::string ext = extensionOf(path);
   if (sameNoCase(ext, ".wav")) {
     WaveReader reader;
-    if (!reader.Open(path.c_str())) return false;
+    if (!reader.Open(path.c_str())) return answer(false);
     const uint32_t frames = reader.getFrames();
     reader.Close();
     const uint32_t waves = std::min<uint32_t>(frames / 2048, 64);
@@ -490,8 +521,7 @@ bool IQVWaveTableControl::checkSelectedFile(const char* pathText) {
                     "This file does not have the correct Velkaris wave table format.\nHowever, it is treated as a "
                     "wave table with %i waves of %i samples.",
                     static_cast<int>(waves), 2048);
-    tell(text);
-    return true;
+    return tell(text, true);
   }
   if (sameNoCase(ext, ".syx")) {
     // At least one whole message, and its header bytes really read.
@@ -504,14 +534,11 @@ bool IQVWaveTableControl::checkSelectedFile(const char* pathText) {
            head[0] == 0xF0 && head[1] == 0x3E && head[2] == 0x13 && head[4] == 0x12;
     }
     if (ok) {
-      tell("This is assumed to be a Blofield\nwave table file with 64 waves.");
-      return true;
+      return tell("This is assumed to be a Blofield\nwave table file with 64 waves.", true);
     }
-    tell("Invalid file format! Cannot load\n\"" + SanitizeLabel(fileNameOf(path), kMaxShownName) + "\".");
-    return false;
+    return tell("Invalid file format! Cannot load\n\"" + SanitizeLabel(fileNameOf(path), kMaxShownName) + "\".", false);
   }
-  tell("");
-  return true;
+  return tell("", true);
 }
 
 void IQVWaveTableControl::OnMouseOver(float x, float y, const IMouseMod& mod) {
@@ -569,6 +596,14 @@ void IQVTuningControl::OnMouseDown(float x, float y, const IMouseMod&) {
   GetUI()->CreatePopupMenu(*this, menu, IRECT(x, y, x, y));
 }
 
+void IQVTuningControl::loadTuningFile(IGraphics& g, const std::string& path) {
+  if (synth->loadTuning(path.c_str(), bPrioritizeExactTuning) != 0)
+    g.ShowMessageBox("Cannot load file!", "Error", kMB_OK);
+  else
+    synth->setTuning(Synth::kTuningUser);
+  SetDirty(false);
+}
+
 // The menu opens at the press; the release has nothing left to do.
 void IQVTuningControl::OnMouseUp(float, float, const IMouseMod&) {}
 
@@ -582,23 +617,26 @@ void IQVTuningControl::OnPopupMenuSelection(IPopupMenu* selectedMenu, int) {
     synth->setTuning(Synth::kTuningUser);
   } else if (k == 17) {
     IGraphics* g = GetUI();
-    WDL_String file;
-    if (g) g->PromptForFile(file, synth->homePath, EFileAction::Open, "tun scl kbm");
-    if (g && file.GetLength()) {
-      if (bAskForPrioritizingExactTuning && sameNoCase(extensionOf(file.Get()), ".tun")) {
-        const EMsgBoxResult answer = g->ShowMessageBox(
-            "Do you want to use the Exact Tuning instead of the Functional Tuning as given in the TUN file?\n\n"
-            "Note: Most instruments ignore Functional Tuning. For compatibility reasons it is recommended to "
-            "prioritize Exact Tuning.",
-            "Use Exact Tuning instead of Functional Tuning", kMB_YESNO);
-        if (answer != kNO) bPrioritizeExactTuning = true;
-        bAskForPrioritizingExactTuning = false;
-      }
-      if (synth->loadTuning(file.Get(), bPrioritizeExactTuning) != 0)
-        g->ShowMessageBox("Cannot load file!", "Error", kMB_OK);
-      else
-        synth->setTuning(Synth::kTuningUser);
-    }
+    if (!g) return;
+    g->PromptForFile(WDL_String(), synth->homePath, EFileAction::Open, "tun scl kbm",
+                     [this, g](const WDL_String& file, const WDL_String& folder) {
+                       synth->homePath.Set(folder.Get());
+                       if (!file.GetLength()) return;
+                       const std::string path = file.Get();
+                       if (bAskForPrioritizingExactTuning && sameNoCase(extensionOf(path), ".tun")) {
+                         g->ShowMessageBox(
+                             "Do you want to use the Exact Tuning instead of the Functional Tuning as given in the TUN "
+                             "file?\n\nNote: Most instruments ignore Functional Tuning. For compatibility reasons it is "
+                             "recommended to prioritize Exact Tuning.",
+                             "Use Exact Tuning instead of Functional Tuning", kMB_YESNO, [this, g, path](EMsgBoxResult answer) {
+                               if (answer != kNO) bPrioritizeExactTuning = true;
+                               bAskForPrioritizingExactTuning = false;
+                               loadTuningFile(*g, path);
+                             });
+                       } else {
+                         loadTuningFile(*g, path);
+                       }
+                     });
   } else {
     return;
   }

@@ -25,6 +25,7 @@
 #include "graphics/IPopupMenu.h"
 #include "publish.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,7 @@ class IQVUtilityKick : public iplug::igraphics::IButtonControlBase, public iplug
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnInit() override;
+  void OnRescale() override;
   void Draw(iplug::igraphics::IGraphics& g) override;
   int getIdentifier() const { return identifier; }
 
@@ -195,6 +197,7 @@ class IQVButtonKick : public iplug::igraphics::IBButtonControl {
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void Draw(iplug::igraphics::IGraphics& g) override;
+  void OnRescale() override;
   int getIndex() const { return index; }
   // Parameter 3 for the unison pair, else the index.
   int GetShownParamIdx() const override;
@@ -202,6 +205,8 @@ class IQVButtonKick : public iplug::igraphics::IBButtonControl {
   // off button).
   bool isLit() const;
   bool isPressed() const { return pressed; }
+  // The picture Draw shows now.
+  const iplug::igraphics::IBitmap& shownPicture() const { return isLit() ? onPicture : offPicture; }
 
  protected:
   iplug::igraphics::IBitmap offPicture, onPicture;
@@ -276,8 +281,9 @@ class IQVWaveTableControl : public iplug::igraphics::IControl {
   // The right click opens the copy menu here, not the host's parameter menu.
   bool OwnsRightClick() const override { return true; }
 
-  // Whether the chosen file may be loaded; tells the user what the file is (or why not).
-  bool checkSelectedFile(const char* path);
+  // Whether the chosen file may be loaded; tells the user what the file is (or why not). then
+  // gets the same answer once the user has read the box (at once when there is none).
+  bool checkSelectedFile(const char* path, std::function<void(bool ok)> then = nullptr);
 
   // The curve Draw would draw now: kNumPoints sample values (-1 .. 1), the shown wave number
   // (1 .. 64) and the colour. Reads the table inside this control's read epoch.
@@ -335,6 +341,8 @@ class IQVTuningControl : public iplug::igraphics::IButtonControlBase {
   std::string shownName() const;
 
  protected:
+  // The last step of "Load Tuning...": load the file and use it, or say it cannot be loaded.
+  void loadTuningFile(iplug::igraphics::IGraphics& g, const std::string& path);
   Synth* synth = nullptr;
   iplug::igraphics::IPopupMenu menu;
 };

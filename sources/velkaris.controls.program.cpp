@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "graphics/utf8.h"
@@ -59,16 +60,23 @@ std::string formatted(const char* format, const char* path) {
   return SanitizeUTF8(s.Get());
 }
 
-bool askYesNo(IGraphics& g, const std::string& text, const char* title) {
-  return g.ShowMessageBox(text.c_str(), title, kMB_YESNO) == kYES;
+// The dialogs answer later (the host runs on meanwhile): each step of a command goes on in the
+// completion of the question before it.
+using Then = std::function<void()>;
+
+void askYesNo(IGraphics& g, const std::string& text, const char* title, Then onYes) {
+  g.ShowMessageBox(text.c_str(), title, kMB_YESNO, [onYes = std::move(onYes)](EMsgBoxResult r) {
+    if (r == kYES) onYes();
+  });
 }
 
-// The chosen file of an open or save dialog, "" when cancelled.
-std::string chooseFile(IGraphics& g, const std::string& folder, const char* proposed, EFileAction action,
-                       const char* ext) {
-  WDL_String file(proposed), path(folder.c_str());
-  g.PromptForFile(file, path, action, ext);
-  return file.Get();
+// The chosen file of an open or save dialog; nothing happens when it is cancelled.
+void chooseFile(IGraphics& g, const std::string& folder, const char* proposed, EFileAction action, const char* ext,
+                std::function<void(const std::string&)> then) {
+  g.PromptForFile(WDL_String(proposed), WDL_String(folder.c_str()), action, ext,
+                  [then = std::move(then)](const WDL_String& file, const WDL_String&) {
+                    if (file.GetLength()) then(file.Get());
+                  });
 }
 
 bool fileExists(const std::string& path) {
@@ -78,15 +86,15 @@ bool fileExists(const std::string& path) {
 
 // The file a save dialog's answer names. A save dialog admits only its own type: a name typed
 // without it gets it. The dialog asked about replacing the name typed, not that one: an existing
-// file of that name is replaced only when the user says so ("" otherwise).
-std::string saveTarget(IGraphics& g, const std::string& chosen, const char* ext, const char* title) {
+// file of that name is replaced only when the user says so (nothing happens otherwise).
+void saveTarget(IGraphics& g, const std::string& chosen, const char* ext, const char* title,
+                std::function<void(const std::string&)> then) {
   const std::string dotExt = std::string(".") + ext;
-  if (endsWithNoCase(chosen, dotExt.c_str())) return chosen;
+  if (endsWithNoCase(chosen, dotExt.c_str())) return then(chosen);
   const std::string f = chosen + dotExt;
-  if (fileExists(f) &&
-      !askYesNo(g, formatted("The file\n%s\nalready exists.\n\nDo you want to replace it?", f.c_str()), title))
-    return {};
-  return f;
+  if (!fileExists(f)) return then(f);
+  askYesNo(g, formatted("The file\n%s\nalready exists.\n\nDo you want to replace it?", f.c_str()), title,
+           [f, then = std::move(then)] { then(f); });
 }
 
 constexpr const char* kWindowSizeSaved = "The current window size was saved to the INI configuration file:\n%s";
@@ -170,19 +178,20 @@ void runCommand(IGEditorDelegate* delegate, IControl* control, File::Command com
       synth->copyPreset();
       break;
     case File::kPasteProgram:
-      if (askYesNo(g, "Do you really want to overwrite the current program?", "Paste Program")) synth->pastePreset();
+      askYesNo(g, "Do you really want to overwrite the current program?", "Paste Program", [synth] { synth->pastePreset(); });
       break;
     case File::kInitProgram:
-      if (askYesNo(g, "Do you really want to initialize the current program?", "Initialize Program")) synth->initPreset();
+      askYesNo(g, "Do you really want to initialize the current program?", "Initialize Program",
+               [synth] { synth->initPreset(); });
       break;
     case File::kLoadProgram:
     case File::kLoadBank: {
       const bool bank = command == File::kLoadBank;
-      const std::string f = chooseFile(g, folders.programs, "", EFileAction::Open, bank ? "fxb" : "fxp");
-      if (f.empty()) break;
-      const bool ok = bank ? synth->LoadBankFromFXB(f.c_str()) : synth->LoadPresetFromFXP(f.c_str());
-      folders.programs = folderOf(f);
-      if (!ok) showResultMessage(g, kLoadFailed);
+      chooseFile(g, folders.programs, "", EFileAction::Open, bank ? "fxb" : "fxp", [&g, &folders, synth, bank](const std::string& f) {
+        const bool ok = bank ? synth->LoadBankFromFXB(f.c_str()) : synth->LoadPresetFromFXP(f.c_str());
+        folders.programs = folderOf(f);
+        if (!ok) showResultMessage(g, kLoadFailed);
+      });
       break;
     }
     case File::kSaveProgram:
@@ -191,62 +200,58 @@ void runCommand(IGEditorDelegate* delegate, IControl* control, File::Command com
       const char* ext = bank ? "fxb" : "fxp";
       const std::string proposed =
           bank ? std::string("Velkaris") : proposedFileName(synth->GetPresetName(synth->GetCurrentPresetIdx()));
-      std::string f = chooseFile(g, folders.programs, proposed.c_str(), EFileAction::Save, ext);
-      if (f.empty()) break;
-      f = saveTarget(g, f, ext, bank ? "Save Bank" : "Save Program");
-      if (f.empty()) break;
-      synth->ModifyCurrentPreset();
-      const bool ok = bank ? synth->SaveBankAsFXB(f.c_str()) : synth->SavePresetAsFXP(f.c_str());
-      folders.programs = folderOf(f);
-      if (!ok) showResultMessage(g, kSaveFailed);
+      chooseFile(g, folders.programs, proposed.c_str(), EFileAction::Save, ext, [&g, &folders, synth, bank, ext](const std::string& chosen) {
+        saveTarget(g, chosen, ext, bank ? "Save Bank" : "Save Program", [&g, &folders, synth, bank](const std::string& f) {
+          synth->ModifyCurrentPreset();
+          const bool ok = bank ? synth->SaveBankAsFXB(f.c_str()) : synth->SavePresetAsFXP(f.c_str());
+          folders.programs = folderOf(f);
+          if (!ok) showResultMessage(g, kSaveFailed);
+        });
+      });
       break;
     }
-    case File::kSelectStartupBank: {
-      const std::string f = chooseFile(g, folders.startup, "", EFileAction::Open, "fxb");
-      if (f.empty()) break;
-      const int r = synth->setStartupFxb(f.c_str());
-      folders.startup = folderOf(f);
-      showResultMessage(g, r);
+    case File::kSelectStartupBank:
+      chooseFile(g, folders.startup, "", EFileAction::Open, "fxb", [&g, &folders, synth](const std::string& f) {
+        const int r = synth->setStartupFxb(f.c_str());
+        folders.startup = folderOf(f);
+        showResultMessage(g, r);
+      });
       break;
-    }
     case File::kLoadStartupBank: {
       // The menu offers it only while a startup bank is set.
       if (synth->startupFxb.GetLength() == 0) break;
       const std::string bank = synth->startupFxb.Get();
-      if (!askYesNo(g, formatted("The Startup Bank is:\n%s\n\nDo you really want to reload all programs?", bank.c_str()),
-                    "Load Startup Bank"))
-        break;
-      if (!synth->LoadBankFromFXB(bank.c_str())) showResultMessage(g, kLoadFailed);
+      askYesNo(g, formatted("The Startup Bank is:\n%s\n\nDo you really want to reload all programs?", bank.c_str()),
+               "Load Startup Bank", [&g, synth, bank] {
+                 if (!synth->LoadBankFromFXB(bank.c_str())) showResultMessage(g, kLoadFailed);
+               });
       break;
     }
-    case File::kUnselectStartupBank: {
+    case File::kUnselectStartupBank:
       if (synth->startupFxb.GetLength() == 0) break;
-      if (!askYesNo(g, formatted("The Startup Bank is:\n%s\n\nDo you really want to unselect it?", synth->startupFxb.Get()),
-                    "Unselect Startup Bank"))
-        break;
-      showResultMessage(g, synth->unsetStartupFxb());
+      askYesNo(g, formatted("The Startup Bank is:\n%s\n\nDo you really want to unselect it?", synth->startupFxb.Get()),
+               "Unselect Startup Bank", [&g, synth] { showResultMessage(g, synth->unsetStartupFxb()); });
       break;
-    }
     case File::kDefaultProgramPath: {
       // A folder is wanted: a folder chooser, not a save dialog whose file name is thrown away.
-      WDL_String dir(folders.programs.empty() ? home.c_str() : folders.programs.c_str());
-      g.PromptForDirectory(dir);
-      if (dir.GetLength() == 0) break;
-      folders.programs = dir.Get();
-      if (!synth->storeProgramPath(&dir)) showResultMessage(g, kSaveFailed);
+      const WDL_String dir(folders.programs.empty() ? home.c_str() : folders.programs.c_str());
+      g.PromptForDirectory(dir, [&g, &folders, synth](const WDL_String& chosen) {
+        if (chosen.GetLength() == 0) return;
+        folders.programs = chosen.Get();
+        WDL_String d(chosen.Get());
+        if (!synth->storeProgramPath(&d)) showResultMessage(g, kSaveFailed);
+      });
       break;
     }
     case File::kReloadConfiguration:
-      if (!askYesNo(g, formatted("The INI configuration file is:\n%s\n\nDo you really want to reload it?", synth->iniPath.Get()),
-                    "Reload Configuration"))
-        break;
-      if (synth->loadConfig() == Synth::kResultNoIniFile) showResultMessage(g, Synth::kResultNoIniFile);
+      askYesNo(g, formatted("The INI configuration file is:\n%s\n\nDo you really want to reload it?", synth->iniPath.Get()),
+               "Reload Configuration", [&g, synth] {
+                 if (synth->loadConfig() == Synth::kResultNoIniFile) showResultMessage(g, Synth::kResultNoIniFile);
+               });
       break;
     case File::kSaveConfiguration:
-      if (!askYesNo(g, formatted("The INI configuration file is:\n%s\n\nDo you really want to overwrite it?", synth->iniPath.Get()),
-                    "Save Configuration"))
-        break;
-      showResultMessage(g, synth->saveConfig(-1));
+      askYesNo(g, formatted("The INI configuration file is:\n%s\n\nDo you really want to overwrite it?", synth->iniPath.Get()),
+               "Save Configuration", [&g, synth] { showResultMessage(g, synth->saveConfig(-1)); });
       break;
     case File::kSaveWindowSize: {
       const int r = synth->saveConfig(Synth::kSaveWindowSize);
@@ -355,6 +360,8 @@ IQVUtilityKick::IQVUtilityKick(float x, float y, int identifier_, const IBitmap&
     : IButtonControlBase(FrameRECT(x, y, picture)), IBitmapBase(picture), identifier(identifier_) {}
 
 void IQVUtilityKick::OnInit() { synth = synthOf(*this); }
+
+void IQVUtilityKick::OnRescale() { SetBitmap(ForScale(GetUI(), mBitmap)); }
 
 void IQVUtilityKick::Draw(IGraphics& g) {
   if (identifier == layout::kCtrlTagPasteProgram && synth)

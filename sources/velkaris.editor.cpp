@@ -147,6 +147,9 @@ void layoutEditor(Velkaris& plug, IGraphics* g) {
         break;
     }
   }
+  // The pictures were loaded before the window took its stored size: they follow it now (the 2x
+  // files above scale 1), as on every later resize.
+  g->ForAllControls([](IControl& c) { c.OnRescale(); });
 
   if (g->WindowIsOpen()) {
     for (int idx : kSyncParams) plug.applyUIRefresh(idx, false);
@@ -237,5 +240,14 @@ void Velkaris::OnUIClose() {
 int Velkaris::ShowMessageBox(const char* text, const char* title, int kind) {
   IGraphics* g = GetUI();
   if (!g || !g->WindowIsOpen()) return Synth::ShowMessageBox(text, title, kind);
-  return g->ShowMessageBox(text, title, static_cast<EMsgBoxType>(kind));
+  g->ShowMessageBox(text, title, static_cast<EMsgBoxType>(kind));
+  return kind == kMessageBoxYesNo ? kAnswerNo : kAnswerOK;
+}
+
+void Velkaris::AskYesNo(const char* text, const char* title, std::function<void(bool yes)> then) {
+  IGraphics* g = GetUI();
+  if (!g || !g->WindowIsOpen()) return Synth::AskYesNo(text, title, std::move(then));
+  g->ShowMessageBox(text, title, kMB_YESNO, [then = std::move(then)](EMsgBoxResult r) {
+    if (then) then(r != kNO);
+  });
 }

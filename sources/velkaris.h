@@ -367,6 +367,7 @@ class Velkaris : public Synth {
   std::string GetEditorResourcePath() const override;
   // The user dialogue goes to the open editor's boxes and the desktop's browser.
   int ShowMessageBox(const char* text, const char* title, int kind) override;
+  void AskYesNo(const char* text, const char* title, std::function<void(bool yes)> then) override;
   // What updateUI asks for, carried out on the main thread while the editor is open.
   void applyUIRefresh(int paramIdx, bool sendValue);
 

@@ -16,6 +16,7 @@
 #include "labels.h"
 #include "support/editor.h"
 #include "velkaris.controls.h"
+#include "velkaris.editor.h"
 #include "velkaris.layout.h"
 #include "wdl/wdlstring.h"
 
@@ -608,5 +609,89 @@ TEST(EditorParamsThreads, LearnCompletingOnTheAudioThreadSwitchesOffOnlyInIdle) 
     e.draw();
     audio.join();
     EXPECT_EQ(e.plug.controllerMap.get(cc), 78);
+  }
+}
+
+// Every picture follows the window: a button grown into the largest size looks exactly like one
+// opened at that size, and both show the sharper pictures.
+TEST(EditorParams, PicturesDrawnAfterGrowingMatchThoseOpenedAtThatSize) {
+  EditorFixture grown;
+  grown.plug.resizeUI(GUI::kGUISize100);
+  grown.draw();
+  grown.plug.resizeUI(GUI::kGUISize800);
+  grown.draw();
+  EditorFixture fresh(false);
+  fresh.plug.editorScale = guiSizeScale(GUI::kGUISize800);
+  fresh.open();
+  fresh.draw();
+  ASSERT_EQ(grown.g->GetDrawScale(), fresh.g->GetDrawScale());
+  const float s = fresh.g->GetDrawScale();
+  int checked = 0;
+  for (int i = 0; i < fresh.g->NControls(); ++i) {
+    IControl* c = fresh.g->GetControl(i);
+    if (!dynamic_cast<IBitmapBase*>(c)) continue;
+    if (c->IsHidden()) continue;
+    const IRECT r = c->GetRECT().GetScaled(s);
+    int differing = 0;
+    for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); y += 2)
+      for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); x += 2)
+        differing += grown.g->GetPixel(x, y) != fresh.g->GetPixel(x, y);
+    EXPECT_EQ(differing, 0) << "control " << i + 1;
+    for (IGraphics* g : {grown.g, fresh.g})
+      if (auto* b = dynamic_cast<IBitmapBase*>(g->GetControl(i))) {
+        const auto* k = dynamic_cast<IQVButtonKick*>(g->GetControl(i));
+        const IBitmap& shown = k ? k->shownPicture() : b->GetBitmap();
+        if (shown.GetAPIBitmap()) EXPECT_EQ(shown.GetAPIBitmap()->GetScale(), 2.f) << "control " << i + 1;
+      }
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
+// The hovered value stays inside its box for the widest text each geared knob can show, at the
+// smallest, the usual and the largest window size: hovering changes nothing outside the box.
+TEST(EditorParams, ValueTextStaysInsideItsBoxForTheWidestTexts) {
+  for (float scale : {0.25f, 0.5f, 2.0f}) {
+    HostedEditor e;
+    e.g->Resize(layout::kDesignWidth, layout::kDesignHeight, scale);
+    const float s = e.g->GetDrawScale();
+    int knobs = 0;
+    for (int i = 0; i < e.g->NControls(); ++i) {
+      auto* k = dynamic_cast<IQVKnobControl*>(e.g->GetControl(i));
+      if (!k || !(k->GetGearing() > 1.0) || k->IsHidden()) continue;
+      const int idx = k->GetParamIdx();
+      const IText style(28.f, IColor(255, 64, 255, 64), layout::kFontFile);
+      // The value whose display text is widest.
+      double widest = 0, widestW = -1;
+      for (int step = 0; step <= 100; ++step) {
+        e.plug.GetParam(idx)->SetNormalized(step / 100.0);
+        const float w = e.g->MeasureText(style, k->valueText().c_str()).W();
+        if (w > widestW) widestW = w, widest = step / 100.0;
+      }
+      e.plug.GetParam(idx)->SetNormalized(widest);
+      e.hover(5, 1500);
+      e.draw();
+      const IRECT r = k->GetRECT().GetScaled(s), box = k->getValueBox().GetScaled(s).GetPadded(1.f);
+      std::vector<IColor> plain;
+      for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); ++y)
+        for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); ++x) plain.push_back(e.g->GetPixel(x, y));
+      e.hover(k->GetRECT().MW(), k->GetRECT().MH());
+      e.draw();
+      int outside = 0, inside = 0, n = 0, top = 1 << 20, bottom = -1;
+      for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); ++y)
+        for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); ++x) {
+          const IColor p = e.g->GetPixel(x, y);
+          const bool changed = p != plain[n++];
+          if (box.Contains(static_cast<float>(x), static_cast<float>(y))) inside += changed;
+          else outside += changed;
+          if (changed && p.G > 150 && p.R < 150) top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+      // Legible: the digits stand at least two thirds of 9 pixels (or of the usual size, when smaller).
+      EXPECT_GE(bottom - top + 1, std::min(9.f, 28.f * s) * 2 / 3) << "parameter " << idx << " at scale " << scale;
+      EXPECT_EQ(outside, 0) << "parameter " << idx << " \"" << k->valueText() << "\" at scale " << scale;
+      EXPECT_GT(inside, 0);
+      ++knobs;
+    }
+    EXPECT_GT(knobs, 20);
   }
 }

@@ -1,12 +1,15 @@
 // The program display, the utility buttons, the commands and the two option menus, on an
 // offscreen editor with scripted dialogs, each test in a fresh temporary HOME.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -478,24 +481,28 @@ TEST_F(ProgramEditor, WebSiteItemOpensTheSiteOnce) {
 
 // Boxes and file dialogs go through zenity as the X editor runs it (menus and text stay
 // scripted); the program is a fake that logs its arguments and answers "status|output" lines.
-class ZenityDialogs : public testsupport::ScriptedDialogs {
+class ThroughZenity : public testsupport::ScriptedDialogs {
  public:
-  EMsgBoxResult ShowMessageBox(IGraphics&, const char* text, const char* caption, EMsgBoxType type) override {
-    std::string out;
-    const int status = zenity::run(zenity::messageBoxArgs(text, caption, type), out, nullptr);
-    return zenity::answerOf(type, status, out);
+  void ShowMessageBox(IGraphics& g, const char* text, const char* caption, EMsgBoxType type,
+                      std::function<void(EMsgBoxResult)> done) override {
+    real.ShowMessageBox(g, text, caption, type, std::move(done));
   }
-  std::string PromptForFile(IGraphics&, const std::string& fileName, const std::string& folder, EFileAction action,
-                            const char* extensions) override {
-    std::string out;
-    const int status = zenity::run(zenity::fileArgs(fileName, folder, action, extensions), out, nullptr);
-    return zenity::pathOf(status, out);
+  void PromptForFile(IGraphics& g, const std::string& fileName, const std::string& folder, EFileAction action,
+                     const char* extensions, std::function<void(std::string)> done) override {
+    real.PromptForFile(g, fileName, folder, action, extensions, std::move(done));
   }
-  std::string PromptForDirectory(IGraphics&, const std::string& folder) override {
-    std::string out;
-    const int status = zenity::run(zenity::folderArgs(folder), out, nullptr);
-    return zenity::pathOf(status, out);
+  void PromptForDirectory(IGraphics& g, const std::string& folder, std::function<void(std::string)> done) override {
+    real.PromptForDirectory(g, folder, std::move(done));
   }
+  void Cancel() override { real.Cancel(); }
+  // The host's run loop, until every dialog the command asks has been answered.
+  void settle(IGraphics& g) {
+    for (int i = 0; i < 10000 && g.IsDialogOpen(); ++i) {
+      real.Poll(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  iplug::igraphics::ZenityDialogs real;
 };
 
 class FakeZenity {
@@ -533,7 +540,7 @@ class FakeZenity {
 };
 
 TEST_F(ProgramEditor, CommandsThroughTheDialogProgram) {
-  ZenityDialogs zd;
+  ThroughZenity zd;
   e->g->SetDialogs(&zd);
   FakeZenity fake;
   using Args = std::vector<std::string>;
@@ -545,27 +552,32 @@ TEST_F(ProgramEditor, CommandsThroughTheDialogProgram) {
   fake.answer("0|" + out + "/typed");
   zd.menuChoices.push_back({File::kSaveProgram});
   e->click(kOptionsX, kOptionsY);
+  zd.settle(*e->g);
   EXPECT_TRUE(fileExists(out + "/typed.fxp"));
 
   // Paste, answered Yes.
   zd.menuChoices.push_back({File::kCopyProgram});
   e->click(kOptionsX, kOptionsY);
+  zd.settle(*e->g);
   plug().changePreset(1);
   plug().ModifyCurrentPreset("Changed");
   fake.answer("0|");
   zd.menuChoices.push_back({File::kPasteProgram});
   e->click(kOptionsX, kOptionsY);
+  zd.settle(*e->g);
   EXPECT_EQ(name(1), "A/B: C?");
 
   // Save Window Size: the path box.
   fake.answer("0|");
   zd.menuChoices.push_back({File::kSaveWindowSize});
   e->click(kOptionsX, kOptionsY);
+  zd.settle(*e->g);
 
   // The folder chooser, cancelled: opens where the program was saved; nothing changes.
   fake.answer("1|");
   zd.menuChoices.push_back({File::kDefaultProgramPath});
   e->click(kOptionsX, kOptionsY);
+  zd.settle(*e->g);
   EXPECT_STREQ(plug().programPath.Get(), home.c_str());
 
   // Load Program with a file that is none: the failure box after the dialog.
@@ -574,6 +586,7 @@ TEST_F(ProgramEditor, CommandsThroughTheDialogProgram) {
   fake.answer("0|");
   zd.menuChoices.push_back({File::kLoadProgram});
   e->click(kOptionsX, kOptionsY);
+  zd.settle(*e->g);
 
   const std::vector<Args> want = {
       {"--file-selection", "--save", "--confirm-overwrite", "--filename=" + home + "/A_B_ C_", "--file-filter=*.fxp *.FXP"},
@@ -757,3 +770,136 @@ TEST_F(ProgramEditor, WaveTableButtonsStepTheirOscillator) {
 }
 
 }  // namespace
+
+// ---- dialogs answer later ----
+
+// While a question waits for its answer the editor takes no press (the release of the press
+// that asked still reaches its button), the command goes on only with the answer, and each step
+// of a command asks after the answer of the step before.
+TEST_F(ProgramEditor, AQuestionWaitsForItsAnswerAndTheEditorTakesNoPressMeanwhile) {
+  dlg().holdAnswers = true;
+  plug().ModifyCurrentPreset("Kept");
+  dlg().boxAnswers.push_back(kYES);
+  e->click(kInitX, kInitY);
+  ASSERT_EQ(dlg().boxes.size(), 1u);
+  EXPECT_TRUE(e->g->IsDialogOpen());
+  EXPECT_EQ(e->g->GetCapturedControl(), nullptr) << "the press that asked was released";
+  EXPECT_EQ(name(0), "Kept");
+  const double chorus = plug().GetParam(87)->Value();
+  e->click(e->control(114)->GetRECT().MW(), e->control(114)->GetRECT().MH());
+  e->wheel(e->control(93)->GetRECT().MW(), e->control(93)->GetRECT().MH(), 5.f);
+  e->click(kCopyX, kCopyY);
+  e->click(kOptionsX, kOptionsY);
+  EXPECT_EQ(plug().GetParam(87)->Value(), chorus);
+  EXPECT_EQ(dlg().menus.size(), 0u);
+  EXPECT_EQ(dlg().boxes.size(), 1u);
+  EXPECT_TRUE(dlg().answerHeld());
+  EXPECT_FALSE(e->g->IsDialogOpen());
+  EXPECT_NE(name(0), "Kept") << "Yes initialized the program";
+  e->click(e->control(114)->GetRECT().MW(), e->control(114)->GetRECT().MH());
+  EXPECT_NE(plug().GetParam(87)->Value(), chorus) << "the editor takes presses again";
+
+  // Save Program onto an existing file: the file dialog, then the replace question, then the
+  // file is written, each after the answer before.
+  const std::string out = makeTempDir("held");
+  testsupport::writeBytes(out + "/x.fxp", {'o', 'l', 'd'});
+  dlg().files.push_back(out + "/x");
+  dlg().boxAnswers.push_back(kYES);
+  options({File::kSaveProgram});
+  EXPECT_EQ(dlg().filePrompts.size(), 1u);
+  EXPECT_EQ(dlg().boxes.size(), 1u);
+  EXPECT_TRUE(dlg().answerHeld());
+  ASSERT_EQ(dlg().boxes.size(), 2u);
+  EXPECT_EQ(dlg().boxes[1].caption, "Save Program");
+  EXPECT_EQ(readFile(out + "/x.fxp"), "old");
+  EXPECT_TRUE(dlg().answerHeld());
+  EXPECT_NE(readFile(out + "/x.fxp"), "old");
+  EXPECT_FALSE(e->g->IsDialogOpen());
+}
+
+// Closing the editor while a question is open ends the question; its answer runs nothing.
+TEST_F(ProgramEditor, ClosingTheEditorEndsAnOpenQuestion) {
+  dlg().holdAnswers = true;
+  plug().ModifyCurrentPreset("Kept");
+  dlg().boxAnswers.push_back(kYES);
+  e->click(kInitX, kInitY);
+  ASSERT_EQ(dlg().held.size(), 1u);
+  std::function<void()> late = dlg().held.front();
+  const int cancelledBefore = dlg().cancelled;
+  e->close();
+  EXPECT_EQ(dlg().cancelled, cancelledBefore + 1);
+  EXPECT_TRUE(dlg().held.empty());
+  late();  // an answer that comes anyway
+  EXPECT_EQ(name(0), "Kept");
+}
+
+namespace {
+// A zenity that takes its time: notes its pid, answers Yes after the given seconds and notes
+// that it did.
+struct SlowZenity {
+  explicit SlowZenity(const char* seconds) : dir(makeTempDir("slowzenity")) {
+    const std::string script = dir + "/zenity";
+    std::ofstream(script) << "#!/bin/sh\necho $$ > '" << dir << "/pid'\nsleep " << seconds
+                          << "\necho answered >> '" << dir << "/log'\nexit 0\n";
+    ::chmod(script.c_str(), 0700);
+    zenity::setProgram(script.c_str());
+  }
+  ~SlowZenity() { zenity::setProgram(nullptr); }
+  int pid() const {
+    for (int i = 0; i < 500; ++i) {
+      const std::string p = readFile(dir + "/pid");
+      if (!p.empty() && p.back() == '\n') return std::atoi(p.c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
+  bool answered() const { return !readFile(dir + "/log").empty(); }
+  std::string dir;
+};
+}  // namespace
+
+// The real dialog program, answered after a while: a run loop of the host's kind (a timer and the
+// dialog's descriptor) goes on meanwhile, and the answer carries the command on.
+TEST_F(ProgramEditor, TheHostsLoopRunsWhileTheDialogProgramTakesItsTime) {
+  SlowZenity slow("0.5");
+  ZenityDialogs zd;
+  int watched = -1;
+  zd.onWatch = [&](int fd) { watched = fd; };
+  e->g->SetDialogs(&zd);
+  plug().ModifyCurrentPreset("Kept");
+  e->click(kInitX, kInitY);
+  ASSERT_TRUE(e->g->IsDialogOpen());
+  ASSERT_GE(watched, 0);
+  int ticks = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (e->g->IsDialogOpen() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    pollfd p{watched, POLLIN, 0};
+    ::poll(watched >= 0 ? &p : nullptr, watched >= 0 ? 1 : 0, 10);  // the descriptor or the 10 ms timer
+    if (watched >= 0 && (p.revents & (POLLIN | POLLHUP))) zd.Poll(false);
+    ++ticks;
+    zd.Poll(true);
+    if (ticks == 5) EXPECT_EQ(name(0), "Kept");
+  }
+  EXPECT_FALSE(e->g->IsDialogOpen());
+  EXPECT_GT(ticks, 10) << "the loop ran while the dialog was open";
+  EXPECT_EQ(watched, -1) << "the descriptor is no longer watched";
+  EXPECT_NE(name(0), "Kept") << "the answer Yes initialized the program";
+  e->g->SetDialogs(&e->dialogs);
+}
+
+TEST_F(ProgramEditor, ClosingTheEditorEndsTheDialogProgram) {
+  SlowZenity slow("2");
+  auto zd = std::make_unique<ZenityDialogs>();
+  e->g->SetDialogs(zd.get());
+  plug().ModifyCurrentPreset("Kept");
+  e->click(kInitX, kInitY);
+  ASSERT_TRUE(e->g->IsDialogOpen());
+  const int pid = slow.pid();
+  ASSERT_GT(pid, 0);
+  e->close();  // the editor ends the dialog; its dialogue object goes after it
+  zd.reset();
+  EXPECT_NE(::kill(pid, 0), 0) << "the dialog program was ended and reaped";
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_FALSE(slow.answered());
+  EXPECT_EQ(name(0), "Kept");
+}

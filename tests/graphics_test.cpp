@@ -9,6 +9,7 @@
 
 #include "graphics/IGraphics.h"
 #include "graphics/IGraphicsEditorDelegate.h"
+#include "graphics/XDialogs.h"
 #include "graphics/utf8.h"
 #include "iplug/IPlugParameter.h"
 #include "support/editor.h"
@@ -69,6 +70,23 @@ TEST(GraphicsText, SanitizeUTF8ReplacesInvalidSequences) {
     EXPECT_TRUE(IsValidUTF8(SanitizeUTF8(c.in)));
   }
   EXPECT_FALSE(IsValidUTF8("a\xFF"));
+}
+
+// A word keeps its shape at every scale: its width scales with the window, glyph advances are not
+// rounded to whole pixels.
+TEST(GraphicsText, WordsKeepTheirShapeAtSmallScales) {
+  Recorder d;
+  IGraphics g(d, 400, 100, 60, 2.f);
+  g.SetResourcePath(VELKARIS_BUNDLE_RESOURCES);
+  const IText style(24, IColor(255, 255, 255, 255), "Roboto-Regular.ttf");
+  for (const char* word : {"Saw", "Triangle", "MG1 Wave"}) {
+    g.Resize(400, 100, 2.f);
+    const float reference = g.MeasureText(style, word).W();
+    for (float scale : {0.25f, 0.375f, 0.5f}) {
+      g.Resize(400, 100, scale);
+      EXPECT_NEAR(g.MeasureText(style, word).W(), reference, reference * 0.01f) << word << " at " << scale;
+    }
+  }
 }
 
 TEST(GraphicsText, AnInvalidStringDoesNotStopLaterDrawing) {
@@ -136,6 +154,51 @@ TEST(GraphicsMenu, ChoiceReachesTheControlBeforeTheCallReturnsAndDismissalGivesN
   EXPECT_EQ(c->got, nullptr);
   g.CreatePopupMenu(*c, menu, IRECT());  // nothing scripted: dismissed
   EXPECT_EQ(c->got, nullptr);
+}
+
+// The ticked item's mark: ink on the stroke from its low point up to the right, none in the
+// top-left corner of its box (a missing-glyph box is a frame with ink all round).
+TEST(GraphicsMenu, TheTickIsAMarkNotTheMissingGlyphBox) {
+  Recorder d;
+  IGraphics g(d, 200, 200);
+  g.SetResourcePath(VELKARIS_BUNDLE_RESOURCES);
+  IPopupMenu menu("");
+  menu.AddItem("Saw");
+  menu.AddItem("Square");
+  menu.CheckItemAlone(1);
+  int w = 0, h = 0;
+  std::vector<int> rowY;
+  MeasureMenu(g, menu, w, h, rowY);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(s);
+  PaintMenu(cr, g, menu, w, h, -1, rowY);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  const auto bright = [&](int x, int y) {
+    const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                         y * cairo_image_surface_get_stride(s))[x];
+    return ((p >> 8) & 0xFF) > 140;
+  };
+  // The ink in the mark's column (left of the text) of each row.
+  const auto ink = [&](int row, int& l, int& t, int& r, int& b) {
+    l = t = 1 << 20;
+    r = b = -1;
+    for (int y = rowY[row]; y < rowY[row] + 24; ++y)
+      for (int x = 2; x < 26; ++x)
+        if (bright(x, y)) l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
+  };
+  int l, t, r, b;
+  ink(0, l, t, r, b);
+  EXPECT_LT(r, 0) << "an item without a tick has none";
+  ink(1, l, t, r, b);
+  ASSERT_GE(r - l, 6) << "the ticked item has a mark";
+  ASSERT_GE(b - t, 6);
+  int corner = 0;
+  for (int y = t; y < t + (b - t) / 3; ++y)
+    for (int x = l; x < l + (r - l) / 3; ++x) corner += bright(x, y);
+  EXPECT_EQ(corner, 0) << "the top-left corner of the mark is empty";
+  EXPECT_TRUE(bright(r - 1, t + 1) || bright(r, t) || bright(r - 1, t)) << "the long stroke reaches the top right";
+  cairo_surface_destroy(s);
 }
 
 TEST(GraphicsControls, KnobDragFollowsGearingFineKeysWheelAndDefault) {
@@ -234,16 +297,22 @@ TEST(GraphicsDialogs, TextEntryIsCutToTheControlsLengthAndFileDialogMovesTheFold
   EXPECT_EQ(c->got, "-");
 
   WDL_String file, folder("/start");
+  const auto take = [&](const WDL_String& f, const WDL_String& d) {
+    file.Set(f.Get());
+    folder.Set(d.Get());
+  };
   dialogs.files.push_back("/music/banks/a.fxb");
-  g.PromptForFile(file, folder, EFileAction::Open, "fxb");
+  g.PromptForFile(WDL_String(), folder, EFileAction::Open, "fxb", take);
   EXPECT_STREQ(file.Get(), "/music/banks/a.fxb");
   EXPECT_STREQ(folder.Get(), "/music/banks");
   EXPECT_EQ(dialogs.filePrompts.at(0).folder, "/start");
   EXPECT_EQ(dialogs.filePrompts.at(0).extensions, "fxb");
-  g.PromptForFile(file, folder, EFileAction::Open, "fxb");  // cancelled
+  g.PromptForFile(WDL_String(), folder, EFileAction::Open, "fxb", take);  // cancelled
   EXPECT_STREQ(file.Get(), "");
   EXPECT_STREQ(folder.Get(), "/music/banks");
-  EXPECT_EQ(g.ShowMessageBox("q", "t", kMB_YESNO), kNO);
+  EMsgBoxResult answer = kOK;
+  g.ShowMessageBox("q", "t", kMB_YESNO, [&](EMsgBoxResult r) { answer = r; });
+  EXPECT_EQ(answer, kNO);
 }
 
 TEST(GraphicsResources, PicturesAreCachedByNameAndAMissingOneIsEmpty) {

@@ -1,11 +1,16 @@
 // Message boxes and file dialogs through zenity: the argument vectors, the answers, and running a
 // replaced program with arguments that a shell would have interpreted.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/Zenity.h"
@@ -41,6 +46,19 @@ std::vector<std::string> splitNul(const std::string& s) {
     a = b + 1;
   }
   return v;
+}
+
+// Runs the program to its end as the editor does, reading its output whenever there is some; the
+// exit status.
+int runToEnd(const std::vector<std::string>& args, std::string& out) {
+  zenity::Child child(args);
+  while (!child.poll()) {
+    pollfd p{child.fd(), POLLIN, 0};
+    if (!child.outputEnded()) ::poll(&p, 1, 100);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  out = child.output();
+  return child.status();
 }
 
 struct RestoreProgram {
@@ -98,13 +116,12 @@ TEST(Zenity, RunsTheProgramWithAnArgumentVectorNeverAShell) {
   zenity::setProgram(makeRecorder(0).c_str());
   const std::vector<std::string> args = {"--text=$(touch /tmp/velkaris-pwned) `id` ; | & \"q\" 'q'", "--title=a b"};
   std::string out;
-  int waits = 0;
-  EXPECT_EQ(zenity::run(args, out, [&](int) { ++waits; }), 0);
+  EXPECT_EQ(runToEnd(args, out), 0);
   EXPECT_EQ(splitNul(out), args);
   struct stat st;
   EXPECT_NE(stat("/tmp/velkaris-pwned", &st), 0);
   zenity::setProgram(makeRecorder(1).c_str());
-  EXPECT_EQ(zenity::run({"--question"}, out, nullptr), 1);
+  EXPECT_EQ(runToEnd({"--question"}, out), 1);
 }
 
 TEST(Zenity, AMissingProgramAnswersCancel) {
@@ -112,9 +129,38 @@ TEST(Zenity, AMissingProgramAnswersCancel) {
   zenity::setProgram("/nonexistent/zenity");
   std::string out;
   testing::internal::CaptureStderr();
-  const int status = zenity::run(zenity::messageBoxArgs("q", "t", kMB_YESNO), out, nullptr);
+  const int status = runToEnd(zenity::messageBoxArgs("q", "t", kMB_YESNO), out);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, -1);
   EXPECT_EQ(zenity::answerOf(kMB_YESNO, status, out), kNO);
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// The dialog program gets none of the host's open files: only its input (/dev/null), its output
+// pipe and its error stream.
+TEST(Zenity, TheDialogProgramInheritsNoOtherDescriptor) {
+  RestoreProgram restore;
+  const std::string dir = testsupport::makeTempDir("zenityfds");
+  const std::string path = dir + "/fake-zenity";
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::fprintf(f, "#!/bin/sh\nls /proc/$$/fd\nreadlink /proc/$$/fd/0\n");
+  std::fclose(f);
+  chmod(path.c_str(), 0755);
+  zenity::setProgram(path.c_str());
+  const int leaked = ::open(path.c_str(), O_RDONLY);  // no close-on-exec, as a host's file may be
+  ASSERT_GE(leaked, 3);
+  std::string out;
+  EXPECT_EQ(runToEnd({"--info"}, out), 0);
+  ::close(leaked);
+  std::vector<std::string> lines;
+  for (size_t a = 0, b; (b = out.find('\n', a)) != std::string::npos; a = b + 1) lines.push_back(out.substr(a, b - a));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "/dev/null");
+  lines.pop_back();
+  // The shell opens one descriptor of its own for the script it reads.
+  std::vector<std::string> high;
+  for (const std::string& l : lines)
+    if (l != "0" && l != "1" && l != "2") high.push_back(l);
+  EXPECT_LE(high.size(), 1u) << out;
+  EXPECT_FALSE(has(lines, std::to_string(leaked))) << out;
 }

@@ -11,6 +11,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +71,12 @@ double textWidth(cairo_t* cr, const char* s, double size) {
   cairo_text_extents_t te;
   cairo_text_extents(cr, s, &te);
   return te.x_advance;
+}
+
+// The largest size up to size at which s is at most width wide.
+double fittedSize(cairo_t* cr, const char* s, double size, double width) {
+  const double w = textWidth(cr, s, size);
+  return w > width && w > 0 ? size * width / w : size;
 }
 
 // ---- control pictures (drawn in design units of one frame at the origin) ----
@@ -226,7 +233,11 @@ void drawLearn(cairo_t* cr, int frame, const char* label) {
   cairo_arc(cr, 15, 24, 5, 0, 2 * kPi);
   if (frame) setRGB(cr, hex(0xff5030)); else cairo_set_source_rgb(cr, 0.3, 0.12, 0.1);
   cairo_fill(cr);
-  text(cr, label, 56, 24, 17, frame ? kIce : kCaption);
+  // The name between the lamp and the right edge, with air on both sides: "UNLEARN" is made
+  // smaller to fit.
+  constexpr double kLeft = 27, kRight = 87;
+  const double size = fittedSize(cr, label, 17, kRight - kLeft);
+  text(cr, label, (kLeft + kRight) / 2, 24, size, frame ? kIce : kCaption);
 }
 
 void drawVoices(cairo_t* cr, int frame) {
@@ -323,7 +334,8 @@ std::vector<Section> sections() {
       box("TEMPO SYNC", 310, 1322, 588, 1532),
       box("VOICES", 598, 1322, 1250, 1532),
       box("PROGRAM", 1260, 1322, 1992, 1532),
-      box("TUNING", 2002, 1322, 2204, 1532),
+      // Centred on the tuning field (2000 .. 2180) and ending before the resize handle.
+      box("TUNING", 2002, 1322, 2178, 1532),
   };
 }
 
@@ -341,6 +353,24 @@ void captionRect(const layout::Row& r, double& cx, double& cy) {
   const layout::Bounds b = layout::captionBounds(r);
   cx = (b.L + b.R) / 2;
   cy = (b.T + b.B) / 2;
+}
+
+// A caption's size: smaller than usual where it would come closer than kGap to a caption beside
+// it ("X-MODE" and "LEGATO" over buttons 80 apart).
+double captionSize(cairo_t* cr, int row) {
+  constexpr double kGap = 14;
+  const layout::Row& r = layout::kRows[row];
+  double x, y;
+  captionRect(r, x, y);
+  double room = 1e9;
+  for (int k = 0; k < layout::kNumRows; ++k) {
+    const layout::Row& o = layout::kRows[k];
+    if (k == row || !o.caption || !*o.caption || layout::sharesPlace(k, row)) continue;
+    double ox, oy;
+    captionRect(o, ox, oy);
+    if (std::abs(oy - y) < layout::kCaptionSize && std::abs(ox - x) > 1) room = std::min(room, std::abs(ox - x) - kGap);
+  }
+  return fittedSize(cr, r.caption, layout::kCaptionSize, room);
 }
 
 // The positions of a rotary switch: octave footages, or small pictures of the MG waveforms
@@ -499,7 +529,8 @@ void drawBackground(cairo_t* cr) {
               layout::kPresetNameRect[3], 5);
         break;
       case layout::Kind::Tuning:
-        inset(cr, b.L, b.T, b.R, b.B, 5);
+        // Inside its panel's frame, centred on the field.
+        inset(cr, b.L + 14, b.T, b.R - 14, b.B, 5);
         break;
       case layout::Kind::OptionMenu:
         roundRect(cr, b.L + 2, b.T + 4, b.R - b.L - 4, b.B - b.T - 8, 6);
@@ -525,7 +556,7 @@ void drawBackground(cairo_t* cr) {
     if (r.caption && *r.caption) {
       double x, y;
       captionRect(r, x, y);
-      text(cr, r.caption, x, y, layout::kCaptionSize, kCaption);
+      text(cr, r.caption, x, y, captionSize(cr, i), kCaption);
     }
   }
 }

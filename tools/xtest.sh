@@ -5,7 +5,7 @@
 # stopped by their pid. Probes come from the layout table through the host ("where <row>"), never
 # from stored pictures.
 #
-#   xtest.sh <velkaris_xhost> <Velkaris.so> <work folder> [all|threads|params|wave|program|hosts]
+#   xtest.sh <velkaris_xhost> <Velkaris.so> <work folder> [all|threads|params|wave|program|hosts|dialogs]
 set -uo pipefail
 HOSTBIN=$1 MODULE=$2 WORK=$3 MODE=${4:-all}
 mkdir -p "$WORK" "${HOME:-$WORK}"
@@ -54,6 +54,24 @@ case " \$* " in *" --file-selection "*) ;; *) exit 0 ;; esac
 line=\$(head -n 1 "$WORK/answers"); sed -i 1d "$WORK/answers"
 [ -n "\$line" ] || exit 1
 echo "\$line"
+EOF
+  chmod +x "$WORK/bin/zenity"
+  export PATH="$WORK/bin:$PATH"
+fi
+
+if [ "$MODE" = dialogs ]; then
+  # A stand-in for zenity that takes its time: notes its pid, answers Yes after the seconds in
+  # $WORK/delay.
+  mkdir -p "$WORK/bin"
+  : >"$WORK/zenity.log"
+  echo 3 >"$WORK/delay"
+  cat >"$WORK/bin/zenity" <<EOF
+#!/bin/sh
+echo \$\$ >"$WORK/zenity.pid"
+printf '%s\n' "\$@" >>"$WORK/zenity.log"
+sleep \$(cat "$WORK/delay")
+echo answered >>"$WORK/zenity.log"
+exit 0
 EOF
   chmod +x "$WORK/bin/zenity"
   export PATH="$WORK/bin:$PATH"
@@ -192,6 +210,78 @@ if [ "$MODE" = program ]; then
   cmd progname 0
   [ "${REPLY_WORDS[*]}" = "[Bass X]" ] || fail "Escape renamed the program to ${REPLY_WORDS[*]}"
   finish "X editor program"
+fi
+
+if [ "$MODE" = dialogs ]; then
+  # A question never holds the host: its run loop goes on (another editor redraws), the editor
+  # asking takes no clicks, and the answer carries the command on. Closing the editor while the
+  # question is open ends the dialog and runs nothing.
+  ms_now() { date +%s%3N; }
+  cmd open 0
+  cmd new; SECOND=${REPLY_WORDS[0]}
+  cmd open "$SECOND"
+  cmd wait 100
+  # The host puts both windows at the origin: the second one moves aside, clear of the first.
+  cmd window "$SECOND"
+  xdo windowmove "${REPLY_WORDS[0]}" 1400 0
+  cmd wait 100
+  cmd window 0; WIN=${REPLY_WORDS[0]}
+  cmd where 11 0; IX=${REPLY_WORDS[0]} IY=${REPLY_WORDS[1]}     # INIT
+  cmd where 114 0; CX=${REPLY_WORDS[0]} CY=${REPLY_WORDS[1]}    # Chorus On
+  cmd set 78 0.123 0
+  cmd set 78 0.0 "$SECOND"
+  cmd param 87 0; CHORUS=${REPLY_WORDS[0]}
+  cmd wait 100
+  cmd screenshot "$WORK/second-before.png" "$SECOND"
+  xdo mousemove --window "$WIN" "$IX" "$IY" click 1
+  T0=$(ms_now)
+  cmd wait 300
+  T1=$(ms_now)
+  [ $((T1 - T0)) -lt 1500 ] || fail "the host's loop stood still for $((T1 - T0)) ms while the question was open"
+  grep -q -- "--title=Initialize Program" "$WORK/zenity.log" || fail "no Init question"
+  grep -q -- "--attach=" "$WORK/zenity.log" || fail "the question was not attached to the host's window"
+  cmd set 78 1.0 "$SECOND"
+  cmd wait 100
+  cmd screenshot "$WORK/second-during.png" "$SECOND"
+  AE=$(compare -metric AE -fuzz 2% "$WORK/second-before.png" "$WORK/second-during.png" null: 2>&1 >/dev/null)
+  [ "${AE%% *}" -gt 30 ] 2>/dev/null || fail "the other editor did not redraw while the question was open ($AE)"
+  xdo mousemove --window "$WIN" "$CX" "$CY" click 1
+  cmd wait 100
+  cmd param 87 0
+  [ "${REPLY_WORDS[0]}" = "$CHORUS" ] || fail "a click reached the editor while its question was open"
+  cmd param 78 0
+  [ "${REPLY_WORDS[0]}" = 0.123000 ] || fail "the command went on before the answer (${REPLY_WORDS[0]})"
+  for _ in $(seq 40); do grep -q answered "$WORK/zenity.log" && break; cmd wait 100; done
+  cmd wait 200
+  cmd param 78 0
+  [ "${REPLY_WORDS[0]}" != 0.123000 ] || fail "the answer Yes did not initialize the program"
+  cmd param 87 0; CHORUS=${REPLY_WORDS[0]}
+  xdo mousemove --window "$WIN" "$CX" "$CY" click 1
+  cmd wait 100
+  cmd param 87 0
+  [ "${REPLY_WORDS[0]}" != "$CHORUS" ] || fail "the editor took no click after the answer"
+
+  # Closing while the question is open.
+  : >"$WORK/zenity.log"; rm -f "$WORK/zenity.pid"
+  echo 2 >"$WORK/delay"
+  cmd set 78 0.123 0
+  cmd wait 50
+  xdo mousemove --window "$WIN" "$IX" "$IY" click 1
+  cmd wait 300
+  [ -s "$WORK/zenity.pid" ] || fail "no question was asked"
+  PID=$(cat "$WORK/zenity.pid")
+  cmd close 0
+  sleep 0.2
+  kill -0 "$PID" 2>/dev/null && fail "the dialog $PID lives on after the editor closed"
+  sleep 2.2
+  cmd wait 300
+  cmd param 78 0
+  [ "${REPLY_WORDS[0]}" = 0.123000 ] || fail "the command went on after the editor closed (${REPLY_WORDS[0]})"
+  grep -q answered "$WORK/zenity.log" && fail "the dialog answered after the editor closed"
+  cmd close "$SECOND"
+  cmd open 0
+  cmd wait 50
+  finish "X editor dialogs"
 fi
 
 if [ "$MODE" = params ]; then

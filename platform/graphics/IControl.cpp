@@ -125,14 +125,18 @@ void ITextControl::SetStr(const char* s) {
   SetDirty(false);
 }
 
+IBitmap IBitmapBase::ForScale(IGraphics* g, const IBitmap& b) {
+  if (!g || !b.IsValid() || b.GetResourceName().empty()) return b;
+  return g->LoadBitmap(b.GetResourceName().c_str(), b.N(), b.GetFramesAreHorizontal());
+}
+
 IBitmapControl::IBitmapControl(float x, float y, const IBitmap& bitmap, int paramIdx, const IBlend& blend)
     : IControl(FrameRECT(x, y, bitmap), paramIdx), IBitmapBase(bitmap, blend) {}
 
 void IBitmapControl::Draw(IGraphics& g) { DrawBitmapFrame(g, mRECT, mValue); }
 
 void IBitmapControl::OnRescale() {
-  if (mGraphics && mBitmap.IsValid())
-    mBitmap = mGraphics->LoadBitmap(mBitmap.GetResourceName().c_str(), mBitmap.N(), mBitmap.GetFramesAreHorizontal());
+  mBitmap = ForScale(mGraphics, mBitmap);
 }
 
 IBSwitchControl::IBSwitchControl(float x, float y, const IBitmap& bitmap, int paramIdx)
@@ -162,8 +166,7 @@ IBButtonControl::IBButtonControl(float x, float y, const IBitmap& bitmap)
 void IBButtonControl::Draw(IGraphics& g) { DrawBitmapFrame(g, mRECT, mValue); }
 
 void IBButtonControl::OnRescale() {
-  if (mGraphics && mBitmap.IsValid())
-    mBitmap = mGraphics->LoadBitmap(mBitmap.GetResourceName().c_str(), mBitmap.N(), mBitmap.GetFramesAreHorizontal());
+  mBitmap = ForScale(mGraphics, mBitmap);
 }
 
 IBKnobControl::IBKnobControl(float x, float y, const IBitmap& bitmap, int paramIdx, EDirection dir, double gearing)
@@ -200,8 +203,7 @@ void IBKnobControl::OnMouseWheel(float, float, const IMouseMod& mod, float d) {
 }
 
 void IBKnobControl::OnRescale() {
-  if (mGraphics && mBitmap.IsValid())
-    mBitmap = mGraphics->LoadBitmap(mBitmap.GetResourceName().c_str(), mBitmap.N(), mBitmap.GetFramesAreHorizontal());
+  mBitmap = ForScale(mGraphics, mBitmap);
 }
 
 ICornerResizerControl::ICornerResizerControl(const IRECT& graphicsBounds, float size, const IColor& color,

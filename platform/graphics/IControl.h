@@ -136,6 +136,8 @@ class IBitmapBase {
   void DrawBitmapFrame(IGraphics& g, const IRECT& bounds, double value) const;
   const IBitmap& GetBitmap() const { return mBitmap; }
   void SetBitmap(const IBitmap& b) { mBitmap = b; }
+  // The same picture loaded again for g's current scale (its 2x file above scale 1).
+  static IBitmap ForScale(IGraphics* g, const IBitmap& b);
 
  protected:
   IBitmap mBitmap;

@@ -155,6 +155,7 @@ IGraphics::IGraphics(IGEditorDelegate& dlg, int w, int h, int fps, float scale)
 }
 
 IGraphics::~IGraphics() {
+  endDialogs();
   mMouseCapture = mMouseOver = nullptr;
   mControls.clear();
   if (mCR) cairo_destroy(mCR);
@@ -169,6 +170,13 @@ void IGraphics::makeSurface() {
   if (mSurface) cairo_surface_destroy(mSurface);
   mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, WindowWidth(), WindowHeight());
   mCR = cairo_create(mSurface);
+  // Glyphs at their exact positions: advances rounded to whole pixels tear words apart at small
+  // scales ("S aw").
+  cairo_font_options_t* fo = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(mCR, fo);
+  cairo_font_options_destroy(fo);
   mAllDirty = true;
 }
 
@@ -260,6 +268,7 @@ void IGraphics::ForAllControls(const std::function<void(IControl&)>& f) {
 }
 
 void IGraphics::RemoveAllControls() {
+  endDialogs();
   mMouseCapture = mMouseOver = nullptr;
   mCornerResizer = nullptr;
   mControls.clear();
@@ -312,6 +321,7 @@ void IGraphics::UpdateControlsFromParams() {
 // ---- input ----
 
 void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
+  if (mDialogOpen) return;  // the dialog is modal to the editor
   IControl* c = GetMouseControl(x, y);
   if (!c) return;
   const int idx = c->GetParamIdx();
@@ -346,6 +356,7 @@ void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
 }
 
 void IGraphics::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) {
+  if (mDialogOpen) return;
   if (mResizing) {
     dragResize(x * mDrawScale, y * mDrawScale);
     return;
@@ -354,6 +365,7 @@ void IGraphics::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMo
 }
 
 void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
+  if (mDialogOpen) return;
   IControl* c = GetMouseControl(x, y);
   if (!c) return;
   if (mod.R && c->GetParamIdx() >= 0) return;
@@ -365,6 +377,7 @@ void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
 }
 
 void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d) {
+  if (mDialogOpen) return;
   IControl* c = GetMouseControl(x, y);
   if (!c) return;
   const int idx = c->GetParamIdx();
@@ -374,7 +387,7 @@ void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d) {
 }
 
 void IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod) {
-  if (!mEnableMouseOver) return;
+  if (!mEnableMouseOver || mDialogOpen) return;
   IControl* c = GetMouseControl(x, y);
   if (c != mMouseOver) {
     if (mMouseOver) mMouseOver->OnMouseOut();
@@ -429,11 +442,53 @@ void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IREC
   SetAllControlsDirty();
 }
 
-EMsgBoxResult IGraphics::ShowMessageBox(const char* str, const char* caption, EMsgBoxType type,
-                                        const std::function<void(EMsgBoxResult)>& completion) {
-  const EMsgBoxResult r = mDialogs->ShowMessageBox(*this, str ? str : "", caption ? caption : "", type);
-  if (completion) completion(r);
-  return r;
+void IGraphics::SetDialogs(IPlatformDialogs* dialogs) {
+  endDialogs();
+  mDialogs = dialogs ? dialogs : &mNoDialogs;
+}
+
+void IGraphics::endDialogs() {
+  mAlive = std::make_shared<int>(0);
+  mDialogQueue.clear();
+  if (mDialogOpen) mDialogs->Cancel();
+  mDialogOpen = false;
+}
+
+void IGraphics::openDialog(std::function<void()> start) {
+  mDialogQueue.push_back(std::move(start));
+  showNextDialog();
+}
+
+void IGraphics::showNextDialog() {
+  while (!mDialogOpen && !mDialogQueue.empty()) {
+    std::function<void()> next = std::move(mDialogQueue.front());
+    mDialogQueue.pop_front();
+    mDialogOpen = true;
+    SetAllControlsDirty();
+    next();
+  }
+}
+
+// The completion runs only while this editor lives; then the next dialog waiting is shown.
+template <typename F>
+auto IGraphics::answered(F completion) {
+  return [this, alive = std::weak_ptr<int>(mAlive), completion = std::move(completion)](auto&&... answer) {
+    if (alive.expired()) return;
+    mDialogOpen = false;
+    SetAllControlsDirty();
+    completion(answer...);
+    if (!alive.expired()) showNextDialog();
+  };
+}
+
+void IGraphics::ShowMessageBox(const char* str, const char* caption, EMsgBoxType type,
+                               std::function<void(EMsgBoxResult)> completion) {
+  openDialog([this, text = std::string(str ? str : ""), title = std::string(caption ? caption : ""), type,
+              completion = std::move(completion)]() mutable {
+    mDialogs->ShowMessageBox(*this, text.c_str(), title.c_str(), type, answered([completion](EMsgBoxResult r) {
+                               if (completion) completion(r);
+                             }));
+  });
 }
 
 namespace {
@@ -443,18 +498,24 @@ std::string folderOf(const std::string& path) {
 }
 }  // namespace
 
-void IGraphics::PromptForFile(WDL_String& fileName, WDL_String& path, EFileAction action, const char* ext,
-                              const std::function<void(const WDL_String&, const WDL_String&)>& completion) {
-  const std::string chosen = mDialogs->PromptForFile(*this, fileName.Get(), path.Get(), action, ext ? ext : "");
-  fileName.Set(chosen.c_str());
-  if (!chosen.empty()) path.Set(folderOf(chosen).c_str());
-  if (completion) completion(fileName, path);
+void IGraphics::PromptForFile(const WDL_String& fileName, const WDL_String& path, EFileAction action, const char* ext,
+                              std::function<void(const WDL_String&, const WDL_String&)> completion) {
+  openDialog([this, name = std::string(fileName.Get()), start = std::string(path.Get()), action,
+              ext = std::string(ext ? ext : ""), completion = std::move(completion)]() mutable {
+    mDialogs->PromptForFile(*this, name, start, action, ext.c_str(), answered([start, completion](const std::string& chosen) {
+                              const WDL_String file(chosen.c_str()),
+                                  folder(chosen.empty() ? start.c_str() : folderOf(chosen).c_str());
+                              if (completion) completion(file, folder);
+                            }));
+  });
 }
 
-void IGraphics::PromptForDirectory(WDL_String& dir, const std::function<void(const WDL_String&, const WDL_String&)>& completion) {
-  const std::string chosen = mDialogs->PromptForDirectory(*this, dir.Get());
-  dir.Set(chosen.c_str());
-  if (completion) completion(dir, dir);
+void IGraphics::PromptForDirectory(const WDL_String& dir, std::function<void(const WDL_String&)> completion) {
+  openDialog([this, start = std::string(dir.Get()), completion = std::move(completion)]() mutable {
+    mDialogs->PromptForDirectory(*this, start, answered([completion](const std::string& chosen) {
+                                   if (completion) completion(WDL_String(chosen.c_str()));
+                                 }));
+  });
 }
 
 bool IGraphics::OpenURL(const char* url) { return os::OpenURL(url); }
@@ -492,11 +553,12 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
   cairo_text_extents_t te;
   cairo_font_extents_t fe;
   selectFont(text, s, te, fe);
+  const double ws = text.mWidthScale > 0.f ? text.mWidthScale : 1.0, advance = te.x_advance * ws;
   double x = bounds.L, y;
   switch (text.mAlign) {
     case EAlign::Near: x = bounds.L; break;
-    case EAlign::Center: x = bounds.MW() - te.x_advance / 2; break;
-    case EAlign::Far: x = bounds.R - te.x_advance; break;
+    case EAlign::Center: x = bounds.MW() - advance / 2; break;
+    case EAlign::Far: x = bounds.R - advance; break;
   }
   switch (text.mVAlign) {
     case EVAlign::Top: y = bounds.T + fe.ascent; break;
@@ -509,7 +571,9 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
     cairo_translate(mCR, -bounds.MW(), -bounds.MH());
   }
   setColor(text.mFGColor, blend);
-  cairo_move_to(mCR, x, y);
+  cairo_translate(mCR, x, y);
+  if (ws != 1.0) cairo_scale(mCR, ws, 1.0);
+  cairo_move_to(mCR, 0, 0);
   cairo_show_text(mCR, s.c_str());
   cairo_restore(mCR);
 }
@@ -518,11 +582,15 @@ IRECT IGraphics::MeasureText(const IText& text, const char* str) const {
   if (!str || !*str) return IRECT();
   const std::string s = SanitizeUTF8(str);
   cairo_save(mCR);
+  // Measured as drawn: at the window's scale.
+  cairo_identity_matrix(mCR);
+  cairo_scale(mCR, mDrawScale, mDrawScale);
   cairo_text_extents_t te;
   cairo_font_extents_t fe;
   selectFont(text, s, te, fe);
   cairo_restore(mCR);
-  return IRECT(0, 0, static_cast<float>(te.x_advance), static_cast<float>(fe.ascent + fe.descent));
+  const double ws = text.mWidthScale > 0.f ? text.mWidthScale : 1.0;
+  return IRECT(0, 0, static_cast<float>(te.x_advance * ws), static_cast<float>(fe.ascent + fe.descent));
 }
 
 void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend, float thickness) {

@@ -8,6 +8,7 @@
 // entry, message boxes, file dialogs) goes through an IPlatformDialogs that tests may replace.
 #include <cairo.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -134,7 +135,8 @@ class IGraphics {
   const char* GetTooltipText() const;
 
   // ---- dialogue ----
-  void SetDialogs(IPlatformDialogs* dialogs) { mDialogs = dialogs ? dialogs : &mNoDialogs; }
+  // Replacing the dialogue ends an open box or file dialog (its command does not go on).
+  void SetDialogs(IPlatformDialogs* dialogs);
   IPlatformDialogs& GetDialogs() const { return *mDialogs; }
   // Shows the menu and, before returning, calls control.OnPopupMenuSelection(menu holding the
   // chosen item, valIdx), or with nullptr when dismissed. Returns that menu.
@@ -143,13 +145,20 @@ class IGraphics {
   // character; the editing itself: TextEdit.h); on completion calls
   // control.OnTextEntryCompletion(text, valIdx) before returning.
   void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str = "", int valIdx = 0);
-  EMsgBoxResult ShowMessageBox(const char* str, const char* caption, EMsgBoxType type,
-                               const std::function<void(EMsgBoxResult)>& completion = nullptr);
-  // fileName: proposed name in (save), chosen full path out ("" when cancelled); path: start
-  // folder in, the chosen file's folder out (unchanged when cancelled).
-  void PromptForFile(WDL_String& fileName, WDL_String& path, EFileAction action = EFileAction::Open,
-                     const char* ext = "", const std::function<void(const WDL_String&, const WDL_String&)>& completion = nullptr);
-  void PromptForDirectory(WDL_String& dir, const std::function<void(const WDL_String&, const WDL_String&)>& completion = nullptr);
+  // Boxes and file dialogs never hold the caller: the completion runs when the answer comes
+  // (at once when nobody can be asked), and never when the editor closes first. One is shown at a
+  // time, in the order asked; while one is open the editor takes no input but the release of a
+  // press made before.
+  void ShowMessageBox(const char* str, const char* caption, EMsgBoxType type,
+                      std::function<void(EMsgBoxResult)> completion = nullptr);
+  // fileName: proposed name (save); path: start folder. The completion gets the chosen full path
+  // ("" when cancelled) and its folder (the start folder when cancelled).
+  void PromptForFile(const WDL_String& fileName, const WDL_String& path, EFileAction action, const char* ext,
+                     std::function<void(const WDL_String& file, const WDL_String& folder)> completion);
+  // The completion gets the chosen folder, "" when cancelled.
+  void PromptForDirectory(const WDL_String& dir, std::function<void(const WDL_String& dir)> completion);
+  // Whether a box or file dialog is open (or waiting for one before it).
+  bool IsDialogOpen() const { return mDialogOpen; }
   bool OpenURL(const char* url);
   virtual void SetMouseCursor(ECursor cursor) { mCursor = cursor; }
   ECursor GetMouseCursor() const { return mCursor; }
@@ -192,6 +201,12 @@ class IGraphics {
   void applyBlend(const IBlend* blend);
   void setColor(const IColor& c, const IBlend* blend);
   void dragResize(float pixelX, float pixelY);
+  // Shows start's dialog now, or after those open and waiting; answered(...) wraps its completion.
+  void openDialog(std::function<void()> start);
+  template <typename F>
+  auto answered(F completion);
+  void showNextDialog();
+  void endDialogs();
 
   IGEditorDelegate& mDelegate;
   int mWidth, mHeight, mFPS;
@@ -216,6 +231,9 @@ class IGraphics {
   ECursor mCursor = ECursor::ARROW;
   NoDialogs mNoDialogs;
   IPlatformDialogs* mDialogs = &mNoDialogs;
+  bool mDialogOpen = false;
+  std::deque<std::function<void()>> mDialogQueue;
+  std::shared_ptr<int> mAlive = std::make_shared<int>(0);  // completions run only while it lives
   cairo_surface_t* mSurface = nullptr;
   cairo_t* mCR = nullptr;
 };

@@ -82,6 +82,7 @@ struct IText {
   EAlign mAlign = EAlign::Center;
   EVAlign mVAlign = EVAlign::Middle;
   float mAngle = 0.f;
+  float mWidthScale = 1.f;  // glyphs narrowed (below 1) to fit a width at a legible height
   IColor mTextEntryBGColor = DEFAULT_TEXTENTRY_BGCOLOR;
   IColor mTextEntryFGColor = DEFAULT_TEXTENTRY_FGCOLOR;
   IText() = default;

@@ -137,6 +137,12 @@ std::unique_ptr<IGraphicsX11> IGraphicsX11::Create(IGEditorDelegate& dlg, unsign
   XMapRaised(d, m.win);
   XFlush(d);
   g->mDialogs = std::make_unique<XDialogs>(*g);
+  IGraphicsX11* self = g.get();
+  g->mDialogs->onWatch = [self](int fd) {
+    if (self->onWatchDescriptor) self->onWatchDescriptor(fd);
+  };
+  // The host's window that holds the editor: a dialog opens over it.
+  g->mDialogs->parentWindow = [self] { return self->topLevelWindow(); };
   g->SetDialogs(g->mDialogs.get());
   return g;
 }
@@ -301,6 +307,9 @@ void IGraphicsX11::hideTooltip() {
 }
 
 void IGraphicsX11::ProcessXEvents() {
+  // An answer that has come carries its command on (hosts that report descriptors late or never
+  // included).
+  if (mDialogs) mDialogs->Poll(true);
   Impl& m = *mImpl;
   if (!m.d) return;
   XErrorTrap trap(m.d);
@@ -385,24 +394,24 @@ void IGraphicsX11::ProcessXEvents() {
   if (input) Redraw();
 }
 
-bool IGraphicsX11::PumpWhileModal(int fd, int timeoutMs) {
-  Impl& m = *mImpl;
-  pollfd p[2] = {{fd, POLLIN, 0}, {m.d ? ConnectionNumber(m.d) : -1, POLLIN, 0}};
-  const int n = poll(fd >= 0 ? p : p + 1, fd >= 0 ? 2 : 1, timeoutMs);
-  if (m.d) {
-    XErrorTrap trap(m.d);
-    // While a dialog is up the editor only redraws; input to it is dropped.
-    while (XPending(m.d)) {
-      XEvent e;
-      XNextEvent(m.d, &e);
-      if (e.type == Expose && e.xany.window == m.win)
-        PlatformPresent(IRECT(static_cast<float>(e.xexpose.x), static_cast<float>(e.xexpose.y),
-                              static_cast<float>(e.xexpose.x + e.xexpose.width),
-                              static_cast<float>(e.xexpose.y + e.xexpose.height)));
-    }
-    Draw();
+void IGraphicsX11::OnDialogReadable() {
+  if (mDialogs) mDialogs->Poll(false);
+}
+
+unsigned long IGraphicsX11::topLevelWindow() const {
+  const Impl& m = *mImpl;
+  if (!m.d || !m.win) return 0;
+  XErrorTrap trap(m.d);
+  Window w = m.win;
+  for (int depth = 0; depth < 64; ++depth) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(m.d, w, &root, &parent, &children, &n)) return 0;
+    if (children) XFree(children);
+    if (parent == 0 || parent == root) return w;
+    w = parent;
   }
-  return n > 0 && fd >= 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR));
+  return 0;
 }
 
 bool IGraphicsX11::OnHostKey(const IKeyPress& key, bool down) { return mDialogs && mDialogs->OnHostKey(key, down); }

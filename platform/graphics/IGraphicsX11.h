@@ -40,10 +40,11 @@ class IGraphicsX11 : public IGraphics {
   unsigned long GetWindow() const;
   void* GetDisplay() const;
 
-  // The modal dialogue's nested event loop: handles exposure and redraws this editor while a
-  // menu, text field or external dialog is up. Waits at most timeoutMs for X events or for fd
-  // (-1: none); true when fd became readable.
-  bool PumpWhileModal(int fd, int timeoutMs);
+  // A box's or file dialog's descriptor for the host's run loop to watch (-1: stop watching it);
+  // OnDialogReadable when it is readable. Unset, the dialog is still read on the drain timer
+  // (ProcessXEvents).
+  std::function<void(int fd)> onWatchDescriptor;
+  void OnDialogReadable();
 
  protected:
   void PlatformResize() override;
@@ -52,6 +53,7 @@ class IGraphicsX11 : public IGraphics {
  private:
   struct Impl;
   void hideTooltip();
+  unsigned long topLevelWindow() const;
   // Copies src (pixels of img) to the window at dstX, dstY.
   void putPixels(cairo_surface_t* img, int dstX, int dstY, const IRECT& src);
   IGraphicsX11(IGEditorDelegate& dlg, int w, int h, int fps, float scale);

@@ -37,6 +37,95 @@ void setFont(cairo_t* cr, IGraphics& g, double size) {
   cairo_set_font_size(cr, size);
 }
 
+}  // namespace
+
+void MeasureMenu(IGraphics& g, IPopupMenu& menu, int& w, int& h, std::vector<int>& rowY) {
+  cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(probe);
+  setFont(cr, g, kMenuFont);
+  double textW = 60;
+  int y = 4;
+  rowY.clear();
+  for (int i = 0; i < menu.NItems(); ++i) {
+    rowY.push_back(y);
+    IPopupMenu::Item* it = menu.GetItem(i);
+    if (it->GetIsSeparator()) {
+      y += kSepH;
+      continue;
+    }
+    const std::string t = SanitizeUTF8(it->GetText());
+    cairo_text_extents_t te;
+    cairo_text_extents(cr, t.c_str(), &te);
+    textW = std::max(textW, te.x_advance);
+    y += kRowH;
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(probe);
+  w = static_cast<int>(textW) + kPadX + kArrowW + 8;
+  h = y + 4;
+}
+
+void PaintMenu(cairo_t* cr, IGraphics& g, IPopupMenu& menu, int w, int h, int hover, const std::vector<int>& rowY) {
+  cairo_set_source_rgb(cr, 0.13, 0.14, 0.16);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0.33, 0.36, 0.41);
+  cairo_set_line_width(cr, 1);
+  cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
+  cairo_stroke(cr);
+  setFont(cr, g, kMenuFont);
+  cairo_font_extents_t fe;
+  cairo_font_extents(cr, &fe);
+  for (int i = 0; i < menu.NItems() && i < static_cast<int>(rowY.size()); ++i) {
+    IPopupMenu::Item* it = menu.GetItem(i);
+    const int top = rowY[i];
+    if (it->GetIsSeparator()) {
+      cairo_set_source_rgb(cr, 0.3, 0.32, 0.36);
+      cairo_rectangle(cr, 6, top + kSepH / 2, w - 12, 1);
+      cairo_fill(cr);
+      continue;
+    }
+    const bool enabled = it->GetEnabled();
+    if (i == hover && enabled) {
+      cairo_set_source_rgb(cr, 1.0, 0.6, 0.18);
+      cairo_rectangle(cr, 2, top, w - 4, kRowH);
+      cairo_fill(cr);
+    }
+    const double base = top + kRowH / 2.0 + (fe.ascent - fe.descent) / 2;
+    if (i == hover && enabled)
+      cairo_set_source_rgb(cr, 0.08, 0.08, 0.09);
+    else if (enabled)
+      cairo_set_source_rgb(cr, 0.9, 0.92, 0.95);
+    else
+      cairo_set_source_rgb(cr, 0.45, 0.47, 0.5);
+    if (it->GetChecked()) {
+      // The bundled font has no check mark character: the tick is drawn, a short and a long stroke.
+      const double cy = top + kRowH / 2.0;
+      cairo_save(cr);
+      cairo_set_line_width(cr, 2);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_move_to(cr, 8, cy);
+      cairo_line_to(cr, 12, cy + 4);
+      cairo_line_to(cr, 19, cy - 5);
+      cairo_stroke(cr);
+      cairo_restore(cr);
+    }
+    const std::string t = SanitizeUTF8(it->GetText());
+    cairo_move_to(cr, kPadX, base);
+    cairo_show_text(cr, t.c_str());
+    if (it->GetSubmenu()) {
+      const double ax = w - 14, ay = top + kRowH / 2.0;
+      cairo_move_to(cr, ax - 4, ay - 5);
+      cairo_line_to(cr, ax + 2, ay);
+      cairo_line_to(cr, ax - 4, ay + 5);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+    }
+  }
+}
+
+namespace {
+
 // One open menu window.
 struct MenuWindow {
   IPopupMenu* menu = nullptr;
@@ -163,29 +252,7 @@ class MenuSession {
     MenuWindow m;
     m.menu = menu;
     m.parentItem = parentItem;
-    // Measure.
-    cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_t* cr = cairo_create(probe);
-    setFont(cr, mG, kMenuFont);
-    double textW = 60;
-    int y = 4;
-    for (int i = 0; i < menu->NItems(); ++i) {
-      m.rowY.push_back(y);
-      IPopupMenu::Item* it = menu->GetItem(i);
-      if (it->GetIsSeparator()) {
-        y += kSepH;
-        continue;
-      }
-      const std::string t = SanitizeUTF8(it->GetText());
-      cairo_text_extents_t te;
-      cairo_text_extents(cr, t.c_str(), &te);
-      textW = std::max(textW, te.x_advance);
-      y += kRowH;
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(probe);
-    m.w = static_cast<int>(textW) + kPadX + kArrowW + 8;
-    m.h = y + 4;
+    MeasureMenu(mG, *menu, m.w, m.h, m.rowY);
     // Keep the menu on the screen.
     const int sw = DisplayWidth(mD, DefaultScreen(mD)), sh = DisplayHeight(mD, DefaultScreen(mD));
     m.x = rx;
@@ -254,53 +321,7 @@ class MenuSession {
     Visual* vis = DefaultVisual(mD, DefaultScreen(mD));
     cairo_surface_t* s = cairo_xlib_surface_create(mD, m.win, vis, m.w, m.h);
     cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 0.13, 0.14, 0.16);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0.33, 0.36, 0.41);
-    cairo_set_line_width(cr, 1);
-    cairo_rectangle(cr, 0.5, 0.5, m.w - 1, m.h - 1);
-    cairo_stroke(cr);
-    setFont(cr, mG, kMenuFont);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
-    for (int i = 0; i < m.menu->NItems(); ++i) {
-      IPopupMenu::Item* it = m.menu->GetItem(i);
-      const int top = m.rowY[i];
-      if (it->GetIsSeparator()) {
-        cairo_set_source_rgb(cr, 0.3, 0.32, 0.36);
-        cairo_rectangle(cr, 6, top + kSepH / 2, m.w - 12, 1);
-        cairo_fill(cr);
-        continue;
-      }
-      const bool enabled = it->GetEnabled();
-      if (i == m.hover && enabled) {
-        cairo_set_source_rgb(cr, 1.0, 0.6, 0.18);
-        cairo_rectangle(cr, 2, top, m.w - 4, kRowH);
-        cairo_fill(cr);
-      }
-      const double base = top + kRowH / 2.0 + (fe.ascent - fe.descent) / 2;
-      if (i == m.hover && enabled)
-        cairo_set_source_rgb(cr, 0.08, 0.08, 0.09);
-      else if (enabled)
-        cairo_set_source_rgb(cr, 0.9, 0.92, 0.95);
-      else
-        cairo_set_source_rgb(cr, 0.45, 0.47, 0.5);
-      if (it->GetChecked()) {
-        cairo_move_to(cr, 8, base);
-        cairo_show_text(cr, "\xE2\x9C\x93");
-      }
-      const std::string t = SanitizeUTF8(it->GetText());
-      cairo_move_to(cr, kPadX, base);
-      cairo_show_text(cr, t.c_str());
-      if (it->GetSubmenu()) {
-        const double ax = m.w - 14, ay = top + kRowH / 2.0;
-        cairo_move_to(cr, ax - 4, ay - 5);
-        cairo_line_to(cr, ax + 2, ay);
-        cairo_line_to(cr, ax - 4, ay + 5);
-        cairo_close_path(cr);
-        cairo_fill(cr);
-      }
-    }
+    PaintMenu(cr, mG, *m.menu, m.w, m.h, m.hover, m.rowY);
     cairo_destroy(cr);
     cairo_surface_flush(s);
     cairo_surface_destroy(s);
@@ -491,35 +512,6 @@ IPopupMenu* XDialogs::ShowPopupMenu(IGraphics& g, IPopupMenu& menu, const IRECT&
   XTranslateCoordinates(d, static_cast<Window>(mG.GetWindow()), RootWindow(d, DefaultScreen(d)), wx, wy, &rx, &ry, &child);
   MenuSession session(mG, d);
   return session.run(menu, rx + 1, ry + 1);
-}
-
-// ---- zenity ----
-
-namespace {
-std::string runZenity(IGraphicsX11& g, const std::vector<std::string>& args, int& status) {
-  std::string out;
-  status = zenity::run(args, out, [&](int fd) { g.PumpWhileModal(fd, 50); });
-  return out;
-}
-}  // namespace
-
-EMsgBoxResult XDialogs::ShowMessageBox(IGraphics&, const char* text, const char* caption, EMsgBoxType type) {
-  int status = -1;
-  const std::string out = runZenity(mG, zenity::messageBoxArgs(text, caption, type), status);
-  return zenity::answerOf(type, status, out);
-}
-
-std::string XDialogs::PromptForFile(IGraphics&, const std::string& fileName, const std::string& folder,
-                                    EFileAction action, const char* extensions) {
-  int status = -1;
-  const std::string out = runZenity(mG, zenity::fileArgs(fileName, folder, action, extensions), status);
-  return zenity::pathOf(status, out);
-}
-
-std::string XDialogs::PromptForDirectory(IGraphics&, const std::string& folder) {
-  int status = -1;
-  const std::string out = runZenity(mG, zenity::folderArgs(folder), status);
-  return zenity::pathOf(status, out);
 }
 
 }  // namespace igraphics

@@ -1,11 +1,12 @@
 #include "graphics/Zenity.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -114,68 +115,153 @@ std::string pathOf(int status, const std::string& output) {
   return s;
 }
 
-int run(const std::vector<std::string>& args, std::string& output, const std::function<void(int fd)>& waitReadable) {
-  output.clear();
-  const std::string prog = program();
+Child::Child(const std::vector<std::string>& args) : mProgram(program()) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(prog.c_str()));
-  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+  argv.push_back(const_cast<char*>(mProgram.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "Velkaris: cannot start %s: %s\n", prog.c_str(), std::strerror(errno));
-    return -1;
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "Velkaris: cannot start %s: %s\n", mProgram.c_str(), std::strerror(errno));
+    mFinished = true;
+    return;
   }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
+  // As for the URL opener: the host's files (audio devices, sockets, projects) are not the
+  // dialog's business; descriptors opened without close-on-exec by other threads included.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  // A group of its own, so that closing the editor ends whatever the program started too.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
-  const int err = posix_spawnp(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ);
+  const int err = posix_spawnp(&pid, mProgram.c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
   if (err != 0) {
     close(fds[0]);
-    std::fprintf(stderr, "Velkaris: cannot start %s (%s); the dialog is answered with Cancel\n", prog.c_str(),
+    std::fprintf(stderr, "Velkaris: cannot start %s (%s); the dialog is answered with Cancel\n", mProgram.c_str(),
                  std::strerror(err));
-    return -1;
+    mFinished = true;
+    return;
   }
-  char buf[4096];
-  for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
-    const int r = poll(&p, 1, 0);
-    if (r == 0) {
-      if (waitReadable)
-        waitReadable(fds[0]);
-      else
-        poll(&p, 1, -1);
-      continue;
+  mPid = pid;
+  mFd = fds[0];
+}
+
+Child::~Child() {
+  if (mFd >= 0) close(mFd);
+  if (mPid > 0) {
+    kill(-mPid, SIGKILL);
+    kill(mPid, SIGKILL);
+    while (waitpid(mPid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    if (r < 0 && errno == EINTR) continue;
-    const ssize_t n = read(fds[0], buf, sizeof buf);
+  }
+}
+
+bool Child::poll() {
+  if (mFinished) return true;
+  char buf[4096];
+  while (!mOutputEnded) {
+    const ssize_t n = read(mFd, buf, sizeof buf);
     if (n > 0) {
-      if (output.size() < 65536) output.append(buf, static_cast<size_t>(n));
+      if (mOutput.size() < 65536) mOutput.append(buf, static_cast<size_t>(std::min<size_t>(n, 65536 - mOutput.size())));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    break;  // end of output (or an error): the program has finished or closed its output
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    // End of output (or an error): the program has finished or closed its output. The descriptor
+    // stays open until the owner has stopped watching it.
+    mOutputEnded = true;
   }
-  close(fds[0]);
   int status = 0;
   pid_t w;
   do {
-    w = waitpid(pid, &status, 0);
+    w = waitpid(mPid, &status, WNOHANG);
   } while (w < 0 && errno == EINTR);
-  if (w < 0) return output.empty() ? 1 : 0;  // the host reaps children itself: judge by the output
-  if (WIFEXITED(status)) {
+  if (w == 0) return false;  // closed its output, not yet gone: asked again later
+  mPid = -1;
+  mFinished = true;
+  if (w < 0) {
+    mStatus = mOutput.empty() ? 1 : 0;  // the host reaps children itself: judge by the output
+  } else if (WIFEXITED(status)) {
     const int code = WEXITSTATUS(status);
-    if (code == 127) std::fprintf(stderr, "Velkaris: %s could not be run; the dialog is answered with Cancel\n", prog.c_str());
-    return code == 127 ? -1 : code;
+    if (code == 127)
+      std::fprintf(stderr, "Velkaris: %s could not be run; the dialog is answered with Cancel\n", mProgram.c_str());
+    mStatus = code == 127 ? -1 : code;
+  } else {
+    std::fprintf(stderr, "Velkaris: %s ended abnormally; the dialog is answered with Cancel\n", mProgram.c_str());
+    mStatus = -1;
   }
-  std::fprintf(stderr, "Velkaris: %s ended abnormally; the dialog is answered with Cancel\n", prog.c_str());
-  return -1;
+  return true;
 }
 
 }  // namespace zenity
+
+ZenityDialogs::~ZenityDialogs() { Cancel(); }
+
+void ZenityDialogs::start(std::vector<std::string> args, std::function<void(int, const std::string&)> then) {
+  Cancel();
+  // zenity 3.44 (Debian 12) opens over the window it is attached to.
+  if (const unsigned long parent = parentWindow ? parentWindow() : 0)
+    args.push_back("--attach=" + std::to_string(parent));
+  auto child = std::make_unique<zenity::Child>(args);
+  if (child->finished()) {  // could not be started: answered at once
+    then(child->status(), child->output());
+    return;
+  }
+  mChild = std::move(child);
+  mThen = std::move(then);
+  if (onWatch) {
+    onWatch(mChild->fd());
+    mWatching = true;
+  }
+}
+
+void ZenityDialogs::unwatch() {
+  if (mWatching && onWatch) onWatch(-1);
+  mWatching = false;
+}
+
+void ZenityDialogs::Poll(bool finish) {
+  if (!mChild) return;
+  const bool ended = mChild->poll();
+  if (!finish) return;
+  if (mChild->outputEnded()) unwatch();  // it would be readable for ever
+  if (!ended) return;
+  const std::unique_ptr<zenity::Child> child = std::move(mChild);
+  std::function<void(int, const std::string&)> then = std::move(mThen);
+  mThen = nullptr;
+  then(child->status(), child->output());
+}
+
+void ZenityDialogs::Cancel() {
+  unwatch();
+  mThen = nullptr;
+  mChild.reset();
+}
+
+void ZenityDialogs::ShowMessageBox(IGraphics&, const char* text, const char* caption, EMsgBoxType type,
+                                   std::function<void(EMsgBoxResult)> done) {
+  start(zenity::messageBoxArgs(text, caption, type),
+        [type, done](int status, const std::string& out) { done(zenity::answerOf(type, status, out)); });
+}
+
+void ZenityDialogs::PromptForFile(IGraphics&, const std::string& fileName, const std::string& folder, EFileAction action,
+                                  const char* extensions, std::function<void(std::string)> done) {
+  start(zenity::fileArgs(fileName, folder, action, extensions),
+        [done](int status, const std::string& out) { done(zenity::pathOf(status, out)); });
+}
+
+void ZenityDialogs::PromptForDirectory(IGraphics&, const std::string& folder, std::function<void(std::string)> done) {
+  start(zenity::folderArgs(folder), [done](int status, const std::string& out) { done(zenity::pathOf(status, out)); });
+}
+
 }  // namespace igraphics
 }  // namespace iplug

@@ -13,6 +13,7 @@
 // Whatever is not scripted answers like nobody is there (menu dismissed, entry cancelled, OK
 // boxes OK, questions No, file dialogs cancelled). Every question asked is recorded.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,30 +101,63 @@ class ScriptedDialogs : public iplug::igraphics::IPlatformDialogs {
     return true;
   }
 
-  iplug::igraphics::EMsgBoxResult ShowMessageBox(IGraphics& g, const char* text, const char* caption,
-                                                 iplug::igraphics::EMsgBoxType type) override {
+  // With holdAnswers the answers of boxes and file dialogs wait in held until answerHeld() gives
+  // the first one (as a dialog program that takes its time); Cancel drops them.
+  bool holdAnswers = false;
+  std::deque<std::function<void()>> held;
+  int cancelled = 0;
+  bool answerHeld() {
+    if (held.empty()) return false;
+    std::function<void()> f = std::move(held.front());
+    held.pop_front();
+    f();
+    return true;
+  }
+
+  void ShowMessageBox(IGraphics&, const char* text, const char* caption, iplug::igraphics::EMsgBoxType type,
+                      std::function<void(iplug::igraphics::EMsgBoxResult)> done) override {
     boxes.push_back({text, caption, type});
-    if (boxAnswers.empty()) return iplug::igraphics::NoDialogs().ShowMessageBox(g, text, caption, type);
-    const auto a = boxAnswers.front();
-    boxAnswers.pop_front();
-    return a;
+    auto a = iplug::igraphics::NoDialogs::NoAnswer(type);
+    if (!boxAnswers.empty()) {
+      a = boxAnswers.front();
+      boxAnswers.pop_front();
+    }
+    give([done, a] { done(a); });
   }
 
-  std::string PromptForFile(IGraphics&, const std::string& fileName, const std::string& folder,
-                            iplug::igraphics::EFileAction action, const char* extensions) override {
+  void PromptForFile(IGraphics&, const std::string& fileName, const std::string& folder,
+                     iplug::igraphics::EFileAction action, const char* extensions,
+                     std::function<void(std::string)> done) override {
     filePrompts.push_back({fileName, folder, extensions, action});
-    if (files.empty()) return {};
-    std::string f = files.front();
-    files.pop_front();
-    return f;
+    std::string f;
+    if (!files.empty()) {
+      f = files.front();
+      files.pop_front();
+    }
+    give([done, f] { done(f); });
   }
 
-  std::string PromptForDirectory(IGraphics&, const std::string& folder) override {
+  void PromptForDirectory(IGraphics&, const std::string& folder, std::function<void(std::string)> done) override {
     folderPrompts.push_back(folder);
-    if (folders.empty()) return {};
-    std::string f = folders.front();
-    folders.pop_front();
-    return f;
+    std::string f;
+    if (!folders.empty()) {
+      f = folders.front();
+      folders.pop_front();
+    }
+    give([done, f] { done(f); });
+  }
+
+  void Cancel() override {
+    held.clear();
+    ++cancelled;
+  }
+
+ private:
+  void give(std::function<void()> answer) {
+    if (holdAnswers)
+      held.push_back(std::move(answer));
+    else
+      answer();
   }
 };
 

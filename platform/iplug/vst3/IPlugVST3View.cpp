@@ -70,6 +70,7 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
     mOpening = true;
     gx->onResizeRequest = [this](int w, int h) { askHostToResize(w, h); };
     gx->onHostParamMenu = [this](int idx, float x, float y) { showHostMenu(idx, x, y); };
+    gx->onWatchDescriptor = [this](int fd) { watchDialog(fd); };
     mPlug.OpenUI(std::move(g));
     mGraphics = gx;
     mOpening = false;
@@ -179,6 +180,33 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
     TimerKind kind;
   };
 
+  // A box's or file dialog's output, watched through the host's run loop while it is open.
+  struct DialogWatch final : Linux::IEventHandler {
+    explicit DialogWatch(EditorView* v) : view(v) {}
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+      if (FUnknownPrivate::iidEqual(iid, Linux::IEventHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+        *obj = this;
+        addRef();
+        return kResultOk;
+      }
+      *obj = nullptr;
+      return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return view->addRef(); }
+    uint32 PLUGIN_API release() override { return view->release(); }
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override {
+      if (view->mGraphics) view->mGraphics->OnDialogReadable();
+    }
+    EditorView* view;
+    bool registered = false;
+  };
+
+  void watchDialog(int fd) {
+    if (!mRunLoop) return;
+    if (mDialogWatch.registered) mRunLoop->unregisterEventHandler(&mDialogWatch);
+    mDialogWatch.registered = fd >= 0 && mRunLoop->registerEventHandler(&mDialogWatch, fd) == kResultOk;
+  }
+
   void onTimer(TimerKind k) {
     if (!mGraphics) return;
     switch (k) {
@@ -257,8 +285,10 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
       mRunLoop->unregisterTimer(&mIdleTimer);
       mRunLoop->unregisterTimer(&mDrainTimer);
       mRunLoop->unregisterEventHandler(this);
+      watchDialog(-1);
     }
     if (mGraphics) {
+      mGraphics->onWatchDescriptor = nullptr;  // closing ends an open dialog: nothing to watch
       mGraphics->onResizeRequest = nullptr;
       mGraphics->onHostParamMenu = nullptr;
       mGraphics = nullptr;
@@ -287,6 +317,7 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
   bool mHostSizing = false;
   bool mApplyingHostSize = false;
   Timer mDrainTimer{this, kDrain}, mIdleTimer{this, kIdle}, mRedrawTimer{this, kRedraw};
+  DialogWatch mDialogWatch{this};
 };
 
 }  // namespace
