@@ -1,6 +1,7 @@
 // The factory bank "init.fxb" as built into the bundle: every program rendered through the
-// offline renderer and measured (levels, silence, pitch content), the programs against each
-// other, their names, and a recalled program against the same program from its own file.
+// offline renderer and measured (levels, silence, pitch content, and what its kind promises:
+// touch, width, clean gates, no DC, balance), the programs against each other, their names, and
+// a recalled program against the same program from its own file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,7 +163,10 @@ INSTANTIATE_TEST_SUITE_P(AllPrograms, FactoryProgram, ::testing::Range(0, kProgr
 // Every program answers velocity (organs, effects and "Init" aside); the kinds that a player
 // strikes or blows also grow brighter with it. Pads, strings, sections, choirs and textures are
 // wide, basses centred. Gated programs shape their gates so that no edge clicks.
-enum class Kind { Bass, Lead, Pad, Keys, Pluck, Organ, Bell, Brass, Section, Strings, Choir, Texture, Gate, Tempo, RhythmPad, Effect, Init };
+enum class Kind {
+  Bass, Lead, Pad, Keys, Pluck, Organ, Bell, Brass, Section, Strings, Choir, Texture, Gate, Tempo, RhythmPad, Effect,
+  Init
+};
 
 struct Row {
   const char* name;
@@ -222,7 +226,8 @@ struct Figures {
 const std::vector<int> kEightNotes = {36, 43, 48, 52, 55, 60, 62, 64};
 
 double correlationOf(const render::Audio& a, double from, double to) {
-  const size_t i0 = static_cast<size_t>(from * a.sampleRate), i1 = std::min(a.frames(), static_cast<size_t>(to * a.sampleRate));
+  const size_t i0 = static_cast<size_t>(from * a.sampleRate);
+  const size_t i1 = std::min(a.frames(), static_cast<size_t>(to * a.sampleRate));
   double l = 0, r = 0, lr = 0, ml = 0, mr = 0;
   for (size_t i = i0; i < i1; ++i) ml += a.left[i], mr += a.right[i];
   ml /= static_cast<double>(i1 - i0), mr /= static_cast<double>(i1 - i0);
@@ -235,7 +240,8 @@ double correlationOf(const render::Audio& a, double from, double to) {
 
 // The mean of the mono mix against its RMS, dB.
 double dcOf(const render::Audio& a, double from, double to) {
-  const size_t i0 = static_cast<size_t>(from * a.sampleRate), i1 = std::min(a.frames(), static_cast<size_t>(to * a.sampleRate));
+  const size_t i0 = static_cast<size_t>(from * a.sampleRate);
+  const size_t i1 = std::min(a.frames(), static_cast<size_t>(to * a.sampleRate));
   double sum = 0;
   for (size_t i = i0; i < i1; ++i) sum += 0.5 * (a.left[i] + a.right[i]);
   const double rms = rmsOf(a, from, to);
@@ -329,27 +335,47 @@ TEST_P(FactoryRow, KeepsWhatItsKindPromises) {
   ASSERT_TRUE(r.loadBank(kBank, GetParam(), error)) << error;
   ASSERT_EQ(r.programName(), row.name);
   const Figures f = measure(r);
+  // VELKARIS_BANK_FIGURES=1 prints every program's figures, one line each: the table to voice
+  // the bank by.
   if (std::getenv("VELKARIS_BANK_FIGURES"))
-    std::printf("FIG %-22s vel %5.1f dB  bright %5.2f  rms100 %6.1f  notePeak %6.1f  chordPeak %6.1f  corr %5.3f  dc %6.1f  edge %6.1f  offharm %6.1f  pulse %5.1f  steps %4.2f\n",
+    std::printf("FIG %-22s vel %5.1f dB  bright %5.2f  rms100 %6.1f  notePeak %6.1f  chordPeak %6.1f  corr %5.3f"
+                "  dc %6.1f  edge %6.1f  offharm %6.1f  pulse %5.1f  steps %4.2f\n",
                 row.name, f.rms127 - f.rms20, f.centroid127 / std::max(1.0, f.centroid20), f.rms100, f.notePeak,
                 f.chordPeak, f.correlation, f.dc, f.edgeBand, f.offHarmonic, f.pulse, f.steps);
+  // The limits: 6 dB is a clear step in loudness, a 15 % higher centroid a clearly brighter tone;
+  // a correlation of 0.9 is where a chord starts to sound wide; DC 30 dB under the sound keeps a
+  // mix's headroom; the gates' edges stay under the 12-20 kHz floor of a -70 dBFS click and swing
+  // at least 12 dB; a bell keeps a quarter of its amplitude (-12 dB) off the harmonic series.
   const Kind k = row.kind;
   const std::string what = row.name;
-  if (answersVelocity(k)) EXPECT_GE(f.rms127 - f.rms20, 6.0) << what << ": velocity 20 against 127, dB";
-  if (brightensWithVelocity(k))
+  if (answersVelocity(k)) {
+    EXPECT_GE(f.rms127 - f.rms20, 6.0) << what << ": velocity 20 against 127, dB";
+  }
+  if (brightensWithVelocity(k)) {
     EXPECT_GE(f.centroid127, 1.15 * f.centroid20) << what << ": centroid " << f.centroid20 << " Hz at velocity 20";
-  if (wide(k)) EXPECT_LE(f.correlation, 0.9) << what << ": left against right on a held chord";
-  if (k == Kind::Bass) EXPECT_GE(f.correlation, 0.95) << what << ": a bass stays in the centre";
+  }
+  if (wide(k)) {
+    EXPECT_LE(f.correlation, 0.9) << what << ": left against right on a held chord";
+  }
+  if (k == Kind::Bass) {
+    EXPECT_GE(f.correlation, 0.95) << what << ": a bass stays in the centre";
+  }
   EXPECT_LE(f.dc, -30.0) << what << ": DC against RMS on a held note or chord, dB";
   if (k == Kind::Gate) {
     EXPECT_LT(f.edgeBand, -70.0) << what << ": 12-20 kHz at the gate's edges, dBFS";
     EXPECT_GE(f.pulse, 12.0) << what << ": the gate's swing, dB";
   }
-  if (k == Kind::Bell) EXPECT_GE(f.offHarmonic, -12.0) << what << ": power off the harmonic series, dB";
-  if (k == Kind::RhythmPad) EXPECT_GE(f.steps, 1.5) << what << ": brightness from step to step";
+  if (k == Kind::Bell) {
+    EXPECT_GE(f.offHarmonic, -12.0) << what << ": power off the harmonic series, dB";
+  }
+  if (k == Kind::RhythmPad) {
+    EXPECT_GE(f.steps, 1.5) << what << ": brightness from step to step";
+  }
   EXPECT_LE(f.chordPeak, -1.0) << what << ": eight notes at velocity 127, dBFS";
   // "Init" is every parameter at its default, louder than the bank's programs.
-  if (k != Kind::Init) EXPECT_LT(f.notePeak, -3.0) << what << ": one note at velocity 127, dBFS";
+  if (k != Kind::Init) {
+    EXPECT_LT(f.notePeak, -3.0) << what << ": one note at velocity 127, dBFS";
+  }
   if (balanced(k)) {
     EXPECT_GE(f.rms100, -32.0) << what << ": one note at velocity 100, dBFS RMS";
     EXPECT_LE(f.rms100, -20.0) << what << ": one note at velocity 100, dBFS RMS";
