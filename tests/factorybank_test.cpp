@@ -302,7 +302,8 @@ double stepsOf(const render::Audio& a, double from, double to) {
   return hi / std::max(lo, 1.0);
 }
 
-Figures measure(render::Renderer& r) {
+// `everything` also takes the figures that only some kinds are held to.
+Figures measure(render::Renderer& r, Kind kind, bool everything) {
   Figures f;
   const double attack = envelopeSeconds(r.instrument().GetParam(kAttackParam)->Value());
   const double from = std::min(attack, 1.0), to = from + 0.35;
@@ -319,10 +320,12 @@ Figures measure(render::Renderer& r) {
   f.chordPeak = db(peakOf(chord, 0, chordTo));
   f.correlation = correlationOf(chord, chordTo - 0.5, chordTo);
   f.dc = std::max(dcOf(mid, chordTo - 0.5, chordTo), dcOf(chord, chordTo - 0.5, chordTo));
-  f.edgeBand = edgeBandOf(chord, from, chordTo);
-  f.offHarmonic = offHarmonicOf(mid, from, to, kNote);
-  f.pulse = pulseOf(chord, chordTo - 0.5, chordTo);
-  f.steps = stepsOf(chord, chordTo - 1.0, chordTo);
+  if (everything || kind == Kind::Gate) {
+    f.edgeBand = edgeBandOf(chord, from, chordTo);
+    f.pulse = pulseOf(chord, chordTo - 0.5, chordTo);
+  }
+  if (everything || kind == Kind::Bell) f.offHarmonic = offHarmonicOf(mid, from, to, kNote);
+  if (everything || kind == Kind::RhythmPad) f.steps = stepsOf(chord, chordTo - 1.0, chordTo);
   return f;
 }
 
@@ -334,10 +337,11 @@ TEST_P(FactoryRow, KeepsWhatItsKindPromises) {
   std::string error;
   ASSERT_TRUE(r.loadBank(kBank, GetParam(), error)) << error;
   ASSERT_EQ(r.programName(), row.name);
-  const Figures f = measure(r);
   // VELKARIS_BANK_FIGURES=1 prints every program's figures, one line each: the table to voice
   // the bank by.
-  if (std::getenv("VELKARIS_BANK_FIGURES"))
+  const bool print = std::getenv("VELKARIS_BANK_FIGURES") != nullptr;
+  const Figures f = measure(r, row.kind, print);
+  if (print)
     std::printf("FIG %-22s vel %5.1f dB  bright %5.2f  rms100 %6.1f  notePeak %6.1f  chordPeak %6.1f  corr %5.3f"
                 "  dc %6.1f  edge %6.1f  offharm %6.1f  pulse %5.1f  steps %4.2f\n",
                 row.name, f.rms127 - f.rms20, f.centroid127 / std::max(1.0, f.centroid20), f.rms100, f.notePeak,
