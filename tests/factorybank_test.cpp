@@ -1,10 +1,13 @@
 // The factory bank "init.fxb" as built into the bundle: every program rendered through the
-// offline renderer and measured (levels, silence, pitch content), the programs against each
-// other, their names, and a recalled program against the same program from its own file.
+// offline renderer and measured (levels, silence, pitch content, and what its kind promises:
+// touch, width, clean gates, no DC, balance), the programs against each other, their names, and
+// a recalled program against the same program from its own file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <set>
 #include <string>
@@ -154,6 +157,236 @@ TEST_P(FactoryProgram, PlaysOneNoteOrManyAsItsVoicesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, FactoryProgram, ::testing::Range(0, kPrograms));
+
+// ---- what each program promises, by its kind ----
+//
+// Every program answers velocity (organs, effects and "Init" aside); the kinds that a player
+// strikes or blows also grow brighter with it. Pads, strings, sections, choirs and textures are
+// wide, basses centred. Gated programs shape their gates so that no edge clicks.
+enum class Kind {
+  Bass, Lead, Pad, Keys, Pluck, Organ, Bell, Brass, Section, Strings, Choir, Texture, Gate, Tempo, RhythmPad, Effect,
+  Init
+};
+
+struct Row {
+  const char* name;
+  Kind kind;
+};
+
+constexpr Row kRows[kPrograms] = {
+    {"Amber Poly", Kind::Keys},          {"Round Sub Bass", Kind::Bass},       {"Acid Line", Kind::Bass},
+    {"Pulse Width Bass", Kind::Bass},    {"Slap Resynth Bass", Kind::Bass},    {"Sync Growl Bass", Kind::Bass},
+    {"FM Pluck Bass", Kind::Bass},       {"Unison Saw Bass", Kind::Bass},      {"Digital Bass", Kind::Bass},
+    {"Glide Lead", Kind::Lead},          {"Sync Scream", Kind::Lead},          {"Hollow Square Lead", Kind::Lead},
+    {"Wide Unison Lead", Kind::Lead},    {"Vowel Lead", Kind::Lead},           {"Whistle Lead", Kind::Lead},
+    {"Ring Mod Lead", Kind::Lead},       {"Phase Mod Lead", Kind::Lead},       {"Glass Pad", Kind::Pad},
+    {"Warm Analog Pad", Kind::Pad},      {"Choir Pad", Kind::Choir},           {"Phased Saw Pad", Kind::Pad},
+    {"PWM Pad", Kind::Pad},              {"Resonant Sweep Pad", Kind::Pad},    {"Formant Drift Pad", Kind::Pad},
+    {"Shimmer Pad", Kind::Pad},          {"Resynth Piano", Kind::Keys},        {"Tine Keys", Kind::Keys},
+    {"Drawbar Organ", Kind::Organ},      {"Percussive Organ", Kind::Organ},    {"Harpsi Pluck", Kind::Pluck},
+    {"Nylon Pluck", Kind::Pluck},        {"Clav Snap", Kind::Keys},            {"Mallet Keys", Kind::Keys},
+    {"Tubular Bell", Kind::Bell},        {"FM Electric Piano", Kind::Keys},    {"Glass Bell", Kind::Bell},
+    {"Crystal Chimes", Kind::Bell},      {"Metal Cross Mod", Kind::Bell},      {"Gong Wash", Kind::Bell},
+    {"Music Box", Kind::Pluck},          {"FM Marimba", Kind::Pluck},          {"Brass Section", Kind::Section},
+    {"Solo Horn", Kind::Brass},          {"Brass Stab", Kind::Brass},          {"String Ensemble", Kind::Strings},
+    {"Chamber Strings", Kind::Strings},  {"Pizzicato Strings", Kind::Section}, {"Soft Horns", Kind::Section},
+    {"Cello Solo", Kind::Lead},          {"Gated Pad 1/16", Kind::Gate},       {"Random Steps 1/16", Kind::Tempo},
+    {"Pulsing Strings 1/8", Kind::Gate}, {"Wave Sequence 1/1", Kind::Tempo},   {"Trance Gate 1/16", Kind::Gate},
+    {"Wobble Bass 1/8.", Kind::Bass},    {"Triplet Pluck Chords", Kind::Gate}, {"Evolving Rhythm Pad", Kind::RhythmPad},
+    {"Texture Clouds", Kind::Texture},   {"Wind Noise", Kind::Texture},        {"Talking Geesh", Kind::Lead},
+    {"Laser Zap", Kind::Effect},         {"Rotating Colours", Kind::Texture},  {"Deep Space Drone", Kind::Texture},
+    {"Init", Kind::Init},
+};
+
+bool answersVelocity(Kind k) { return k != Kind::Organ && k != Kind::Effect && k != Kind::Init; }
+bool brightensWithVelocity(Kind k) {
+  return k == Kind::Bass || k == Kind::Lead || k == Kind::Keys || k == Kind::Pluck || k == Kind::Brass ||
+         k == Kind::Section;
+}
+bool wide(Kind k) {
+  return k == Kind::Pad || k == Kind::RhythmPad || k == Kind::Strings || k == Kind::Section || k == Kind::Choir ||
+         k == Kind::Texture;
+}
+bool balanced(Kind k) { return k != Kind::Effect && k != Kind::Init; }
+
+// The figures of one program, from a handful of short renders shared by all checks.
+struct Figures {
+  double rms127 = 0, rms20 = 0, rms100 = 0;        // single C4, dBFS
+  double centroid127 = 0, centroid20 = 0;          // single C4, Hz
+  double notePeak = -300;                          // loudest of C1, C4, C7 at velocity 127, dBFS
+  double chordPeak = -300;                         // eight notes C2 .. E4 at velocity 127, dBFS
+  double correlation = 1;                          // left against right, on the chord
+  double dc = -300;                                // worst DC against RMS: held note or chord, dB
+  double edgeBand = -300;                          // loudest 12-20 kHz band of a short frame, dBFS
+  double offHarmonic = -300;                       // C4's power off its harmonic series, dB of the whole
+  double pulse = 0;                                // loudest against quietest 10 ms of the held chord, dB
+  double steps = 1;                                // brightest against darkest eighth note of the chord
+};
+
+const std::vector<int> kEightNotes = {36, 43, 48, 52, 55, 60, 62, 64};
+
+double correlationOf(const render::Audio& a, double from, double to) {
+  const size_t i0 = static_cast<size_t>(from * a.sampleRate);
+  const size_t i1 = std::min(a.frames(), static_cast<size_t>(to * a.sampleRate));
+  double l = 0, r = 0, lr = 0, ml = 0, mr = 0;
+  for (size_t i = i0; i < i1; ++i) ml += a.left[i], mr += a.right[i];
+  ml /= static_cast<double>(i1 - i0), mr /= static_cast<double>(i1 - i0);
+  for (size_t i = i0; i < i1; ++i) {
+    const double x = a.left[i] - ml, y = a.right[i] - mr;
+    l += x * x, r += y * y, lr += x * y;
+  }
+  return l > 0 && r > 0 ? lr / std::sqrt(l * r) : 1.0;
+}
+
+// The mean of the mono mix against its RMS, dB.
+double dcOf(const render::Audio& a, double from, double to) {
+  const size_t i0 = static_cast<size_t>(from * a.sampleRate);
+  const size_t i1 = std::min(a.frames(), static_cast<size_t>(to * a.sampleRate));
+  double sum = 0;
+  for (size_t i = i0; i < i1; ++i) sum += 0.5 * (a.left[i] + a.right[i]);
+  const double rms = rmsOf(a, from, to);
+  if (db(rms) < -90.0) return -300.0;  // nothing held any more: a struck sound that has died away
+  return db(std::fabs(sum / static_cast<double>(i1 - i0))) - db(rms);
+}
+
+// The loudest 12-20 kHz band over frames of 256 samples, hop 128: a level that jumps within a
+// control tick shows there as a burst.
+double edgeBandOf(const render::Audio& a, double from, double to) {
+  constexpr int kFrame = 256;
+  double worst = 0;
+  for (double t = from; t + kFrame / kRate <= to; t += kFrame / (2 * kRate)) {
+    const std::vector<double> p = render::powerSpectrum(a, t, t + kFrame / kRate, kFrame);
+    double band = 0;
+    for (size_t k = 0; k < p.size(); ++k) {
+      const double hz = static_cast<double>(k) * kRate / kFrame;
+      if (hz >= 12000 && hz <= 20000) band += p[k];
+    }
+    worst = std::max(worst, band);
+  }
+  return 10 * std::log10(worst + 1e-30);
+}
+
+// The power further than 2 % from every multiple of half the note's frequency (the lowest
+// footage), against the whole.
+double offHarmonicOf(const render::Audio& a, double from, double to, int note) {
+  constexpr int kFFT = 16384;
+  const double f0 = 0.5 * 440.0 * std::pow(2.0, (note - 69) / 12.0);
+  const std::vector<double> p = render::powerSpectrum(a, from, to, kFFT);
+  double off = 0, all = 0;
+  for (size_t k = 1; k < p.size(); ++k) {
+    const double hz = static_cast<double>(k) * kRate / kFFT;
+    const double h = std::max(1.0, std::round(hz / f0));
+    all += p[k];
+    if (std::fabs(hz - h * f0) > 0.02 * h * f0 + 2 * kRate / kFFT) off += p[k];
+  }
+  return db(std::sqrt(off / (all + 1e-30)));
+}
+
+// The level's swing over frames of 10 ms: how clearly a gate pulses.
+double pulseOf(const render::Audio& a, double from, double to) {
+  double lo = 1e300, hi = 0;
+  for (double t = from; t + 0.01 <= to; t += 0.01) {
+    const double x = rmsOf(a, t, t + 0.01);
+    lo = std::min(lo, x), hi = std::max(hi, x);
+  }
+  return db(hi) - db(std::max(lo, 1e-15));
+}
+
+// The spectral centroid of each eighth note (at the renderer's 120 bpm): brightest over darkest.
+double stepsOf(const render::Audio& a, double from, double to) {
+  double lo = 1e300, hi = 0;
+  for (double t = from; t + 0.25 <= to + 1e-9; t += 0.25) {
+    const double c = render::analyse(a, t, t + 0.25).centroidHz;
+    lo = std::min(lo, c), hi = std::max(hi, c);
+  }
+  return hi / std::max(lo, 1.0);
+}
+
+// `everything` also takes the figures that only some kinds are held to.
+Figures measure(render::Renderer& r, Kind kind, bool everything) {
+  Figures f;
+  const double attack = envelopeSeconds(r.instrument().GetParam(kAttackParam)->Value());
+  const double from = std::min(attack, 1.0), to = from + 0.35;
+  const auto note = [&](int key, int velocity) { return r.render(render::chord({key}, velocity, to), to); };
+  const double chordTo = std::max(to, 2.0);
+  const render::Audio loud = note(kNote, 127), soft = note(kNote, 20);
+  const render::Audio mid = r.render(render::chord({kNote}, 100, chordTo), chordTo);
+  const render::Summary l = render::analyse(loud, from, to), s = render::analyse(soft, from, to);
+  f.rms127 = l.rmsDb, f.rms20 = s.rmsDb, f.rms100 = db(rmsOf(mid, from, to));
+  f.centroid127 = l.centroidHz, f.centroid20 = s.centroidHz;
+  f.notePeak = db(peakOf(loud, 0, to));
+  for (int key : {24, 96}) f.notePeak = std::max(f.notePeak, db(peakOf(note(key, 127), 0, to)));
+  const render::Audio chord = r.render(render::chord(kEightNotes, 127, chordTo), chordTo);
+  f.chordPeak = db(peakOf(chord, 0, chordTo));
+  f.correlation = correlationOf(chord, chordTo - 0.5, chordTo);
+  f.dc = std::max(dcOf(mid, chordTo - 0.5, chordTo), dcOf(chord, chordTo - 0.5, chordTo));
+  if (everything || kind == Kind::Gate) {
+    f.edgeBand = edgeBandOf(chord, from, chordTo);
+    f.pulse = pulseOf(chord, chordTo - 0.5, chordTo);
+  }
+  if (everything || kind == Kind::Bell) f.offHarmonic = offHarmonicOf(mid, from, to, kNote);
+  if (everything || kind == Kind::RhythmPad) f.steps = stepsOf(chord, chordTo - 1.0, chordTo);
+  return f;
+}
+
+class FactoryRow : public ::testing::TestWithParam<int> {};
+
+TEST_P(FactoryRow, KeepsWhatItsKindPromises) {
+  const Row& row = kRows[GetParam()];
+  render::Renderer r(settings());
+  std::string error;
+  ASSERT_TRUE(r.loadBank(kBank, GetParam(), error)) << error;
+  ASSERT_EQ(r.programName(), row.name);
+  // VELKARIS_BANK_FIGURES=1 prints every program's figures, one line each: the table to voice
+  // the bank by.
+  const bool print = std::getenv("VELKARIS_BANK_FIGURES") != nullptr;
+  const Figures f = measure(r, row.kind, print);
+  if (print)
+    std::printf("FIG %-22s vel %5.1f dB  bright %5.2f  rms100 %6.1f  notePeak %6.1f  chordPeak %6.1f  corr %5.3f"
+                "  dc %6.1f  edge %6.1f  offharm %6.1f  pulse %5.1f  steps %4.2f\n",
+                row.name, f.rms127 - f.rms20, f.centroid127 / std::max(1.0, f.centroid20), f.rms100, f.notePeak,
+                f.chordPeak, f.correlation, f.dc, f.edgeBand, f.offHarmonic, f.pulse, f.steps);
+  // The limits: 6 dB is a clear step in loudness, a 15 % higher centroid a clearly brighter tone;
+  // a correlation of 0.9 is where a chord starts to sound wide; DC 30 dB under the sound keeps a
+  // mix's headroom; the gates' edges stay under the 12-20 kHz floor of a -70 dBFS click and swing
+  // at least 12 dB; a bell keeps a quarter of its amplitude (-12 dB) off the harmonic series.
+  const Kind k = row.kind;
+  const std::string what = row.name;
+  if (answersVelocity(k)) {
+    EXPECT_GE(f.rms127 - f.rms20, 6.0) << what << ": velocity 20 against 127, dB";
+  }
+  if (brightensWithVelocity(k)) {
+    EXPECT_GE(f.centroid127, 1.15 * f.centroid20) << what << ": centroid " << f.centroid20 << " Hz at velocity 20";
+  }
+  if (wide(k)) {
+    EXPECT_LE(f.correlation, 0.9) << what << ": left against right on a held chord";
+  }
+  if (k == Kind::Bass) {
+    EXPECT_GE(f.correlation, 0.95) << what << ": a bass stays in the centre";
+  }
+  EXPECT_LE(f.dc, -30.0) << what << ": DC against RMS on a held note or chord, dB";
+  if (k == Kind::Gate) {
+    EXPECT_LT(f.edgeBand, -70.0) << what << ": 12-20 kHz at the gate's edges, dBFS";
+    EXPECT_GE(f.pulse, 12.0) << what << ": the gate's swing, dB";
+  }
+  if (k == Kind::Bell) {
+    EXPECT_GE(f.offHarmonic, -12.0) << what << ": power off the harmonic series, dB";
+  }
+  if (k == Kind::RhythmPad) {
+    EXPECT_GE(f.steps, 1.5) << what << ": brightness from step to step";
+  }
+  EXPECT_LE(f.chordPeak, -1.0) << what << ": eight notes at velocity 127, dBFS";
+  // "Init" is every parameter at its default, louder than the bank's programs.
+  if (k != Kind::Init) {
+    EXPECT_LT(f.notePeak, -3.0) << what << ": one note at velocity 127, dBFS";
+  }
+  if (balanced(k)) {
+    EXPECT_GE(f.rms100, -32.0) << what << ": one note at velocity 100, dBFS RMS";
+    EXPECT_LE(f.rms100, -20.0) << what << ": one note at velocity 100, dBFS RMS";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPrograms, FactoryRow, ::testing::Range(0, kPrograms));
 
 TEST(FactoryBank, NamesAreUniqueShortAndInitIsLastAtTheDefaults) {
   render::Renderer r(settings());
