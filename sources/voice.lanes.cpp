@@ -17,7 +17,9 @@
 #ifndef VELKARIS_VOICE_LANES_SHARED
 #define VELKARIS_VOICE_LANES_SHARED
 
+#include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include "mipmap.h"
 #include "random.h"
@@ -713,60 +715,123 @@ int LaneCount() { return static_cast<int>(hn::Lanes(D())); }
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+
+// Our own dispatch over the per-target functions above: the processor's features come from the
+// compiler's run-time support (libgcc), so the module needs no Highway library at run time.
 namespace voicelanes {
-HWY_EXPORT(RenderAll);
-HWY_EXPORT(LaneCount);
+namespace {
+struct Entry {
+  VoiceRenderer::Target target;
+  bool (*render)(Voice* const*, int, double*, double*, int, ParkMiller*);
+  int (*width)();
+  bool (*supported)();
+};
+
+bool hasAvx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("f16c") && __builtin_cpu_supports("lzcnt");
+}
+bool hasAvx3() {
+  return hasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+
+#define VELKARIS_LANES_ENTRY(NS, BITS, NAME, TEST) \
+  Entry{{BITS, NAME}, &NS::RenderAll, &NS::LaneCount, +[]() -> bool { return TEST; }}
+
+// Best first. The last runs on every x86-64 processor.
+const Entry kEntries[] = {
+#if HWY_TARGETS & HWY_AVX3_DL
+    VELKARIS_LANES_ENTRY(N_AVX3_DL, HWY_AVX3_DL, "AVX-512 (Ice Lake)",
+                         hasAvx3() && __builtin_cpu_supports("avx512vnni") &&
+                             __builtin_cpu_supports("avx512vbmi") &&
+                             __builtin_cpu_supports("avx512vbmi2") &&
+                             __builtin_cpu_supports("avx512vpopcntdq") &&
+                             __builtin_cpu_supports("avx512bitalg") &&
+                             __builtin_cpu_supports("vaes") &&
+                             __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("gfni")),
+#endif
+#if HWY_TARGETS & HWY_AVX3
+    VELKARIS_LANES_ENTRY(N_AVX3, HWY_AVX3, "AVX-512", hasAvx3()),
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    VELKARIS_LANES_ENTRY(N_AVX2, HWY_AVX2, "AVX2", hasAvx2()),
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    VELKARIS_LANES_ENTRY(N_SSE4, HWY_SSE4, "SSE4",
+                         __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
+                             __builtin_cpu_supports("aes")),
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    VELKARIS_LANES_ENTRY(N_SSSE3, HWY_SSSE3, "SSSE3", __builtin_cpu_supports("ssse3")),
+#endif
+#if HWY_TARGETS & HWY_EMU128
+    // SSE2 code, two lanes where the compiler can emulate 128-bit vectors.
+    VELKARIS_LANES_ENTRY(N_EMU128, HWY_EMU128, "SSE2 (two lanes)", true),
+#endif
+#if HWY_TARGETS & HWY_SCALAR
+    VELKARIS_LANES_ENTRY(N_SCALAR, HWY_SCALAR, "SSE2 (one lane)", true),
+#endif
+};
+#undef VELKARIS_LANES_ENTRY
+constexpr int kEntryCount = static_cast<int>(std::size(kEntries));
+
+// The entries this processor runs (best first), taken once.
+struct Available {
+  const Entry* e[kEntryCount];
+  VoiceRenderer::Target targets[kEntryCount];
+  int count = 0;
+};
+const Available& available() {
+  static const Available a = [] {
+    Available r;
+    __builtin_cpu_init();
+    for (const Entry& e : kEntries)
+      if (e.supported()) {
+        r.targets[r.count] = e.target;
+        r.e[r.count++] = &e;
+      }
+    return r;
+  }();
+  return a;
+}
+
+// The entry in use: the best unless a test or benchmark forced another.
+std::atomic<const Entry*> chosen{nullptr};
+const Entry& current() {
+  const Entry* e = chosen.load(std::memory_order_relaxed);
+  return e ? *e : *available().e[0];
+}
+}  // namespace
 
 bool render(Voice* const* voices, int count, double* left, double* right, int frames,
             ParkMiller* noise) {
-  return HWY_DYNAMIC_DISPATCH(RenderAll)(voices, count, left, right, frames, noise);
+  return current().render(voices, count, left, right, frames, noise);
 }
 }  // namespace voicelanes
 
-namespace {
-constexpr VoiceRenderer::Target kTargets[] = {
-    {HWY_AVX3_DL, "AVX-512 (Ice Lake)"}, {HWY_AVX3, "AVX-512"}, {HWY_AVX2, "AVX2"},
-    {HWY_SSE4, "SSE4"}, {HWY_SSSE3, "SSSE3"},
-    // The baseline that runs on every x86-64 processor: SSE2 code, one lane (or two where the
-    // compiler can emulate 128-bit vectors).
-    {HWY_EMU128, "SSE2 (two lanes)"}, {HWY_SCALAR, "SSE2 (one lane)"},
-};
-}  // namespace
-
 const VoiceRenderer::Target* VoiceRenderer::laneTargets(int* n) {
-  // What the processor runs, taken once before any forcing.
-  static Target list[std::size(kTargets)];
-  static const int count = [] {
-    int c = 0;
-    const int64_t supported = hwy::SupportedTargets();
-    for (const Target& t : kTargets)
-      if ((t.bits & HWY_TARGETS) && (t.bits & supported)) list[c++] = t;
-    return c;
-  }();
-  *n = count;
-  return list;
+  *n = voicelanes::available().count;
+  return voicelanes::available().targets;
 }
 
 void VoiceRenderer::prepareDispatch() {
-  int n = 0;
-  laneTargets(&n);
-  if (!hwy::GetChosenTarget().IsInitialized()) hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+  if (!voicelanes::chosen.load(std::memory_order_relaxed)) forceLaneTarget(0);
 }
 
 void VoiceRenderer::forceLaneTarget(int64_t bits) {
-  prepareDispatch();
-  hwy::SetSupportedTargetsForTest(bits);
-  hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+  const voicelanes::Available& a = voicelanes::available();
+  const voicelanes::Entry* pick = a.e[0];
+  for (int i = 0; i < a.count; ++i)
+    if (bits != 0 && (a.e[i]->target.bits & bits)) {
+      pick = a.e[i];
+      break;
+    }
+  voicelanes::chosen.store(pick, std::memory_order_relaxed);
 }
 
-int VoiceRenderer::laneWidth() { return HWY_DYNAMIC_DISPATCH(voicelanes::LaneCount)(); }
+int VoiceRenderer::laneWidth() { return voicelanes::current().width(); }
 
-const char* VoiceRenderer::laneTargetName() {
-  int n = 0;
-  const Target* t = laneTargets(&n);
-  const int64_t supported = hwy::SupportedTargets();
-  for (int i = 0; i < n; ++i)
-    if (t[i].bits & supported) return t[i].name;
-  return "none";
-}
+const char* VoiceRenderer::laneTargetName() { return voicelanes::current().target.name; }
 #endif  // HWY_ONCE

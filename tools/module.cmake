@@ -57,6 +57,9 @@ add_test(NAME VST3Module.HostLoadsAndPlays
 set_tests_properties(VST3Module.HostLoadsAndPlays PROPERTIES
   ENVIRONMENT "HOME=${VELKARIS_TESTHOST_HOME};XDG_CONFIG_HOME=${VELKARIS_TESTHOST_HOME}/.config"
   TIMEOUT 300)
+# The module needs no shared library beyond the packages the README lists for run time.
+add_test(NAME VST3Module.NeedsOnlyTheListedRuntimePackages
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tools/module_needs.sh $<TARGET_FILE:Velkaris> ${CMAKE_SOURCE_DIR}/README.md)
 # The same on a machine without libcurl: a library path whose libcurl files are empty, so the
 # dynamic loader finds them first and cannot load them.
 set(VELKARIS_NO_CURL_DIR ${CMAKE_BINARY_DIR}/testhost-no-curl)
