@@ -59,6 +59,9 @@ struct alignas(64) Group {
   MipMap::View view[3];
   int tableId[3] = {};
   bool fm0 = false;  // oscillator 1's smoothing filter holds a value and must run
+  // Left and right are the same in every lane (pans centred, equal spread, equal filter states):
+  // the right ladder would repeat the left one, so only the left runs and the right copies it.
+  bool sharedLadder = false;
 
   // Envelopes: 0 filter, 1 amplifier (exponential), 2 and 3 linear.
   Lane egLevel[4], egStage[4], egAmount[4], egDepth[4], egValue[4];
@@ -255,7 +258,20 @@ struct VoiceLaneAccess {
     f.offset = G.off[l];
     double* st[4] = {f.s1, f.s2, f.s3, f.s4};
     for (int p = 0; p < 4; ++p)
-      for (int ch = 0; ch < 2; ++ch) st[p][ch] = G.s[p][ch][l];
+      for (int ch = 0; ch < 2; ++ch) st[p][ch] = G.s[p][G.sharedLadder ? 0 : ch][l];
+  }
+
+  // Whether the right channel repeats the left bit for bit in every lane (n lanes packed).
+  static bool channelsAlike(const Group& G, int n) {
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int l = 0; l < n; ++l) {
+      for (int k = 0; k < 4; ++k)
+        if (!same(G.panL[k][l], G.panR[k][l])) return false;
+      if (!same(G.xPanL[l], G.xPanR[l]) || !same(G.spread[0][l], G.spread[1][l])) return false;
+      for (int p = 0; p < 4; ++p)
+        if (!same(G.s[p][0][l], G.s[p][1][l])) return false;
+    }
+    return true;
   }
 
   // An envelope step that changes stage, run by the envelope itself from the lane's state.
@@ -617,17 +633,22 @@ HWY_INLINE void Step(Group& G, double* left, double* right, uint32_t stride) {
     const VD p = hn::Min(hn::Max(cutoff + offset, C(0.0)), C(DCF::kMaxPitch));
     Coefficients(G, p);
     const VD off = L(G.off);
+    const VD gain = L(G.egValue[1]) * L(G.amp);
     const VD Lf = Ladder(G, 0, Lx, off);
-    const VD Rf = Ladder(G, 1, Rx, off);
+    hn::Store(L(G.spread[0]) * gain * Lf, d, outL);
+    // Shared: the same products in another order, (spread * gain) * out either way.
+    const double* outRight = outL;
+    if (!G.sharedLadder) {
+      const VD Rf = Ladder(G, 1, Rx, off);
+      hn::Store(gain * L(G.spread[1]) * Rf, d, outR);
+      outRight = outR;
+    }
     S(hn::Neg(off), G.off);
 
-    const VD gain = L(G.egValue[1]) * L(G.amp);
-    hn::Store(L(G.spread[0]) * gain * Lf, d, outL);
-    hn::Store(gain * L(G.spread[1]) * Rf, d, outR);
     double sl = *left, sr = *right;
     for (int l = 0; l < G.lanes; ++l) {
       sl += outL[l];
-      sr += outR[l];
+      sr += outRight[l];
     }
     *left = sl;
     *right = sr;
@@ -700,6 +721,7 @@ bool RenderAll(Voice* const* voices, int count, double* left, double* right, int
       G.seed[l] = static_cast<int32_t>(l < lanes ? draw : 0u);
       if (l < lanes) draw *= ParkMiller::kMultiplier;
     }
+    G.sharedLadder = VoiceLaneAccess::channelsAlike(G, N);
     first[filled++] = i;
     i += lanes;
     if (filled == kInterleave) flush();
