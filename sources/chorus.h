@@ -77,6 +77,9 @@ class Chorus {
  private:
   static bool isPositiveZero(double x) { return std::bit_cast<uint64_t>(x) == 0; }
   bool holdsOnlyZeros() const;
+  // Sample j and the ones after it with both channels side by side (their clocks run alike), until the input
+  // falls silent with both lines holding only zeros; returns the next sample to handle.
+  int processPair(double* left, double* right, int j, int frames);
   // The line clock over n silent samples, without the arithmetic on zeros.
   void advanceIdle(int n);
 

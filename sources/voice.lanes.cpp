@@ -62,6 +62,8 @@ struct alignas(64) Group {
   // Left and right are the same in every lane (pans centred, equal spread, equal filter states):
   // the right ladder would repeat the left one, so only the left runs and the right copies it.
   bool sharedLadder = false;
+  // Oscillator n reads both waves it mixes with one fetch from the table's wave pairs.
+  bool pairs[3] = {};
 
   // Envelopes: 0 filter, 1 amplifier (exponential), 2 and 3 linear.
   Lane egLevel[4], egStage[4], egAmount[4], egDepth[4], egValue[4];
@@ -261,6 +263,20 @@ struct VoiceLaneAccess {
       for (int ch = 0; ch < 2; ++ch) st[p][ch] = G.s[p][G.sharedLadder ? 0 : ch][l];
   }
 
+  // Whether oscillator n may read its two waves from the wave pairs: it interpolates, and in every
+  // sounding lane its first wave is in the table and its second the one after (or the last).
+  static bool pairsServe(const Group& G, int n, int lanes) {
+    const MipMap::View& v = G.view[n];
+    if (!v.pairs || !G.cfg.interpolate[n] || (G.tableId[n] >= 0 && G.tableId[n] <= 2)) return false;
+    const int64_t last = static_cast<int64_t>(v.numWaves) - 1;
+    for (int l = 0; l < lanes; ++l) {
+      if (G.silent[n][l] != 0.0) continue;
+      const int64_t a = G.wa[n][l];
+      if (a < 0 || a > last || G.wb[n][l] != (a + 1 < last ? a + 1 : last)) return false;
+    }
+    return true;
+  }
+
   // Whether the right channel repeats the left bit for bit in every lane (n lanes packed).
   static bool channelsAlike(const Group& G, int n) {
     auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
@@ -368,6 +384,31 @@ HWY_INLINE VD Fetch(const int16_t* s, VI off) {
   return hn::Load(D(), r);
 #endif
 }
+// Both samples of the wave pairs at offsets off (negative: none, both read 0), as raw int16 values.
+HWY_INLINE void FetchPair(const int32_t* p, VI off, VD& a, VD& b) {
+  const DI di;
+  const auto ok = hn::Not(off < hn::Zero(di));
+#if HWY_TARGET <= HWY_AVX2
+  // A hardware gather of 8 bytes from each pair's start (the table has a spare entry at its end).
+  const VI at = hn::IfThenElseZero(ok, off);
+  const VI word = hn::GatherOffset(di, reinterpret_cast<const int64_t*>(p), hn::ShiftLeft<2>(at));
+  a = hn::ConvertTo(D(), hn::IfThenElseZero(ok, hn::ShiftRight<48>(hn::ShiftLeft<48>(word))));
+  b = hn::ConvertTo(D(), hn::IfThenElseZero(ok, hn::ShiftRight<48>(hn::ShiftLeft<32>(word))));
+#else
+  (void)ok;
+  HWY_ALIGN int64_t o[kMaxLanes];
+  HWY_ALIGN double ra[kMaxLanes], rb[kMaxLanes];
+  hn::Store(off, DI(), o);
+  const size_t N = hn::Lanes(D());
+  for (size_t l = 0; l < N; ++l) {
+    const uint32_t w = o[l] >= 0 ? static_cast<uint32_t>(p[o[l]]) : 0u;
+    ra[l] = static_cast<int16_t>(w & 0xffffu);
+    rb[l] = static_cast<int16_t>(w >> 16);
+  }
+  a = hn::Load(D(), ra);
+  b = hn::Load(D(), rb);
+#endif
+}
 // Depth of an amplitude-type modulation (voice.process.cpp).
 HWY_INLINE VD Depth(VD w, VD s) {
   return hn::IfThenElse(w >= C(0.0), C(1.0) + w * (s - C(1.0)), C(1.0) + w * s);
@@ -472,6 +513,12 @@ HWY_INLINE VD Osc(Group& G, int n, VD fm, bool runFilter) {
       break;
     }
     default: {
+      if (G.pairs[n]) {
+        VD ra, rb;
+        FetchPair(view.pairs, offsets(G.wa[n], G.waD[n], i0), ra, rb);
+        out = L(G.weightA[n]) * SampleValue(ra) + L(G.weightB[n]) * SampleValue(rb);
+        break;
+      }
       const VD a = SampleValue(Fetch(view.samples, offsets(G.wa[n], G.waD[n], i0)));
       if (G.cfg.interpolate[n]) {
         const VD b = SampleValue(Fetch(view.samples, offsets(G.wb[n], G.wbD[n], i0)));
@@ -722,6 +769,7 @@ bool RenderAll(Voice* const* voices, int count, double* left, double* right, int
       if (l < lanes) draw *= ParkMiller::kMultiplier;
     }
     G.sharedLadder = VoiceLaneAccess::channelsAlike(G, N);
+    for (int n = 0; n < 3; ++n) G.pairs[n] = VoiceLaneAccess::pairsServe(G, n, N);
     first[filled++] = i;
     i += lanes;
     if (filled == kInterleave) flush();
