@@ -461,7 +461,7 @@ HWY_INLINE VD Osc(Group& G, int n, VD fm, bool runFilter) {
   const int N = static_cast<int>(hn::Lanes(D()));
   const MD sounding = L(G.silent[n]) == C(0.0);
   const int m = G.cfg.sync[n];
-  if (m >= 0) {
+  if (m >= 0 && !hn::AllFalse(di, LI(G.wrapped[m]) != hn::Zero(di))) {
     for (int l = 0; l < N; ++l)
       if (G.silent[n][l] == 0.0 && G.wrapped[m][l])
         G.phase[n][l] = Oscillator::syncedPhase(static_cast<int>(G.startUnits[n][l]),
@@ -645,10 +645,12 @@ HWY_INLINE void Step(Group& G, double* left, double* right, uint32_t stride) {
     if (c.ampMod[2] != kNoSource) g = g * Depth(L(G.ampModAmount[2]), source(c.ampMod[2], G.ampModValue[2]));
 
     // The seed as a signed 32-bit value, then this lane's next draw.
-    const VD raw = hn::PromoteTo(d, hn::LoadU(DI32(), G.seed));
+    // In vector lanes, not lane by lane: the next load would wait for eight narrow stores.
+    const hn::Rebind<uint32_t, D> du32;
+    const auto seed = hn::LoadU(du32, reinterpret_cast<const uint32_t*>(G.seed));
+    const VD raw = hn::PromoteTo(d, hn::BitCast(DI32(), seed));
     const VD noise = raw * C(ParkMiller::kScale) * L(G.mix[3]);
-    for (int l = 0; l < N; ++l)
-      G.seed[l] = static_cast<int32_t>(static_cast<uint32_t>(G.seed[l]) * stride);
+    hn::StoreU(seed * hn::Set(du32, stride), du32, reinterpret_cast<uint32_t*>(G.seed));
 
     VD Lx, Rx;
     if (c.xMode) {

@@ -333,10 +333,12 @@ namespace {
 // place in the line), and the clock stands where sample-by-sample stepping puts it.
 TEST(ChorusIdle, SkippingSilenceChangesNoBit) {
   struct Setting {
-    double fs, feedback, delay, depth;
+    double fs, feedback, delay, depth, level;
   };
-  for (const Setting s : {Setting{48000, 0.0, 0.04, 0.15}, Setting{48000, 0.6, 0.3, 0.8},
-                          Setting{44100, -0.8, 1.0, 0.0}, Setting{8000, 0.3, 0.0, 1.0}}) {
+  // The last one loud enough for the feedback's clip.
+  for (const Setting s : {Setting{48000, 0.0, 0.04, 0.15, 1}, Setting{48000, 0.6, 0.3, 0.8, 1},
+                          Setting{44100, -0.8, 1.0, 0.0, 1}, Setting{8000, 0.3, 0.0, 1.0, 1},
+                          Setting{48000, -1.0, 0.5, 0.5, 8}}) {
     num::ScopedFlushDenormals ftz;
     Chorus skipping, block, full;
     full.skipSilence = false;
@@ -359,9 +361,9 @@ TEST(ChorusIdle, SkippingSilenceChangesNoBit) {
         const int len = static_cast<int>(std::min<int64_t>({tick - n % tick, samples - k, (n / tick) % 3 == 0 ? 29 : tick}));
         for (int j = 0; j < len; ++j) {
           // Silence is +0 on both channels, as the voices' sums give it.
-          const double x = in.empty() ? 0.0 : in[static_cast<size_t>(k + j) % in.size()];
+          const double x = in.empty() ? 0.0 : s.level * in[static_cast<size_t>(k + j) % in.size()];
           bl[j] = x;
-          br[j] = in.empty() ? 0.0 : -0.5 * x;
+          br[j] = x == 0.0 ? 0.0 : -0.5 * x;
         }
         std::vector<double> l0(bl.begin(), bl.begin() + len), r0(br.begin(), br.begin() + len);
         block.processBlock(bl.data(), br.data(), len);
@@ -392,7 +394,10 @@ TEST(ChorusIdle, SkippingSilenceChangesNoBit) {
     ASSERT_GE(quietAt, 0) << s.fs << ": never went quiet";
     run({}, 12345);
     sameClock("after silence");
-    run(sound, 5000);
+    // Sound again, a few samples into a tick.
+    std::vector<double> late = sound;
+    std::fill(late.begin(), late.begin() + 7, 0.0);
+    run(late, 5000);
     sameClock("after sound");
     for (const Chorus* c : {&skipping, &block})
       for (int ch = 0; ch < 2; ++ch)
