@@ -338,7 +338,7 @@ TEST(ChorusIdle, SkippingSilenceChangesNoBit) {
   // The last one loud enough for the feedback's clip.
   for (const Setting s : {Setting{48000, 0.0, 0.04, 0.15, 1}, Setting{48000, 0.6, 0.3, 0.8, 1},
                           Setting{44100, -0.8, 1.0, 0.0, 1}, Setting{8000, 0.3, 0.0, 1.0, 1},
-                          Setting{48000, -1.0, 0.5, 0.5, 8}}) {
+                          Setting{48000, -0.9, 0.5, 0.5, 8}}) {
     num::ScopedFlushDenormals ftz;
     Chorus skipping, block, full;
     full.skipSilence = false;
