@@ -35,7 +35,7 @@ class Chorus {
     if (skipSilence && isPositiveZero(*left) && isPositiveZero(*right)) {
       if (!quiet) quiet = holdsOnlyZeros();
       if (quiet) {
-        advanceIdle();
+        advanceIdle(1);
         return;
       }
     }
@@ -43,6 +43,8 @@ class Chorus {
     processChannel(0, left);
     processChannel(1, right);
   }
+  // frames samples in place, as process on each; a silent stretch costs one clock jump.
+  void processBlock(double* left, double* right, int frames);
 
   // Mix b in 0 .. 1: equal-power cross-fade of dry and wet.
   void setMix(double b);
@@ -75,26 +77,11 @@ class Chorus {
  private:
   static bool isPositiveZero(double x) { return std::bit_cast<uint64_t>(x) == 0; }
   bool holdsOnlyZeros() const;
-  // The line clock of one silent sample, without the arithmetic on zeros.
-  inline void advanceIdle() {
-    // The two channels' clocks run alike unless a test set them apart.
-    const bool alike = acc[1] == acc[0] && index[1] == index[0];
-    for (int ch = 0; ch < 2; ++ch) {
-      if (ch == 1 && alike) {
-        acc[1] = acc[0];
-        index[1] = index[0];
-        break;
-      }
-      double a = acc[ch];
-      int32_t i = index[ch];
-      while (a < 1.0) {
-        if (--i < 0) i = size - 1;
-        a += step;
-      }
-      acc[ch] = a - 1.0;
-      index[ch] = i;
-    }
-  }
+  // Sample j and the ones after it with both channels side by side (their clocks run alike), until the input
+  // falls silent with both lines holding only zeros; returns the next sample to handle.
+  int processPair(double* left, double* right, int j, int frames);
+  // The line clock over n silent samples, without the arithmetic on zeros.
+  void advanceIdle(int n);
 
   // Four-point cubic Hermite interpolation between x[1] and x[2], x[0] the oldest.
   static inline double hermite(const double* x, double t) {

@@ -174,6 +174,18 @@ void MipMap::createFromFFT(const float* spectra) {
       for (int i = 0; i < kWaveSize; ++i) dst[i] = static_cast<int16_t>(scratch[i] * inv * 32767.0f);
     }
   }
+  if (nw > 1) {
+    if (!out.pairs) out.pairs = std::make_unique<int32_t[]>(kLevels * kLevelStride + 1);
+    for (int level = 0; level < kLevels; ++level)
+      for (int w = 0; w < nw; ++w) {
+        const int16_t* a = out.samples.get() + level * kLevelStride + static_cast<size_t>(w) * kWaveSize;
+        const int16_t* b = a + (w + 1 < nw ? kWaveSize : 0);
+        int32_t* dst = out.pairs.get() + level * kLevelStride + static_cast<size_t>(w) * kWaveSize;
+        for (int i = 0; i < kWaveSize; ++i)
+          dst[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(a[i])) |
+                                        (static_cast<uint32_t>(static_cast<uint16_t>(b[i])) << 16));
+      }
+  }
   const int previous = live_;
   slots_[slot].state = Slot::State::Live;
   live_ = slot;

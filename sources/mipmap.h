@@ -50,13 +50,18 @@ class MipMap {
   // What getSample reads, for readers that fetch many samples at once: the published samples
   // (null while not ready; level L, wave w, sample i at (L * kMaxWaves + w) * kWaveSize + i) and
   // their number of waves. Valid inside the reader's read section, like getSample.
+  // pairs (null for a one-wave table): at the same place as a sample, the samples of wave w and
+  // of wave min(w + 1, numWaves - 1) at that index, w's in the low 16 bits, so that one read
+  // gives both waves an interpolating oscillator mixes; one spare entry at the end.
   struct View {
     const int16_t* samples = nullptr;
     unsigned int numWaves = 0;
+    const int32_t* pairs = nullptr;
   };
   View view() const {
     const Levels* s = published_.load(std::memory_order_seq_cst);
-    return s ? View{s->samples.get(), s->numWaves} : View{};
+    return s ? View{s->samples.get(), s->numWaves, s->numWaves > 1 ? s->pairs.get() : nullptr}
+             : View{};
   }
   int getNumWaves() const { return shownNumWaves_.load(std::memory_order_relaxed); }
   int getTableId() const { return shownTableId_.load(std::memory_order_relaxed); }
@@ -106,6 +111,7 @@ class MipMap {
   struct Levels {
     unsigned int numWaves = 1;
     std::unique_ptr<int16_t[]> samples;
+    std::unique_ptr<int32_t[]> pairs;  // taken at the buffer's first table of several waves
   };
   struct Slot {
     std::unique_ptr<Levels> levels;

@@ -215,11 +215,10 @@ void Velkaris::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs,
     }
     const double gain = unison ? volume * unisonGain : volume;
     renderRun(left + out, right + out, run, pos);
+    if (chorusOn) chorus.processBlock(left + out, right + out, run);
     for (int j = 0; j < run; ++j, ++out) {
-      double L = left[out], R = right[out];
-      if (chorusOn) chorus.process(&L, &R);
-      left[out] = L * gain;
-      right[out] = R * gain;
+      left[out] *= gain;
+      right[out] *= gain;
     }
     audioEpoch.leave();
     remaining -= run;

@@ -17,7 +17,9 @@
 #ifndef VELKARIS_VOICE_LANES_SHARED
 #define VELKARIS_VOICE_LANES_SHARED
 
+#include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include "mipmap.h"
 #include "random.h"
@@ -57,6 +59,11 @@ struct alignas(64) Group {
   MipMap::View view[3];
   int tableId[3] = {};
   bool fm0 = false;  // oscillator 1's smoothing filter holds a value and must run
+  // Left and right are the same in every lane (pans centred, equal spread, equal filter states):
+  // the right ladder would repeat the left one, so only the left runs and the right copies it.
+  bool sharedLadder = false;
+  // Oscillator n reads both waves it mixes with one fetch from the table's wave pairs.
+  bool pairs[3] = {};
 
   // Envelopes: 0 filter, 1 amplifier (exponential), 2 and 3 linear.
   Lane egLevel[4], egStage[4], egAmount[4], egDepth[4], egValue[4];
@@ -253,7 +260,34 @@ struct VoiceLaneAccess {
     f.offset = G.off[l];
     double* st[4] = {f.s1, f.s2, f.s3, f.s4};
     for (int p = 0; p < 4; ++p)
-      for (int ch = 0; ch < 2; ++ch) st[p][ch] = G.s[p][ch][l];
+      for (int ch = 0; ch < 2; ++ch) st[p][ch] = G.s[p][G.sharedLadder ? 0 : ch][l];
+  }
+
+  // Whether oscillator n may read its two waves from the wave pairs: it interpolates, and in every
+  // sounding lane its first wave is in the table and its second the one after (or the last).
+  static bool pairsServe(const Group& G, int n, int lanes) {
+    const MipMap::View& v = G.view[n];
+    if (!v.pairs || !G.cfg.interpolate[n] || (G.tableId[n] >= 0 && G.tableId[n] <= 2)) return false;
+    const int64_t last = static_cast<int64_t>(v.numWaves) - 1;
+    for (int l = 0; l < lanes; ++l) {
+      if (G.silent[n][l] != 0.0) continue;
+      const int64_t a = G.wa[n][l];
+      if (a < 0 || a > last || G.wb[n][l] != (a + 1 < last ? a + 1 : last)) return false;
+    }
+    return true;
+  }
+
+  // Whether the right channel repeats the left bit for bit in every lane (n lanes packed).
+  static bool channelsAlike(const Group& G, int n) {
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int l = 0; l < n; ++l) {
+      for (int k = 0; k < 4; ++k)
+        if (!same(G.panL[k][l], G.panR[k][l])) return false;
+      if (!same(G.xPanL[l], G.xPanR[l]) || !same(G.spread[0][l], G.spread[1][l])) return false;
+      for (int p = 0; p < 4; ++p)
+        if (!same(G.s[p][0][l], G.s[p][1][l])) return false;
+    }
+    return true;
   }
 
   // An envelope step that changes stage, run by the envelope itself from the lane's state.
@@ -350,6 +384,31 @@ HWY_INLINE VD Fetch(const int16_t* s, VI off) {
   return hn::Load(D(), r);
 #endif
 }
+// Both samples of the wave pairs at offsets off (negative: none, both read 0), as raw int16 values.
+HWY_INLINE void FetchPair(const int32_t* p, VI off, VD& a, VD& b) {
+  const DI di;
+  const auto ok = hn::Not(off < hn::Zero(di));
+#if HWY_TARGET <= HWY_AVX2
+  // A hardware gather of 8 bytes from each pair's start (the table has a spare entry at its end).
+  const VI at = hn::IfThenElseZero(ok, off);
+  const VI word = hn::GatherOffset(di, reinterpret_cast<const int64_t*>(p), hn::ShiftLeft<2>(at));
+  a = hn::ConvertTo(D(), hn::IfThenElseZero(ok, hn::ShiftRight<48>(hn::ShiftLeft<48>(word))));
+  b = hn::ConvertTo(D(), hn::IfThenElseZero(ok, hn::ShiftRight<48>(hn::ShiftLeft<32>(word))));
+#else
+  (void)ok;
+  HWY_ALIGN int64_t o[kMaxLanes];
+  HWY_ALIGN double ra[kMaxLanes], rb[kMaxLanes];
+  hn::Store(off, DI(), o);
+  const size_t N = hn::Lanes(D());
+  for (size_t l = 0; l < N; ++l) {
+    const uint32_t w = o[l] >= 0 ? static_cast<uint32_t>(p[o[l]]) : 0u;
+    ra[l] = static_cast<int16_t>(w & 0xffffu);
+    rb[l] = static_cast<int16_t>(w >> 16);
+  }
+  a = hn::Load(D(), ra);
+  b = hn::Load(D(), rb);
+#endif
+}
 // Depth of an amplitude-type modulation (voice.process.cpp).
 HWY_INLINE VD Depth(VD w, VD s) {
   return hn::IfThenElse(w >= C(0.0), C(1.0) + w * (s - C(1.0)), C(1.0) + w * s);
@@ -402,7 +461,7 @@ HWY_INLINE VD Osc(Group& G, int n, VD fm, bool runFilter) {
   const int N = static_cast<int>(hn::Lanes(D()));
   const MD sounding = L(G.silent[n]) == C(0.0);
   const int m = G.cfg.sync[n];
-  if (m >= 0) {
+  if (m >= 0 && !hn::AllFalse(di, LI(G.wrapped[m]) != hn::Zero(di))) {
     for (int l = 0; l < N; ++l)
       if (G.silent[n][l] == 0.0 && G.wrapped[m][l])
         G.phase[n][l] = Oscillator::syncedPhase(static_cast<int>(G.startUnits[n][l]),
@@ -454,6 +513,12 @@ HWY_INLINE VD Osc(Group& G, int n, VD fm, bool runFilter) {
       break;
     }
     default: {
+      if (G.pairs[n]) {
+        VD ra, rb;
+        FetchPair(view.pairs, offsets(G.wa[n], G.waD[n], i0), ra, rb);
+        out = L(G.weightA[n]) * SampleValue(ra) + L(G.weightB[n]) * SampleValue(rb);
+        break;
+      }
       const VD a = SampleValue(Fetch(view.samples, offsets(G.wa[n], G.waD[n], i0)));
       if (G.cfg.interpolate[n]) {
         const VD b = SampleValue(Fetch(view.samples, offsets(G.wb[n], G.wbD[n], i0)));
@@ -580,10 +645,12 @@ HWY_INLINE void Step(Group& G, double* left, double* right, uint32_t stride) {
     if (c.ampMod[2] != kNoSource) g = g * Depth(L(G.ampModAmount[2]), source(c.ampMod[2], G.ampModValue[2]));
 
     // The seed as a signed 32-bit value, then this lane's next draw.
-    const VD raw = hn::PromoteTo(d, hn::LoadU(DI32(), G.seed));
+    // In vector lanes, not lane by lane: the next load would wait for eight narrow stores.
+    const hn::Rebind<uint32_t, D> du32;
+    const auto seed = hn::LoadU(du32, reinterpret_cast<const uint32_t*>(G.seed));
+    const VD raw = hn::PromoteTo(d, hn::BitCast(DI32(), seed));
     const VD noise = raw * C(ParkMiller::kScale) * L(G.mix[3]);
-    for (int l = 0; l < N; ++l)
-      G.seed[l] = static_cast<int32_t>(static_cast<uint32_t>(G.seed[l]) * stride);
+    hn::StoreU(seed * hn::Set(du32, stride), du32, reinterpret_cast<uint32_t*>(G.seed));
 
     VD Lx, Rx;
     if (c.xMode) {
@@ -615,17 +682,22 @@ HWY_INLINE void Step(Group& G, double* left, double* right, uint32_t stride) {
     const VD p = hn::Min(hn::Max(cutoff + offset, C(0.0)), C(DCF::kMaxPitch));
     Coefficients(G, p);
     const VD off = L(G.off);
+    const VD gain = L(G.egValue[1]) * L(G.amp);
     const VD Lf = Ladder(G, 0, Lx, off);
-    const VD Rf = Ladder(G, 1, Rx, off);
+    hn::Store(L(G.spread[0]) * gain * Lf, d, outL);
+    // Shared: the same products in another order, (spread * gain) * out either way.
+    const double* outRight = outL;
+    if (!G.sharedLadder) {
+      const VD Rf = Ladder(G, 1, Rx, off);
+      hn::Store(gain * L(G.spread[1]) * Rf, d, outR);
+      outRight = outR;
+    }
     S(hn::Neg(off), G.off);
 
-    const VD gain = L(G.egValue[1]) * L(G.amp);
-    hn::Store(L(G.spread[0]) * gain * Lf, d, outL);
-    hn::Store(gain * L(G.spread[1]) * Rf, d, outR);
     double sl = *left, sr = *right;
     for (int l = 0; l < G.lanes; ++l) {
       sl += outL[l];
-      sr += outR[l];
+      sr += outRight[l];
     }
     *left = sl;
     *right = sr;
@@ -698,6 +770,8 @@ bool RenderAll(Voice* const* voices, int count, double* left, double* right, int
       G.seed[l] = static_cast<int32_t>(l < lanes ? draw : 0u);
       if (l < lanes) draw *= ParkMiller::kMultiplier;
     }
+    G.sharedLadder = VoiceLaneAccess::channelsAlike(G, N);
+    for (int n = 0; n < 3; ++n) G.pairs[n] = VoiceLaneAccess::pairsServe(G, n, N);
     first[filled++] = i;
     i += lanes;
     if (filled == kInterleave) flush();
@@ -713,60 +787,123 @@ int LaneCount() { return static_cast<int>(hn::Lanes(D())); }
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+
+// Our own dispatch over the per-target functions above: the processor's features come from the
+// compiler's run-time support (libgcc), so the module needs no Highway library at run time.
 namespace voicelanes {
-HWY_EXPORT(RenderAll);
-HWY_EXPORT(LaneCount);
+namespace {
+struct Entry {
+  VoiceRenderer::Target target;
+  bool (*render)(Voice* const*, int, double*, double*, int, ParkMiller*);
+  int (*width)();
+  bool (*supported)();
+};
+
+bool hasAvx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("f16c") && __builtin_cpu_supports("lzcnt");
+}
+bool hasAvx3() {
+  return hasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+
+#define VELKARIS_LANES_ENTRY(NS, BITS, NAME, TEST) \
+  Entry{{BITS, NAME}, &NS::RenderAll, &NS::LaneCount, +[]() -> bool { return TEST; }}
+
+// Best first. The last runs on every x86-64 processor.
+const Entry kEntries[] = {
+#if HWY_TARGETS & HWY_AVX3_DL
+    VELKARIS_LANES_ENTRY(N_AVX3_DL, HWY_AVX3_DL, "AVX-512 (Ice Lake)",
+                         hasAvx3() && __builtin_cpu_supports("avx512vnni") &&
+                             __builtin_cpu_supports("avx512vbmi") &&
+                             __builtin_cpu_supports("avx512vbmi2") &&
+                             __builtin_cpu_supports("avx512vpopcntdq") &&
+                             __builtin_cpu_supports("avx512bitalg") &&
+                             __builtin_cpu_supports("vaes") &&
+                             __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("gfni")),
+#endif
+#if HWY_TARGETS & HWY_AVX3
+    VELKARIS_LANES_ENTRY(N_AVX3, HWY_AVX3, "AVX-512", hasAvx3()),
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    VELKARIS_LANES_ENTRY(N_AVX2, HWY_AVX2, "AVX2", hasAvx2()),
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    VELKARIS_LANES_ENTRY(N_SSE4, HWY_SSE4, "SSE4",
+                         __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
+                             __builtin_cpu_supports("aes")),
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    VELKARIS_LANES_ENTRY(N_SSSE3, HWY_SSSE3, "SSSE3", __builtin_cpu_supports("ssse3")),
+#endif
+#if HWY_TARGETS & HWY_EMU128
+    // SSE2 code, two lanes where the compiler can emulate 128-bit vectors.
+    VELKARIS_LANES_ENTRY(N_EMU128, HWY_EMU128, "SSE2 (two lanes)", true),
+#endif
+#if HWY_TARGETS & HWY_SCALAR
+    VELKARIS_LANES_ENTRY(N_SCALAR, HWY_SCALAR, "SSE2 (one lane)", true),
+#endif
+};
+#undef VELKARIS_LANES_ENTRY
+constexpr int kEntryCount = static_cast<int>(std::size(kEntries));
+
+// The entries this processor runs (best first), taken once.
+struct Available {
+  const Entry* e[kEntryCount];
+  VoiceRenderer::Target targets[kEntryCount];
+  int count = 0;
+};
+const Available& available() {
+  static const Available a = [] {
+    Available r;
+    __builtin_cpu_init();
+    for (const Entry& e : kEntries)
+      if (e.supported()) {
+        r.targets[r.count] = e.target;
+        r.e[r.count++] = &e;
+      }
+    return r;
+  }();
+  return a;
+}
+
+// The entry in use: the best unless a test or benchmark forced another.
+std::atomic<const Entry*> chosen{nullptr};
+const Entry& current() {
+  const Entry* e = chosen.load(std::memory_order_relaxed);
+  return e ? *e : *available().e[0];
+}
+}  // namespace
 
 bool render(Voice* const* voices, int count, double* left, double* right, int frames,
             ParkMiller* noise) {
-  return HWY_DYNAMIC_DISPATCH(RenderAll)(voices, count, left, right, frames, noise);
+  return current().render(voices, count, left, right, frames, noise);
 }
 }  // namespace voicelanes
 
-namespace {
-constexpr VoiceRenderer::Target kTargets[] = {
-    {HWY_AVX3_DL, "AVX-512 (Ice Lake)"}, {HWY_AVX3, "AVX-512"}, {HWY_AVX2, "AVX2"},
-    {HWY_SSE4, "SSE4"}, {HWY_SSSE3, "SSSE3"},
-    // The baseline that runs on every x86-64 processor: SSE2 code, one lane (or two where the
-    // compiler can emulate 128-bit vectors).
-    {HWY_EMU128, "SSE2 (two lanes)"}, {HWY_SCALAR, "SSE2 (one lane)"},
-};
-}  // namespace
-
 const VoiceRenderer::Target* VoiceRenderer::laneTargets(int* n) {
-  // What the processor runs, taken once before any forcing.
-  static Target list[std::size(kTargets)];
-  static const int count = [] {
-    int c = 0;
-    const int64_t supported = hwy::SupportedTargets();
-    for (const Target& t : kTargets)
-      if ((t.bits & HWY_TARGETS) && (t.bits & supported)) list[c++] = t;
-    return c;
-  }();
-  *n = count;
-  return list;
+  *n = voicelanes::available().count;
+  return voicelanes::available().targets;
 }
 
 void VoiceRenderer::prepareDispatch() {
-  int n = 0;
-  laneTargets(&n);
-  if (!hwy::GetChosenTarget().IsInitialized()) hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+  if (!voicelanes::chosen.load(std::memory_order_relaxed)) forceLaneTarget(0);
 }
 
 void VoiceRenderer::forceLaneTarget(int64_t bits) {
-  prepareDispatch();
-  hwy::SetSupportedTargetsForTest(bits);
-  hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+  const voicelanes::Available& a = voicelanes::available();
+  const voicelanes::Entry* pick = a.e[0];
+  for (int i = 0; i < a.count; ++i)
+    if (bits != 0 && (a.e[i]->target.bits & bits)) {
+      pick = a.e[i];
+      break;
+    }
+  voicelanes::chosen.store(pick, std::memory_order_relaxed);
 }
 
-int VoiceRenderer::laneWidth() { return HWY_DYNAMIC_DISPATCH(voicelanes::LaneCount)(); }
+int VoiceRenderer::laneWidth() { return voicelanes::current().width(); }
 
-const char* VoiceRenderer::laneTargetName() {
-  int n = 0;
-  const Target* t = laneTargets(&n);
-  const int64_t supported = hwy::SupportedTargets();
-  for (int i = 0; i < n; ++i)
-    if (t[i].bits & supported) return t[i].name;
-  return "none";
-}
+const char* VoiceRenderer::laneTargetName() { return voicelanes::current().target.name; }
 #endif  // HWY_ONCE

@@ -328,18 +328,21 @@ TEST(ChorusClear, SwitchingOnStartsFromSilence) {
 namespace {
 
 // Fed silence, a chorus whose lines and filters have died away to zeros skips its arithmetic and
-// only moves its line clock on; the output stays the same bit for bit, also when sound comes back
-// (whose echo then starts from the right place in the line).
+// only moves its line clock on (sample by sample, or a whole silent stretch at once); the output
+// stays the same bit for bit, also when sound comes back (whose echo then starts from the right
+// place in the line), and the clock stands where sample-by-sample stepping puts it.
 TEST(ChorusIdle, SkippingSilenceChangesNoBit) {
   struct Setting {
-    double fs, feedback, delay, depth;
+    double fs, feedback, delay, depth, level;
   };
-  for (const Setting s : {Setting{48000, 0.0, 0.04, 0.15}, Setting{48000, 0.6, 0.3, 0.8},
-                          Setting{44100, -0.8, 1.0, 0.0}, Setting{8000, 0.3, 0.0, 1.0}}) {
+  // The last one loud enough for the feedback's clip.
+  for (const Setting s : {Setting{48000, 0.0, 0.04, 0.15, 1}, Setting{48000, 0.6, 0.3, 0.8, 1},
+                          Setting{44100, -0.8, 1.0, 0.0, 1}, Setting{8000, 0.3, 0.0, 1.0, 1},
+                          Setting{48000, -0.9, 0.5, 0.5, 8}}) {
     num::ScopedFlushDenormals ftz;
-    Chorus skipping, full;
+    Chorus skipping, block, full;
     full.skipSilence = false;
-    for (Chorus* c : {&skipping, &full}) {
+    for (Chorus* c : {&skipping, &block, &full}) {
       c->init(s.fs);
       c->feedback = s.feedback;
       c->delay = s.delay;
@@ -349,22 +352,40 @@ TEST(ChorusIdle, SkippingSilenceChangesNoBit) {
     const int tick = static_cast<int>(s.fs) / 1000;
     int64_t n = 0;
     int64_t quietAt = -1;
+    std::vector<double> bl(static_cast<size_t>(tick)), br(static_cast<size_t>(tick));
     auto run = [&](const std::vector<double>& in, int64_t samples) {
-      for (int64_t k = 0; k < samples; ++k, ++n) {
-        if (n % tick == 0) {
-          skipping.update();
-          full.update();
+      for (int64_t k = 0; k < samples;) {
+        if (n % tick == 0)
+          for (Chorus* c : {&skipping, &block, &full}) c->update();
+        // The rest of this tick, as the instrument hands it over; the odd cut too.
+        const int len = static_cast<int>(std::min<int64_t>({tick - n % tick, samples - k, (n / tick) % 3 == 0 ? 29 : tick}));
+        for (int j = 0; j < len; ++j) {
+          // Silence is +0 on both channels, as the voices' sums give it.
+          const double x = in.empty() ? 0.0 : s.level * in[static_cast<size_t>(k + j) % in.size()];
+          bl[j] = x;
+          br[j] = x == 0.0 ? 0.0 : -0.5 * x;
         }
-        // Silence is +0 on both channels, as the voices' sums give it.
-        const double x = in.empty() ? 0.0 : in[static_cast<size_t>(k) % in.size()];
-        const double y = in.empty() ? 0.0 : -0.5 * x;
-        double l1 = x, r1 = y, l2 = x, r2 = y;
-        skipping.process(&l1, &r1);
-        full.process(&l2, &r2);
-        ASSERT_EQ(std::bit_cast<uint64_t>(l1), std::bit_cast<uint64_t>(l2)) << s.fs << " at " << n;
-        ASSERT_EQ(std::bit_cast<uint64_t>(r1), std::bit_cast<uint64_t>(r2)) << s.fs << " at " << n;
-        if (quietAt < 0 && skipping.quiet) quietAt = n;
+        std::vector<double> l0(bl.begin(), bl.begin() + len), r0(br.begin(), br.begin() + len);
+        block.processBlock(bl.data(), br.data(), len);
+        for (int j = 0; j < len; ++j, ++n) {
+          double l1 = l0[j], r1 = r0[j], l2 = l0[j], r2 = r0[j];
+          skipping.process(&l1, &r1);
+          full.process(&l2, &r2);
+          ASSERT_EQ(std::bit_cast<uint64_t>(l1), std::bit_cast<uint64_t>(l2)) << s.fs << " at " << n;
+          ASSERT_EQ(std::bit_cast<uint64_t>(r1), std::bit_cast<uint64_t>(r2)) << s.fs << " at " << n;
+          ASSERT_EQ(std::bit_cast<uint64_t>(bl[j]), std::bit_cast<uint64_t>(l2)) << s.fs << " block at " << n;
+          ASSERT_EQ(std::bit_cast<uint64_t>(br[j]), std::bit_cast<uint64_t>(r2)) << s.fs << " block at " << n;
+        }
+        k += len;
+        if (quietAt < 0 && skipping.quiet && block.quiet) quietAt = n;
       }
+    };
+    auto sameClock = [&](const char* when) {
+      for (const Chorus* c : {&skipping, &block})
+        for (int ch = 0; ch < 2; ++ch) {
+          EXPECT_EQ(c->acc[ch], full.acc[ch]) << s.fs << " " << when;
+          EXPECT_EQ(c->index[ch], full.index[ch]) << s.fs << " " << when;
+        }
     };
     const std::vector<double> sound = noise(3000, 0.8, 7);
     run(sound, 3000);
@@ -372,13 +393,15 @@ TEST(ChorusIdle, SkippingSilenceChangesNoBit) {
     for (int chunk = 0; chunk < 400 && quietAt < 0; ++chunk) run({}, 20000);
     ASSERT_GE(quietAt, 0) << s.fs << ": never went quiet";
     run({}, 12345);
-    run(sound, 5000);
-    for (int ch = 0; ch < 2; ++ch) {
-      EXPECT_EQ(skipping.acc[ch], full.acc[ch]);
-      EXPECT_EQ(skipping.index[ch], full.index[ch]);
-      EXPECT_TRUE(std::equal(skipping.line[ch].get(), skipping.line[ch].get() + skipping.size,
-                             full.line[ch].get()));
-    }
+    sameClock("after silence");
+    // Sound again, a few samples into a tick.
+    std::vector<double> late = sound;
+    std::fill(late.begin(), late.begin() + 7, 0.0);
+    run(late, 5000);
+    sameClock("after sound");
+    for (const Chorus* c : {&skipping, &block})
+      for (int ch = 0; ch < 2; ++ch)
+        EXPECT_TRUE(std::equal(c->line[ch].get(), c->line[ch].get() + c->size, full.line[ch].get()));
   }
 }
 

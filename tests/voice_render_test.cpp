@@ -5,11 +5,13 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "render_driver.h"
 #include "support/patches.h"
+#include "velkaris.h"
 #include "voice.render.h"
 
 namespace {
@@ -177,6 +179,24 @@ const std::vector<Case>& cases() {
          d.setParam(37, 1, 0.5);
        },
        {}},
+      {"PansCentredMidway",  // left and right filters hold different states after the move
+       [](RenderDriver& d) { testsupport::heavyPatch(d); },
+       [](RenderDriver& d) {
+         for (int k = 0; k < 4; ++k) d.setParam(73 + k, 0, 0.5);
+       }},
+      {"TwoWavesToTheLast",  // the second wave of the last one is itself
+       [](RenderDriver& d) {
+         saw3(d);
+         for (int k = 0; k < 3; ++k)
+           buildTable(d.mipMaps[k], 2, [](int w, int i) { return w ? (i < 700 ? 0.9 : -0.9) : std::sin(i * 0.003); });
+         for (int p : {13, 32, 52}) d.setParam(p, 0, 0);  // Interpolate
+         for (int p : {12, 31, 51}) d.setParam(p, 0.8, 0.8);
+         for (int p : {14, 33, 53}) d.setParam(p, 0.6, 0.8);
+         for (int p : {15, 34, 54}) d.setParam(p, 14, 0.7);  // MG1+
+       },
+       [](RenderDriver& d) {
+         for (int p : {12, 31, 51}) d.setParam(p, 1.0, 1.0);
+       }},
       {"MixedConfigurations",
        [](RenderDriver& d) {
          testsupport::heavyPatch(d);
@@ -319,6 +339,57 @@ TEST(VoiceRender, VoiceRestartedAtTheTickThatEndsItKeepsItsHistory) {
   const Output ref = run(Path::kReference);
   expectSame(ref, run(Path::kScalar), "scalar");
   expectSame(ref, run(Path::kLanes), "lanes");
+}
+
+// The whole instrument with the chorus on: the sounding voices in lanes and the chorus skipping
+// its silence give the reference loop's output (every voice, the chorus computing zeros) bit for
+// bit, through notes, a silence long enough for the chorus to fall quiet, and notes again.
+TEST(VoiceRender, InstrumentWithChorusSkippingSilenceMatchesTheReference) {
+  constexpr int kBlock = 480;
+  auto play = [](bool reference, bool* wentQuiet) {
+    Velkaris::resetNoise();
+    MG::resetRandom();
+    auto p = std::make_unique<Velkaris>();
+    p->OnParamReset(iplug::kReset);
+    p->SetSampleRate(kFs);
+    p->SetBlockSize(kBlock);
+    p->OnReset();
+    auto set = [&](int idx, double value) {
+      p->GetParam(idx)->Set(value);
+      p->OnParamChange(idx);
+    };
+    set(2, 3);  // 8 voices
+    for (int idx : {10, 29, 49}) set(idx, 1);
+    for (int idx : {15, 34, 54}) set(idx, 14);
+    set(72, 0.5);
+    set(87, 1);  // chorus
+    p->renderer.setPath(reference ? Path::kReference : Path::kLanes);
+    p->chorus.skipSilence = !reference;
+    std::vector<double> out;
+    double l[kBlock], r[kBlock];
+    double* outs[2] = {l, r};
+    for (int b = 0; b < 560; ++b) {
+      if (b == 0 || b == 500)
+        for (int k = 0; k < 5; ++k)
+          p->ProcessMidiMsg(iplug::IMidiMsg(5 + k * 37, 0x90, static_cast<uint8_t>(48 + 5 * k), 100));
+      if (b == 20 || b == 530)
+        for (int k = 0; k < 5; ++k)
+          p->ProcessMidiMsg(iplug::IMidiMsg(k * 11, 0x80, static_cast<uint8_t>(48 + 5 * k), 0));
+      p->ProcessBlock(nullptr, outs, kBlock);
+      out.insert(out.end(), l, l + kBlock);
+      out.insert(out.end(), r, r + kBlock);
+      if (p->chorus.quiet) *wentQuiet = true;
+    }
+    return out;
+  };
+  bool refQuiet = false, quiet = false;
+  const std::vector<double> ref = play(true, &refQuiet);
+  const std::vector<double> got = play(false, &quiet);
+  EXPECT_TRUE(quiet) << "the chorus never skipped";
+  double e = 0.0;
+  for (double x : ref) e += x * x;
+  ASSERT_GT(e, 0.0);
+  EXPECT_EQ(firstDifference(ref, got), -1);
 }
 
 // With nothing sounding the renderer visits no voice: voices above those that sound are never
