@@ -138,13 +138,13 @@ inline double Oscillator::process(double fm) {
     const unsigned lv = static_cast<unsigned>(level);
     const unsigned wa = static_cast<unsigned>(waveA);
     switch (mipMap->getTableId()) {
-      case 0: {  // Saw: two readings phaseOffset apart
+      case eROMTable_Saw: {  // two readings phaseOffset apart
         const unsigned i1 = (idx + static_cast<uint32_t>(phaseOffset)) & 2047u;
         out = static_cast<float>(mipMap->getSample(lv, wa, i0) + mipMap->getSample(lv, wa, i1)) * 0.5;
         break;
       }
-      case 1:
-      case 2: {  // Pulse, Full PWM: difference of two saws
+      case eROMTable_Pulse:
+      case eROMTable_FullPWM: {  // difference of two saws
         const unsigned i1 = (idx + static_cast<uint32_t>(phaseOffset)) & 2047u;
         out = static_cast<float>(mipMap->getSample(lv, wa, i0) - mipMap->getSample(lv, wa, i1));
         break;

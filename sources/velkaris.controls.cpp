@@ -267,10 +267,10 @@ int oscillatorOf(int paramIdx) {
 }
 
 // Wave Shape, Start Phase, Wave Mode and Off/On of each oscillator.
-constexpr int kShapeParams[3] = {12, 31, 51};
-constexpr int kStartPhaseParams[3] = {16, 36, 56};
-constexpr int kModeParams[3] = {13, 32, 52};
-constexpr int kOnParams[3] = {10, 29, 49};
+constexpr int kShapeParams[3] = {param::kOsc1WaveShape, param::kOsc2WaveShape, param::kOsc3WaveShape};
+constexpr int kStartPhaseParams[3] = {param::kOsc1StartPhase, param::kOsc2StartPhase, param::kOsc3StartPhase};
+constexpr int kModeParams[3] = {param::kOsc1WaveMode, param::kOsc2WaveMode, param::kOsc3WaveMode};
+constexpr int kOnParams[3] = {param::kOsc1On, param::kOsc2On, param::kOsc3On};
 
 // The text from the last "." of the last path component ("/" or "\\"), or "".
 std::string extensionOf(const std::string& path) {

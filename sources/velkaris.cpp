@@ -103,12 +103,6 @@ void Velkaris::OnReset() {
   resetEngine(rate);
 }
 
-namespace {
-constexpr int kChorusParam = 87;
-constexpr int kChorusFeedbackParam = 91;
-constexpr int kAmpEGReleaseParam = 106;
-}  // namespace
-
 int Velkaris::GetTailSize() const {
   const double rate = GetSampleRate();
   if (!(rate > 0.0)) return 0;
@@ -117,13 +111,13 @@ int Velkaris::GetTailSize() const {
   // and crosses 0 where a tenth of that distance is left.
   ExpEG eg;
   eg.setSampleRate(rate);
-  const double c = eg.coefFor(GetParam(kAmpEGReleaseParam)->Value());
+  const double c = eg.coefFor(GetParam(param::kAmpEGRelease)->Value());
   double seconds = c >= 1.0 ? 0.0 : std::log(0.1) / std::log1p(-c) / rate;
-  if (GetParam(kChorusParam)->Value() >= 0.5) {
+  if (GetParam(param::kChorus)->Value() >= 0.5) {
     // The chorus line holds up to 20 ms, and its feedback repeats that until it fades below
     // -60 dB (bounded: full feedback is clipped, not endless, but we stop counting at 10 s).
     constexpr double kMostRepeats = 500.0;
-    const double fb = std::fabs(GetParam(kChorusFeedbackParam)->Value());
+    const double fb = std::fabs(GetParam(param::kChorusFeedback)->Value());
     const double repeats = !(fb > 0.0) ? 0.0
                            : fb >= 1.0 ? kMostRepeats
                                        : std::min(std::log(1e-3) / std::log(fb), kMostRepeats);
@@ -157,13 +151,24 @@ constexpr int32_t kTrailer1 = 4;
 constexpr int32_t kTrailer2 = 1105;
 constexpr int kNumSlots = 3;
 constexpr int kMaxStoredName = iplug::IPreset::kNameSize - 1;
-constexpr int kFirstReservedParam = 138;
 
 // Oscillator 1's rows of the copy table and the same rows of oscillators 2 and 3 (Start Phase
 // and Restart Mode swap places between oscillator 1 and the others).
-constexpr int kOsc1Rows[15] = {10, 11, 12, 13, 14, 15, 16, 17, 22, 23, 24, 25, 26, 27, 28};
-constexpr int kOsc2Rows[15] = {29, 30, 31, 32, 33, 34, 36, 35, 42, 43, 44, 45, 46, 47, 48};
-constexpr int kOsc3Rows[15] = {49, 50, 51, 52, 53, 54, 56, 55, 62, 63, 64, 65, 66, 67, 68};
+constexpr int kOsc1Rows[15] = {
+    param::kOsc1On, param::kOsc1WaveTable, param::kOsc1WaveShape, param::kOsc1WaveMode,
+    param::kOsc1WaveShapeMod, param::kOsc1WaveShapeModSource, param::kOsc1StartPhase, param::kOsc1RestartMode,
+    param::kOsc1Octave, param::kOsc1Pitch, param::kOsc1Tune, param::kOsc1FrequencyMod,
+    param::kOsc1FrequencyModSource, param::kOsc1AmplitudeMod, param::kOsc1AmplitudeModSource};
+constexpr int kOsc2Rows[15] = {
+    param::kOsc2On, param::kOsc2WaveTable, param::kOsc2WaveShape, param::kOsc2WaveMode,
+    param::kOsc2WaveShapeMod, param::kOsc2WaveShapeModSource, param::kOsc2StartPhase, param::kOsc2RestartMode,
+    param::kOsc2Octave, param::kOsc2Pitch, param::kOsc2Tune, param::kOsc2FrequencyMod,
+    param::kOsc2FrequencyModSource, param::kOsc2AmplitudeMod, param::kOsc2AmplitudeModSource};
+constexpr int kOsc3Rows[15] = {
+    param::kOsc3On, param::kOsc3WaveTable, param::kOsc3WaveShape, param::kOsc3WaveMode,
+    param::kOsc3WaveShapeMod, param::kOsc3WaveShapeModSource, param::kOsc3StartPhase, param::kOsc3RestartMode,
+    param::kOsc3Octave, param::kOsc3Pitch, param::kOsc3Tune, param::kOsc3FrequencyMod,
+    param::kOsc3FrequencyModSource, param::kOsc3AmplitudeMod, param::kOsc3AmplitudeModSource};
 
 // Skips a Wave record at pos: int32 N >= 0, N samples, int32 L >= 0, L bytes. Its end, or -1.
 int64_t skipWaveRecord(const iplug::IByteChunk& c, int64_t pos) {
@@ -215,7 +220,7 @@ bool Velkaris::SerializeState(iplug::IByteChunk& chunk) const {
   chunk.PutStr(GetPresetName(program));
   // The placeholders are only ever stored as 0, and left so.
   auto* self = const_cast<Velkaris*>(this);
-  for (int i = kFirstReservedParam; i < kNumParams; ++i) self->GetParam(i)->Set(0.0);
+  for (int i = param::kFirstReserved; i < kNumParams; ++i) self->GetParam(i)->Set(0.0);
   for (int i = 0; i < kNumParams; ++i) {
     const double v = GetParam(i)->Value();
     chunk.Put(&v);
@@ -325,7 +330,7 @@ int Velkaris::NormalizeState(const iplug::IByteChunk& in, int startPos,
   out.Put(&program);
   out.PutStr(s.newForm ? s.name.c_str() : GetPresetName(program));
   for (int i = 0; i < kNumParams; ++i) {
-    const double v = i >= kFirstReservedParam ? 0.0 : GetParam(i)->Constrain(s.values[i]);
+    const double v = i >= param::kFirstReserved ? 0.0 : GetParam(i)->Constrain(s.values[i]);
     out.Put(&v);
   }
   // The tuning block as the tuning reader would take it and the writer store it again.

@@ -14,11 +14,13 @@ using namespace iplug::igraphics;
 namespace {
 
 // Sync-to-host parameters of MG 1, MG 2 and the vibrato, and the rows of their rate knob pairs.
-constexpr int kSyncParams[3] = {123, 129, 134};
-constexpr int kFrequencyParams[3] = {121, 127, 133};
-constexpr int kSyncRateParams[3] = {124, 130, 135};
+constexpr int kSyncParams[3] = {param::kMG1SyncToHost, param::kMG2SyncToHost, param::kVibratoSyncToHost};
+constexpr int kFrequencyParams[3] = {param::kMG1Frequency, param::kMG2Frequency, param::kVibratoFrequency};
+constexpr int kSyncRateParams[3] = {param::kMG1SyncRate, param::kMG2SyncRate, param::kVibratoSyncRate};
 // The refreshes updateUI may ask for.
-constexpr int kRefreshParams[] = {3, 11, 30, 50, 123, 129, 134};
+constexpr int kRefreshParams[] = {param::kUnisonMode,       param::kOsc1WaveTable, param::kOsc2WaveTable,
+                                  param::kOsc3WaveTable,    param::kMG1SyncToHost, param::kMG2SyncToHost,
+                                  param::kVibratoSyncToHost};
 
 IRECT toIRECT(const layout::Bounds& b) { return IRECT(b.L, b.T, b.R, b.B); }
 
@@ -173,19 +175,19 @@ void Velkaris::applyUIRefresh(int paramIdx, bool sendValue) {
   IGraphics* g = GetUI();
   if (!g || !g->WindowIsOpen()) return;
   switch (paramIdx) {
-    case 3:
+    case param::kUnisonMode:
       for (IControl* c : unisonButtons)
         if (c) c->SetDirty(true);
       break;
-    case 11:
-    case 30:
-    case 50:
+    case param::kOsc1WaveTable:
+    case param::kOsc2WaveTable:
+    case param::kOsc3WaveTable:
       for (int k = 0; k < 3; ++k)
         if (paramIdx == kWaveTableParams[k] && waveControls[k]) waveControls[k]->SetDirty(sendValue);
       break;
-    case 123:
-    case 129:
-    case 134:
+    case param::kMG1SyncToHost:
+    case param::kMG2SyncToHost:
+    case param::kVibratoSyncToHost:
       for (int k = 0; k < 3; ++k) {
         if (paramIdx != kSyncParams[k]) continue;
         const bool sync = mgSync[k].load();

@@ -313,10 +313,10 @@ void Velkaris::applyPendingParams() {
 }
 
 void Velkaris::applyParam(int index) {
-  const iplug::IParam* param = GetParam(index);
-  if (!param) return;
-  const double b = param->Value();
-  const double f = param->GetNormalized();
+  const iplug::IParam* changed = GetParam(index);
+  if (!changed) return;
+  const double b = changed->Value();
+  const double f = changed->GetNormalized();
   const bool on = f >= 0.5;
   auto ticks = [](double hz) { return num::toInt(1000.0 / hz); };
 

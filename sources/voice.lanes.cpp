@@ -503,13 +503,13 @@ HWY_INLINE VD Osc(Group& G, int n, VD fm, bool runFilter) {
   };
   VD out;
   switch (G.tableId[n]) {
-    case 0:
-    case 1:
-    case 2: {  // Saw: two readings phaseOffset apart; Pulse, Full PWM: their difference
+    case eROMTable_Saw:
+    case eROMTable_Pulse:
+    case eROMTable_FullPWM: {  // Saw: two readings phaseOffset apart; Pulse, Full PWM: their difference
       const VI i1 = (idx + LI(G.phaseOffset[n])) & hn::Set(di, int64_t{2047});
       const VD a = SampleValue(Fetch(view.samples, offsets(G.wa[n], G.waD[n], i0)));
       const VD b = SampleValue(Fetch(view.samples, offsets(G.wa[n], G.waD[n], i1)));
-      out = G.tableId[n] == 0 ? ToFloat(a + b) * C(0.5) : ToFloat(a - b);
+      out = G.tableId[n] == int{eROMTable_Saw} ? ToFloat(a + b) * C(0.5) : ToFloat(a - b);
       break;
     }
     default: {

@@ -27,7 +27,6 @@ const std::vector<int> kChord = {48, 55, 64, 71};
 constexpr int kNote = 60;
 constexpr double kRate = 44100.0;
 constexpr int kPrograms = 64;
-constexpr int kVoicesParam = 2, kUnisonParam = 3, kAttackParam = 103, kReleaseParam = 106;
 
 render::Settings settings() {
   render::Settings s;
@@ -71,14 +70,14 @@ class FactoryProgram : public ::testing::TestWithParam<int> {
     std::string error;
     ASSERT_TRUE(r->loadBank(kBank, GetParam(), error)) << error;
   }
-  double param(int index) { return r->instrument().GetParam(index)->Value(); }
+  double value(int index) { return r->instrument().GetParam(index)->Value(); }
 
   // Holds the notes at velocity for `hold` seconds, then checks what every program must do:
   // finite samples, sound once the attack has passed, and silence again once the release the
   // program sets has run out (with room for the chorus's delay line to empty).
   render::Audio playAndCheck(const std::vector<int>& notes, int velocity, double hold) {
-    const double attack = envelopeSeconds(param(kAttackParam));
-    const double release = envelopeSeconds(param(kReleaseParam));
+    const double attack = envelopeSeconds(value(param::kAmpEGAttack));
+    const double release = envelopeSeconds(value(param::kAmpEGRelease));
     hold = std::max(hold, attack + 0.3);
     const double quietFrom = hold + release * 1.05 + 0.5;
     const render::Audio a = r->render(render::chord(notes, velocity, hold), quietFrom + 0.1);
@@ -105,8 +104,8 @@ TEST_P(FactoryProgram, PlaysWithinHeadroomAndEndsWithItsRelease) {
 // One voice or unison: a second key takes over and the first one's pitch is gone; unison also
 // spreads its detuned voices across the stereo field. More voices: both keys sound.
 TEST_P(FactoryProgram, PlaysOneNoteOrManyAsItsVoicesSay) {
-  const bool unison = param(kUnisonParam) >= 0.5;
-  const bool mono = unison || static_cast<int>(param(kVoicesParam)) == 0;
+  const bool unison = value(param::kUnisonMode) >= 0.5;
+  const bool mono = unison || static_cast<int>(value(param::kNumberOfVoices)) == 0;
   const double f60 = 440.0 * std::pow(2.0, (kNote - 69) / 12.0);
   // The second key comes at 0.15 s; by 0.45 s any glide has ended, and percussive sounds still
   // ring.
@@ -305,7 +304,7 @@ double stepsOf(const render::Audio& a, double from, double to) {
 // `everything` also takes the figures that only some kinds are held to.
 Figures measure(render::Renderer& r, Kind kind, bool everything) {
   Figures f;
-  const double attack = envelopeSeconds(r.instrument().GetParam(kAttackParam)->Value());
+  const double attack = envelopeSeconds(r.instrument().GetParam(param::kAmpEGAttack)->Value());
   const double from = std::min(attack, 1.0), to = from + 0.35;
   const auto note = [&](int key, int velocity) { return r.render(render::chord({key}, velocity, to), to); };
   const double chordTo = std::max(to, 2.0);
@@ -408,8 +407,8 @@ TEST(FactoryBank, NamesAreUniqueShortAndInitIsLastAtTheDefaults) {
     EXPECT_EQ(r.instrument().GetParam(i)->Value(), r.instrument().GetParam(i)->GetDefault()) << i;
   // The first sound is polyphonic with a few voices.
   ASSERT_TRUE(r.loadBank(kBank, 0, error)) << error;
-  EXPECT_GE(r.instrument().GetParam(kVoicesParam)->Int(), 2);  // 4 voices or more
-  EXPECT_FALSE(r.instrument().GetParam(kUnisonParam)->Bool());
+  EXPECT_GE(r.instrument().GetParam(param::kNumberOfVoices)->Int(), 2);  // 4 voices or more
+  EXPECT_FALSE(r.instrument().GetParam(param::kUnisonMode)->Bool());
 }
 
 // The level of a single held note in third-octave bands from 50 Hz to 12.5 kHz, relative to its

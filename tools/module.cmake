@@ -50,6 +50,7 @@ add_custom_target(install_vst3
 # A headless host that loads the built module the way a host does and plays it.
 add_executable(velkaris_testhost ${CMAKE_SOURCE_DIR}/tools/testhost.cpp)
 target_link_libraries(velkaris_testhost PRIVATE velkaris_vst3sdk ${CMAKE_DL_LIBS})
+target_include_directories(velkaris_testhost PRIVATE ${CMAKE_SOURCE_DIR}/sources)
 add_dependencies(velkaris_testhost Velkaris)
 set(VELKARIS_TESTHOST_HOME ${CMAKE_BINARY_DIR}/testhost-home)
 add_test(NAME VST3Module.HostLoadsAndPlays

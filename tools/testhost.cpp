@@ -28,6 +28,7 @@
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "velkaris.param.ids.h"
 #include "vst3host.h"
 
 using namespace Steinberg;
@@ -136,7 +137,8 @@ void automate(Vst::IAudioProcessor* proc, Vst::ParamID id, double value) {
   CHECK(proc->process(data) == kResultOk);
   // A wave-table change from the audio thread is built by the instrument's worker thread; the
   // voices keep the old table until the new one is published. Give the worker time to finish.
-  if (id == 11 || id == 30 || id == 50) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (id == param::kOsc1WaveTable || id == param::kOsc2WaveTable || id == param::kOsc3WaveTable)
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 // Amplitude at frequency hz in samples [from, to), by a single DFT bin (Hann window).
@@ -376,7 +378,7 @@ int main(int argc, char** argv) {
   {
     // Harmonics 2..8 against the fundamental of a held A with Wave Table 1 set to id.
     auto harmonicRatio = [&](int id) {
-      automate(proc, 11, id / 65535.0);
+      automate(proc, param::kOsc1WaveTable, id / 65535.0);
       const Render r = play<double>(proc, Vst::kSample64, 12, 256, 2);
       CHECK(r.finite);
       const double f1 = amplitudeAt(r.left, 3 * 256, 9 * 256, 440.0, 48000.0);
@@ -390,7 +392,7 @@ int main(int argc, char** argv) {
     std::printf("harmonics 2..8 / fundamental: table 0 %.3g, table 22 (wave data) %.3g\n", builtIn,
                 fromFile);
     CHECK(std::fabs(fromFile - builtIn) > 0.1 * builtIn);
-    automate(proc, 11, 0.0);
+    automate(proc, param::kOsc1WaveTable, 0.0);
   }
 
   // A block without output buffers is still taken (and rendered where nobody hears it).
@@ -402,8 +404,8 @@ int main(int argc, char** argv) {
   }
 
   // Host automation of the volume reaches the parameter.
-  automate(proc, 0, 0.25);
-  CHECK(std::fabs(ctrl->getParamNormalized(0) - 0.25) < 1e-9);
+  automate(proc, param::kVolume, 0.25);
+  CHECK(std::fabs(ctrl->getParamNormalized(param::kVolume) - 0.25) < 1e-9);
   CHECK(proc->setProcessing(false) == kResultOk);
   CHECK(component->setActive(false) == kResultOk);
 
@@ -413,14 +415,14 @@ int main(int argc, char** argv) {
   CHECK(saved.data.size() > 4);
   CHECK(component->setActive(true) == kResultOk);
   CHECK(proc->setProcessing(true) == kResultOk);
-  automate(proc, 0, 0.75);
+  automate(proc, param::kVolume, 0.75);
   CHECK(proc->setProcessing(false) == kResultOk);
   CHECK(component->setActive(false) == kResultOk);
-  CHECK(std::fabs(ctrl->getParamNormalized(0) - 0.75) < 1e-9);
+  CHECK(std::fabs(ctrl->getParamNormalized(param::kVolume) - 0.75) < 1e-9);
   saved.pos = 0;
   CHECK(component->setState(&saved) == kResultOk);
   CHECK(saved.pos == static_cast<int64>(saved.data.size()));  // the bypass word read last
-  CHECK(std::fabs(ctrl->getParamNormalized(0) - 0.25) < 1e-9);
+  CHECK(std::fabs(ctrl->getParamNormalized(param::kVolume) - 0.25) < 1e-9);
   MemoryStream again2;
   CHECK(component->getState(&again2) == kResultOk);
   CHECK(again2.data == saved.data);
