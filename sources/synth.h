@@ -207,7 +207,7 @@ class Synth : public iplug::IPluginPresets {
   // Activation applies every parameter again (and so rebuilds the wave tables).
   void OnActivate(bool active) override;
   // Redraws an open editor after a program recall (asks the idle timer: a MIDI program change
-  // recalls on the audio thread).
+  // recalls on the worker thread, which may not touch the editor).
   void OnPresetsModified() override;
   bool takeEditorRedrawRequest() { return editorRedrawRequest.exchange(false); }
   std::atomic<bool> editorRedrawRequest{false};

@@ -17,10 +17,6 @@ namespace {
 constexpr int kSyncParams[3] = {param::kMG1SyncToHost, param::kMG2SyncToHost, param::kVibratoSyncToHost};
 constexpr int kFrequencyParams[3] = {param::kMG1Frequency, param::kMG2Frequency, param::kVibratoFrequency};
 constexpr int kSyncRateParams[3] = {param::kMG1SyncRate, param::kMG2SyncRate, param::kVibratoSyncRate};
-// The refreshes updateUI may ask for.
-constexpr int kRefreshParams[] = {param::kUnisonMode,       param::kOsc1WaveTable, param::kOsc2WaveTable,
-                                  param::kOsc3WaveTable,    param::kMG1SyncToHost, param::kMG2SyncToHost,
-                                  param::kVibratoSyncToHost};
 
 IRECT toIRECT(const layout::Bounds& b) { return IRECT(b.L, b.T, b.R, b.B); }
 
@@ -55,7 +51,7 @@ void IQVCornerResizer::Draw(IGraphics& g) {
 void layoutEditor(Velkaris& plug, IGraphics* g) {
   if (!g) return;
   // Refresh requests left from before this opening are stale: the layout below sets everything.
-  for (int idx : kRefreshParams) plug.takeUIRefresh(idx);
+  for (int idx : Velkaris::kUIRefreshParams) plug.takeUIRefresh(idx);
   plug.takeLearnButtonOffRequest();
   plug.takeEditorRedrawRequest();
 
@@ -208,7 +204,7 @@ void Velkaris::OnIdle() {
 
   // What other threads asked for since the last tick.
   if (takeEditorRedrawRequest()) g->SetAllControlsDirty();
-  for (int idx : kRefreshParams)
+  for (int idx : Velkaris::kUIRefreshParams)
     if (takeUIRefresh(idx)) applyUIRefresh(idx, false);
   if (takeLearnButtonOffRequest() && learnButton) {
     learnButton->SetValue(0.0);

@@ -226,9 +226,14 @@ class Velkaris : public Synth {
   // published.
   void requestTableBuild(int k);
   // The editor refresh a parameter asks for. Carried to the main thread by flags: the editor's
-  // idle timer takes them with takeUIRefresh.
+  // idle timer takes them with takeUIRefresh, for the parameters of kUIRefreshParams only.
   void updateUI(int paramIdx, bool sendValue);
   bool takeUIRefresh(int paramIdx);
+  // Every parameter updateUI is asked to refresh: the unison buttons, the wave displays and the
+  // rate knob pairs of MG 1, MG 2 and the vibrato.
+  static constexpr int kUIRefreshParams[7] = {
+      param::kUnisonMode,    param::kOsc1WaveTable, param::kOsc2WaveTable,    param::kOsc3WaveTable,
+      param::kMG1SyncToHost, param::kMG2SyncToHost, param::kVibratoSyncToHost};
 
   static constexpr int32_t numVoices[7] = {1, 2, 4, 8, 16, 32, 64};
 
@@ -248,8 +253,11 @@ class Velkaris : public Synth {
 
  private:
   void buildTable(int k);
-  std::atomic<uint64_t> pendingParams_[3] = {};
-  std::atomic<uint64_t> uiRefresh_[3] = {};
+  // One bit per parameter: the changes waiting for the audio thread, the refreshes for the editor.
+  static constexpr int kFlagWords = 3;
+  static_assert(kNumParams <= kFlagWords * 64, "a parameter without a flag bit");
+  std::atomic<uint64_t> pendingParams_[kFlagWords] = {};
+  std::atomic<uint64_t> uiRefresh_[kFlagWords] = {};
   std::atomic<bool> tablePending_[3] = {};
 
  public:
@@ -315,9 +323,12 @@ class Velkaris : public Synth {
   // One thread per instance that carries out what the audio thread asks for: MIDI program changes
   // (the recall) and wave-table builds from automation and learned controllers. It writes the
   // programs, the user waves, the tuning and the tables only under the state lock, so it and the
-  // main thread are never two writers at once. A recall it made reaches the editor and the host
-  // from the main thread: the editor's redraw request and the adapter's kept notice (both taken
-  // by the idle timer), and ValuesChangedCount for anyone else who shows values.
+  // main thread are never two writers at once. It tells nobody directly of a recall it made; it
+  // leaves requests: the editor's redraw request (the idle timer takes it while a view is open)
+  // and the adapter's kept notice, whose values go to the host with the next block's output
+  // changes and whose restart goes out from the view's idle timer while a view is attached
+  // (DrainHostNotices).
+  // ValuesChangedCount counts the recalls for tests.
   //
   // Main thread: returns once the worker has carried out every request (reset, tests).
   void waitForWorker() { worker_.drain(); }

@@ -302,7 +302,7 @@ void Velkaris::OnParamChange(int index) {
 }
 
 void Velkaris::applyPendingParams() {
-  for (int w = 0; w < 3; ++w) {
+  for (int w = 0; w < kFlagWords; ++w) {
     uint64_t bits = pendingParams_[w].exchange(0);
     while (bits) {
       const int b = __builtin_ctzll(bits);

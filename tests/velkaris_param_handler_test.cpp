@@ -155,6 +155,23 @@ TEST_F(ParamHandlerTest, OscillatorSwitchesAndShapesRefreshTheEditor) {
   EXPECT_DOUBLE_EQ(p->voices[0].osc[0].startPhase, 0.25);  // the normalized value
 }
 
+TEST_F(ParamHandlerTest, EveryRefreshAParameterAsksForIsOneTheEditorTakes) {
+  // The editor's timer polls only kUIRefreshParams; a refresh asked for any other parameter
+  // would never be carried out.
+  auto polled = [](int idx) {
+    for (int q : Velkaris::kUIRefreshParams)
+      if (q == idx) return true;
+    return false;
+  };
+  for (int i = 0; i < kNumParams; ++i) {
+    for (double n : {1.0, 0.5, 0.0}) {
+      setNormalized(i, n);
+      for (int j = 0; j < kNumParams; ++j)
+        if (p->takeUIRefresh(j)) EXPECT_TRUE(polled(j)) << "parameter " << i << " asks to refresh " << j;
+    }
+  }
+}
+
 TEST_F(ParamHandlerTest, WaveTablesAndUserSlots) {
   set(11, 2);
   EXPECT_EQ(p->mipMaps[0].getTableId(), 2);

@@ -210,9 +210,9 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   std::unique_lock<StateLock> LockState() const { return std::unique_lock<StateLock>(mStateLock); }
 
   // Parameter values changed on a thread that may tell neither the host nor the editor (the
-  // plug-in's worker carried out a MIDI program change). Each such change adds one; main-thread
-  // code compares the count with the one it saw last and then catches up: the adapter restarts
-  // the component with kParamValuesChanged, the editor brings its controls to the new values.
+  // plug-in's worker carried out a MIDI program change): each such change adds one. Only tests
+  // read the count, to see that such a change happened; the host and the editor hear of it through
+  // InformHostOfParamValuesChanged and the plug-in's own editor requests.
   uint32_t ValuesChangedCount() const { return mValuesChanged.load(std::memory_order_acquire); }
   void NoteValuesChanged() { mValuesChanged.fetch_add(1, std::memory_order_acq_rel); }
 
