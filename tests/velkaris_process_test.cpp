@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -638,6 +639,59 @@ TEST_F(ProcessTest, MessagesActInTheirOrder) {
       EXPECT_EQ(p->pressedKeyVelocity(key), 0) << key;
     }
     if (c.after) c.after(*p);
+  }
+}
+
+// A control tick that began in one block ends in the next, and the messages of the first block
+// that fall into it still act before those of the second: the same key released on the last
+// samples of one block and struck again on the first of the next sounds; a note struck at the end
+// of one block and All Notes Off at the start of the next does not hang. Every rate and block size
+// here, every phase of the tick against the block, several positions on either side.
+TEST_F(ProcessTest, MessagesKeepTheirOrderAcrossTheBlockBoundary) {
+  struct Config {
+    double rate;
+    int block;
+  };
+  const Config configs[] = {{44100.0, 512}, {48000.0, 256}, {48000.0, 64}, {44100.0, 128}, {96000.0, 480}};
+  constexpr int kKey = 60;
+  const int positions[] = {0, 1, 7};
+  for (const Config& c : configs) {
+    p = std::make_unique<TestSynth>();
+    start(c.rate, c.block);
+    const int tick = p->samplesPerTick;
+    const int phases = tick / std::gcd(c.block % tick, tick);
+    const int last = c.block - 1;
+    std::vector<double> l(c.block), r(c.block);
+    // Five blocks per try: five is prime to every phase count here, so the tries go through all.
+    auto run = [&](std::vector<iplug::IMidiMsg> msgs) {
+      sendAll(*p, msgs);
+      double* outs[2] = {l.data(), r.data()};
+      p->ProcessBlock(nullptr, outs, c.block);
+    };
+    int silenced = 0, hung = 0, tries = 0;
+    for (int t = 0; t < phases; ++t) {
+      for (int a : positions) {
+        for (int b : positions) {
+          ++tries;
+          // Released at the end of one block, struck again at the start of the next.
+          run({{0, 0x90, kKey, 100}});
+          run({{last - a, 0x80, kKey, 0}});
+          run({{b, 0x90, kKey, 90}});
+          run({});
+          if (!gateOpen(*p, kKey) || p->pressedKeyVelocity(kKey) != 90) ++silenced;
+          run({{0, 0x80, kKey, 0}});
+          // Struck at the end of one block, All Notes Off at the start of the next.
+          run({});
+          run({{last - a, 0x90, kKey, 100}});
+          run({{b, 0xB0, 123, 0}});
+          run({});
+          if (gateOpen(*p, kKey) || p->pressedKeyVelocity(kKey) != 0) ++hung;
+          run({});
+        }
+      }
+    }
+    EXPECT_EQ(silenced, 0) << c.rate << " Hz, " << c.block << " samples: of " << tries;
+    EXPECT_EQ(hung, 0) << c.rate << " Hz, " << c.block << " samples: of " << tries;
   }
 }
 
