@@ -751,6 +751,66 @@ TEST_F(ProcessTest, AudioPathDoesNotAllocate) {
   EXPECT_EQ(testsupport::alloc::during([&] { p->OnReset(); }), 0);
 }
 
+// Many more messages than usual in one block, and messages piling up behind a program change
+// whose recall the main thread holds back: the input queue was sized on the main thread, so the
+// audio thread takes nothing from the heap; what finds it full is dropped, never a release, so no
+// note hangs.
+TEST_F(ProcessTest, FloodsOfMessagesAllocateNothing) {
+  constexpr int kBlock = 256;
+  start(48000.0, kBlock);
+  for (int i = 1; i >= 0; --i) p->RestorePreset(i);
+  p->OnProcessingStarted();
+  std::vector<double> l(kBlock), r(kBlock);
+  // One block: n messages, half note-ons spread over the block, half their note-offs at its end;
+  // a program change first when program >= 0.
+  auto flood = [&](int n, int program) {
+    const iplug::IPlugVST3::ProcessScope audio(*p);
+    if (program >= 0) midi(0, 0xC0, program, 0);
+    for (int j = 0; j < n / 2; ++j) midi(j * kBlock / (n / 2), 0x90, 36 + j % 48, 100);
+    for (int j = 0; j < n / 2; ++j) midi(kBlock - 1, 0x80, 36 + j % 48, 0);
+    double* outs[2] = {l.data(), r.data()};
+    p->ProcessBlock(nullptr, outs, kBlock);
+  };
+  auto quiet = [&] {
+    for (int i = 0; i < 8; ++i) {
+      p->waitForWorker();
+      flood(0, -1);
+    }
+    EXPECT_EQ(p->highestPressedKey(), -1);
+    for (int i = 0; i < p->voiceCount; ++i) EXPECT_FALSE(p->voices[i].gate) << i;
+  };
+  for (int k = 0; k < 8; ++k) flood(40, (k + 1) % 2);  // warm-up, ending on program 0
+  quiet();
+  set(2, 6);  // 64 voices: each note-on starts one voice
+  quiet();
+  for (int n : {600, 2000}) {
+    const int32_t started = p->noteCounter;
+    EXPECT_EQ(testsupport::alloc::during([&] { flood(n, -1); }), 0) << n;
+    quiet();
+    EXPECT_EQ(p->noteCounter - started, n / 2) << "every note of the block played";
+  }
+  // The main thread holds the state lock for 60 ms: the worker cannot recall, the messages behind
+  // the program change wait (and then go on without it), 80 of them a block and then 2000, more
+// than the queue holds.
+  long held = 0;
+  {
+    const auto lock = p->LockState();
+    std::thread audio([&] {
+      held = testsupport::alloc::during([&] {
+        flood(80, 1);
+        for (int b = 0; b < 2; ++b) flood(80, -1);
+        for (int b = 0; b < 10; ++b) flood(2000, -1);
+      });
+    });
+    audio.join();
+    EXPECT_EQ(p->GetCurrentPresetIdx(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  EXPECT_EQ(held, 0);
+  quiet();
+  EXPECT_EQ(p->GetCurrentPresetIdx(), 1);
+}
+
 // ---- voice allocation ----
 
 class AllocationTest : public ProcessTest {
