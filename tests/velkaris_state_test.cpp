@@ -17,12 +17,11 @@
 #include <vector>
 
 #include "iplug/IPlugPresets.h"
-#include "iplug/vst3/IPlugVST3Component.h"
 #include "velkaris.h"
 #include "velkaris.param.h"
 #include "support/files.h"
 #include "support/chunks.h"
-#include "vst3host.h"
+#include "support/component.h"
 
 namespace fs = std::filesystem;
 using iplug::IByteChunk;
@@ -980,25 +979,9 @@ TEST(StateRestoreThreads, ARestoreOutranksEarlierProgramChanges) {
   ASSERT_EQ(c->setProcessing(true), kResultOk);
   auto& v = dynamic_cast<Velkaris&>(c->plug());
 
-  std::vector<double> left(kBlock), right(kBlock);
   // One block; a program change at the given offset when program >= 0.
   auto process = [&](int program, int offset) {
-    double* ch[2] = {left.data(), right.data()};
-    Vst::AudioBusBuffers out;
-    out.numChannels = 2;
-    out.channelBuffers64 = ch;
-    vst3host::ParamChanges params;
-    if (program >= 0) {
-      int32 at = 0, point = 0;
-      params.addParameterData(iplug::vst3::kProgramParam, at)->addPoint(offset, program / 63.0, point);
-    }
-    Vst::ProcessData data;
-    data.symbolicSampleSize = Vst::kSample64;
-    data.numSamples = kBlock;
-    data.numOutputs = 1;
-    data.outputs = &out;
-    data.inputParameterChanges = &params;
-    EXPECT_EQ(c->process(data), kResultOk);
+    EXPECT_EQ(testsupport::processProgramChange(*c, kBlock, program, offset), kResultOk);
   };
   auto settle = [&] {
     for (int i = 0; i < 4; ++i) {

@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "iplug/IPlugPresets.h"
-#include "iplug/vst3/IPlugVST3Component.h"
+#include "support/component.h"
 #include "support/files.h"
 #include "velkaris.h"
 #include "velkaris.param.h"
-#include "vst3host.h"
 
 namespace {
 
@@ -305,23 +304,9 @@ iplug::vst3::Component* startedComponent(CountingHandler& handler) {
   return c;
 }
 
-// One block with a program change (the program parameter, as VST 3 hosts send it).
+// One block with a program change.
 void processProgramChange(iplug::vst3::Component& c, int program) {
-  using namespace Steinberg;
-  std::vector<double> left(kBlock), right(kBlock);
-  double* ch[2] = {left.data(), right.data()};
-  Vst::AudioBusBuffers out;
-  out.numChannels = 2;
-  out.channelBuffers64 = ch;
-  vst3host::ParamChanges params;
-  params.add(iplug::vst3::kProgramParam, program / 63.0);
-  Vst::ProcessData data;
-  data.symbolicSampleSize = Vst::kSample64;
-  data.numSamples = kBlock;
-  data.numOutputs = 1;
-  data.outputs = &out;
-  data.inputParameterChanges = &params;
-  EXPECT_EQ(c.process(data), Steinberg::kResultOk);
+  EXPECT_EQ(testsupport::processProgramChange(c, kBlock, program), Steinberg::kResultOk);
 }
 
 // Torn down while the worker recalls a program: nothing the worker uses (the host bridge, the
