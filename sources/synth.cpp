@@ -795,7 +795,7 @@ Synth::Synth(const iplug::InstanceInfo& info, const iplug::Config& config)
 }
 
 void Synth::OnReset() {
-  midiQueue.Resize(GetBlockSize());
+  midiQueue.Resize(midiQueueRoom());
   clearHeldKeys();
   learnActive = false;
   samplesLeftInTick = 0;

@@ -201,9 +201,11 @@ class Synth : public iplug::IPluginPresets {
   // Loads the startup bank, else the factory bank; the program list fills this in.
   virtual void initPresets() {}
 
-  // Empties the held keys, switches learning off, resizes the MIDI input queue to the block size
-  // and starts a new control tick.
+  // Empties the held keys, switches learning off, sizes the MIDI input queue for what blocks
+  // bring (midiQueueRoom) and starts a new control tick.
   void OnReset() override;
+  // How many input messages the queue holds without dropping any; the block size by default.
+  virtual int midiQueueRoom() const { return GetBlockSize(); }
   // Activation applies every parameter again (and so rebuilds the wave tables).
   void OnActivate(bool active) override;
   // Redraws an open editor after a program recall (asks the idle timer: a MIDI program change

@@ -85,6 +85,16 @@ void Velkaris::runWorkerJobs() {
   }
 }
 
+void Velkaris::dropEarlierProgramChanges() {
+  // Under the state lock: no recall runs meanwhile. A posting that races with this is either
+  // dropped here or carried out by the worker before the next state change.
+  pendingProgram_.store(-1, std::memory_order_release);
+  programDone_.store(programPosted_.load(std::memory_order_acquire), std::memory_order_release);
+  statesApplied_.fetch_add(1, std::memory_order_acq_rel);
+  // The dropped changes are no longer on their way: the host is told the program that plays.
+  programTarget_.store(GetCurrentPresetIdx(), std::memory_order_release);
+}
+
 std::string Velkaris::getUserWaveName(int slot) const {
   if (slot < 0 || slot >= 3) return std::string();
   return waves[slot].getName();
@@ -101,6 +111,16 @@ void Velkaris::OnReset() {
   if (rate == lastSampleRate) return;
   lastSampleRate = rate;
   resetEngine(rate);
+}
+
+void Velkaris::OnActivate(bool active) {
+  if (active) {
+    worker_.start();
+  } else {
+    worker_.drain();
+    worker_.stop();
+  }
+  Synth::OnActivate(active);
 }
 
 int Velkaris::GetTailSize() const {
@@ -290,6 +310,9 @@ int Velkaris::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   StateImage s;
   const int end = readState(chunk, startPos, s);
   if (end < 0) return -1;
+  // The worker's own recall is the program change being carried out; anyone else's state comes
+  // after every program change that is still on its way, and stays.
+  if (!onWorkerThread()) dropEarlierProgramChanges();
   const bool hostRestore = IsHostRestoring() && s.newForm;
   if (hostRestore) mPresetList.SetName(s.program, s.name.c_str());
   for (int i = 0; i < kNumParams; ++i) GetParam(i)->Set(s.values[i]);

@@ -94,6 +94,10 @@ class Velkaris : public Synth {
   // clock, voices (wired to the controller values and generators), chorus. Waits for the worker
   // first, so that nothing it still carries out meets the reset.
   void OnReset() override;
+  // Activation starts the worker (again) before the parameters are applied; deactivation lets it
+  // finish what the last blocks asked for and stops it, so nothing it does outlasts processing.
+  void OnActivate(bool active) override;
+  void StopBackgroundThreads() override { worker_.stop(); }
 
   // Set through construction: applying a wave-table parameter builds no table meanwhile.
   bool constructing = true;
@@ -197,12 +201,29 @@ class Velkaris : public Synth {
   // Whether a MIDI program change holds the input messages behind it (audio thread's state; tests
   // read it between blocks).
   bool programChangeHeld() const { return pcHeld_; }
+  // Room in the input queue: a message for every sample of the block and of the longest wait
+  // behind a program change, never fewer than 4096 (32 KB). Beyond it, messages are dropped
+  // without allocating (a release takes the place of the newest note-on).
+  int midiQueueRoom() const override;
 
  private:
   // Audio thread: hands a program change to the worker; the latest one wins.
   uint32_t postProgramChange(int program);
+  // Audio thread, before the first message of a block (or the block itself when it brings none):
+  // the floor below which this block's messages may not be queued, and the program changes that a
+  // main-thread restore superseded taken out of the queue.
+  void beginBlockMessages();
   bool pcHeld_ = false;
   uint32_t pcHeldFor_ = 0;  // the posting the held messages wait for
+  // The next message opens a new block.
+  bool newBlock_ = true;
+  // The latest offset still queued from earlier blocks: a message of this block is queued no
+  // earlier, so that messages act in the order they came even when a tick spans two blocks.
+  int32_t arrivalFloor_ = INT32_MIN;
+  // Main-thread state applies (restores, recalls, loads) so far, and those the audio thread has
+  // already dropped the queued program changes for.
+  std::atomic<uint32_t> statesApplied_{0};
+  uint32_t statesSeen_ = 0;
 
  public:
   // ---- end block processing ----
@@ -337,6 +358,10 @@ class Velkaris : public Synth {
  private:
   void runWorkerJobs();
   bool workerHasWork() const;
+  // Main thread, under the state lock, as it applies a state: every program change that came
+  // before is dropped (posted and not yet recalled, or still queued for its tick), so that what
+  // the main thread applies is what plays. Messages held behind one go on.
+  void dropEarlierProgramChanges();
   std::atomic<int> pendingProgram_{-1};
   std::atomic<uint32_t> programPosted_{0};
   std::atomic<uint32_t> programDone_{0};

@@ -21,18 +21,6 @@ namespace {
 constexpr int kNoteOff = 0x8, kNoteOn = 0x9, kPolyPressure = 0xA, kController = 0xB,
               kProgramChange = 0xC, kChannelPressure = 0xD, kPitchBend = 0xE;
 constexpr int kSustainPedal = 64, kAllSoundOff = 120, kAllNotesOff = 123;
-
-bool isNoteOn(const iplug::IMidiMsg& m) { return (m.mStatus >> 4) == kNoteOn && m.mData2 > 0; }
-bool isPedal(const iplug::IMidiMsg& m) {
-  return (m.mStatus >> 4) == kController && m.mData1 == kSustainPedal;
-}
-// What ends a sound: a note-off, the pedal going up, All Sound Off or All Notes Off.
-bool isRelease(const iplug::IMidiMsg& m) {
-  const int type = m.mStatus >> 4;
-  if (type == kNoteOff || (type == kNoteOn && m.mData2 == 0)) return true;
-  return type == kController && ((m.mData1 == kSustainPedal && m.mData2 == 0) ||
-                                 m.mData1 == kAllSoundOff || m.mData1 == kAllNotesOff);
-}
 }  // namespace
 
 bool Velkaris::NoteEventQueue::push(const iplug::IMidiMsg& m) {
@@ -41,22 +29,35 @@ bool Velkaris::NoteEventQueue::push(const iplug::IMidiMsg& m) {
     ++count_;
     return true;
   }
-  if (!isRelease(m)) return false;
-  // Full: the newest note-on gives way (else the newest pedal down); the events behind it close up.
-  int victim = -1;
-  for (int i = count_ - 1; i >= 0 && victim < 0; --i)
-    if (isNoteOn(at(i))) victim = i;
-  for (int i = count_ - 1; i >= 0 && victim < 0; --i)
-    if (isPedal(at(i)) && at(i).mData2 != 0) victim = i;
+  if (!m.IsRelease()) return false;
+  // Full: the newest note-on (else the newest pedal down) gives way; the events behind it close up.
+  const int victim = iplug::DropVictim(count_, [this](int i) -> const iplug::IMidiMsg& { return at(i); });
   if (victim < 0) return false;
   for (int i = victim; i < count_ - 1; ++i) items_[(head_ + i) % kCapacity] = at(i + 1);
   items_[(head_ + count_ - 1) % kCapacity] = m;
   return true;
 }
 
+void Velkaris::beginBlockMessages() {
+  newBlock_ = false;
+  const uint32_t applied = statesApplied_.load(std::memory_order_acquire);
+  if (applied != statesSeen_) {
+    statesSeen_ = applied;
+    midiQueue.RemoveIf([](const iplug::IMidiMsg& m) { return (m.mStatus >> 4) == kProgramChange; });
+  }
+  arrivalFloor_ = midiQueue.Empty() ? INT32_MIN : midiQueue.Back().mOffset;
+}
+
+int Velkaris::midiQueueRoom() const {
+  const int64_t tick = num::toInt(GetSampleRate()) / 1000;
+  const int64_t room = int64_t{GetBlockSize()} + (kMaxProgramChangeTicks + 1) * tick;
+  return static_cast<int>(std::clamp<int64_t>(room, 4096, 1 << 24));
+}
+
 void Velkaris::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
   const ProcessScope audioThread(*this);
   audioActive.store(true);
+  if (newBlock_) beginBlockMessages();
   if (midiThru.load(std::memory_order_relaxed)) SendMidiMsg(msg);
   const int status = msg.mStatus;
   if (status < 0x80 || status >= 0xF0) return;
@@ -70,17 +71,23 @@ void Velkaris::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
   auto offsetRule = [&] {
     if (m.mOffset > samplesPerTick) m.mOffset += samplesPerTick / 2;
   };
+  // A tick that began in the last block may still hold messages of it, later in the tick than
+  // this block's first ones: those go first, as they came first.
+  auto queue = [&] {
+    m.mOffset = std::max(m.mOffset, arrivalFloor_);
+    return midiQueue.Add(m);
+  };
   switch (status >> 4) {
-    case kNoteOff: midiQueue.Add(m); break;
+    case kNoteOff: queue(); break;
     case kNoteOn:
       if (m.mData2 == 0) m.mStatus = 0x80;
-      midiQueue.Add(m);
+      queue();
       break;
     case kPolyPressure:
     case kChannelPressure:
     case kPitchBend:
       offsetRule();
-      midiQueue.Add(m);
+      queue();
       break;
     case kController:
       if (m.mData1 < 120) {
@@ -89,15 +96,15 @@ void Velkaris::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
           return;
         }
         if (m.mData1 != kSustainPedal) offsetRule();  // the pedal keeps its sample
-        midiQueue.Add(m);
+        queue();
       } else if (m.mData1 == kAllSoundOff || m.mData1 == kAllNotesOff) {
-        midiQueue.Add(m);  // at its sample, like the notes around it
+        queue();  // at its sample, like the notes around it
       }
       break;
     case kProgramChange:
       // Programs 64 .. 127 do not exist: nothing to recall.
       if (!ignoreProgramChange.load(std::memory_order_relaxed) && m.mData1 < iplug::PresetList::kNumPresets &&
-          midiQueue.Add(m))
+          queue())
         programTarget_.store(m.mData1, std::memory_order_release);
       break;
     default: break;
@@ -179,6 +186,8 @@ void Velkaris::handleSync2Host() {
 void Velkaris::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs, int frames) {
   const ProcessScope audioThread(*this);
   audioActive.store(true);
+  if (newBlock_) beginBlockMessages();
+  newBlock_ = true;  // every message of this block came before it
   num::ScopedFlushDenormals ftz;
   applyPendingParams();
   handleSync2Host();

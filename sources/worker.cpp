@@ -14,14 +14,27 @@ thread_local const Worker* tWorker = nullptr;
 Worker::Worker(std::function<void()> job, std::function<bool()> hasWork)
     : job_(std::move(job)), hasWork_(std::move(hasWork)) {
   sem_init(&wakeUp_, 0, 0);
-  thread_ = std::thread([this] { run(); });
+  start();
 }
 
 Worker::~Worker() {
+  stop();
+  sem_destroy(&wakeUp_);
+}
+
+void Worker::stop() {
+  if (!thread_.joinable() || onWorkerThread()) return;
   stop_.store(true, std::memory_order_release);
   sem_post(&wakeUp_);
   thread_.join();
-  sem_destroy(&wakeUp_);
+}
+
+void Worker::start() {
+  if (thread_.joinable()) return;
+  stop_.store(false, std::memory_order_release);
+  thread_ = std::thread([this] { run(); });
+  // Requests made while it was stopped (a wake-up posted then is still in the semaphore).
+  if (hasWork_()) wake();
 }
 
 void Worker::wake() noexcept {
@@ -31,7 +44,7 @@ void Worker::wake() noexcept {
 bool Worker::onWorkerThread() const noexcept { return tWorker == this; }
 
 void Worker::drain() {
-  if (onWorkerThread()) return;
+  if (onWorkerThread() || !thread_.joinable()) return;
   std::unique_lock<std::mutex> lock(idleMutex_);
   while (running_ || hasWork_()) {
     wake();

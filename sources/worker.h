@@ -17,16 +17,25 @@ class Worker {
   // job runs on the worker thread after each wake-up; hasWork tells whether requests are waiting
   // (any thread may ask). The thread starts at once and sleeps until the first wake().
   Worker(std::function<void()> job, std::function<bool()> hasWork);
-  // Stops the thread: a job that runs is finished, waiting requests are dropped.
+  // Stops the thread (see stop()); waiting requests are dropped.
   ~Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  // Real-time safe: never blocks, never allocates.
+  // Real-time safe: never blocks, never allocates. While the thread is stopped, requests wait for
+  // the next start().
   void wake() noexcept;
-  // Returns once no request waits and no job runs. Never called from the worker itself (it returns
-  // at once there) nor while holding a lock that the job takes.
+  // Returns once no request waits and no job runs; at once while the thread is stopped. Never
+  // called from the worker itself (it returns at once there) nor while holding a lock that the
+  // job takes.
   void drain();
+  // Stops the thread and joins it: a job that runs is finished first, and once stop() returns
+  // nothing runs on the worker until start(). The owner calls it before anything the job uses
+  // goes away. start() brings the thread back and lets it take the requests that wait. Both from
+  // one controlling thread (never the worker); each does nothing when already done.
+  void stop();
+  void start();
+  bool running() const { return thread_.joinable(); }
   // Whether the calling thread is this worker.
   bool onWorkerThread() const noexcept;
 

@@ -80,18 +80,54 @@ TEST(IMidiQueue, FlushShiftsOffsets) {
   EXPECT_EQ(drain(q), (std::vector<std::pair<int, int>>{{56, 2}}));
 }
 
-TEST(IMidiQueue, CompactsThenGrowsByItsStep) {
+// A full queue never allocates: it compacts when that gains room; otherwise a release takes the
+// place of the newest note-on (else of the newest message that ends nothing) and anything else is
+// dropped. A queue of nothing but releases drops the newcomer.
+TEST(IMidiQueue, AFullQueueCompactsThenDropsWithoutAllocating) {
   IMidiQueue q;
   ASSERT_EQ(q.GetSize(), 512);
-  for (int i = 0; i < 512; ++i) ASSERT_TRUE(q.Add(msg(i, i & 127)));
+  const long allocations = testsupport::alloc::during([&] {
+    for (int i = 0; i < 510; ++i) ASSERT_TRUE(q.Add(msg(i, i & 127)));
+    ASSERT_TRUE(q.Add(IMidiMsg(600, 0xB0, 7, 100)));  // a controller, the newest message
+    ASSERT_TRUE(q.Add(IMidiMsg(600, 0xB0, 64, 127)));  // pedal down
+    q.Remove();  // room at the front: the next add compacts
+    ASSERT_TRUE(q.Add(msg(1000, 1)));
+    EXPECT_FALSE(q.Add(msg(1001, 2)));                       // full: a note-on is dropped
+    EXPECT_FALSE(q.Add(IMidiMsg(5, 0xE0, 0, 64)));           // and so is pitch bend
+    EXPECT_TRUE(q.Add(IMidiMsg(700, 0x80, 60, 0)));          // a note-off takes the newest note-on's place
+    EXPECT_TRUE(q.Add(IMidiMsg(700, 0x90, 61, 0)));          // velocity 0 is a note-off
+    EXPECT_TRUE(q.Add(IMidiMsg(701, 0xB0, 64, 0)));          // pedal up
+    EXPECT_TRUE(q.Add(IMidiMsg(702, 0xB0, 123, 0)));         // All Notes Off
+    EXPECT_TRUE(q.Add(IMidiMsg(703, 0xB0, 120, 0)));         // All Sound Off
+  });
+  EXPECT_EQ(allocations, 0);
   EXPECT_EQ(q.GetSize(), 512);
-  q.Remove();  // room at the front: the next add compacts instead of growing
-  ASSERT_TRUE(q.Add(msg(1000, 1)));
-  EXPECT_EQ(q.GetSize(), 512);
-  ASSERT_TRUE(q.Add(msg(1001, 2)));  // full and nothing to gain: grows by 512
-  EXPECT_EQ(q.GetSize(), 1024);
-  EXPECT_EQ(q.ToDo(), 513);
-  EXPECT_EQ(q.Peek().mOffset, 1);
+  ASSERT_EQ(q.ToDo(), 512);
+  std::vector<IMidiMsg> all;
+  while (!q.Empty()) {
+    all.push_back(q.Peek());
+    q.Remove();
+  }
+  // The newest note-ons gave way: 1000, then 509, 508, 507, 506; the rest keep offset order.
+  EXPECT_EQ(all[0].mOffset, 1);
+  EXPECT_EQ(all[504].mOffset, 505);
+  EXPECT_EQ(all[505].mData1, 7);
+  EXPECT_EQ(all[506].mData1, 64);
+  for (int i = 507; i < 512; ++i) EXPECT_TRUE(all[i].IsRelease()) << i;
+  for (size_t i = 1; i < all.size(); ++i) EXPECT_LE(all[i - 1].mOffset, all[i].mOffset) << i;
+
+  // No note-on left: the newest other message that ends nothing gives way (the pedal down, then
+  // the controller); a queue of releases only keeps what it has.
+  IMidiQueue r;
+  for (int i = 0; i < 510; ++i) ASSERT_TRUE(r.Add(IMidiMsg(i, 0x80, i & 127, 0)));
+  ASSERT_TRUE(r.Add(IMidiMsg(600, 0xB0, 7, 100)));
+  ASSERT_TRUE(r.Add(IMidiMsg(600, 0xB0, 64, 127)));
+  EXPECT_TRUE(r.Add(IMidiMsg(800, 0x80, 1, 0)));
+  EXPECT_EQ(r.Back().mOffset, 800);
+  EXPECT_TRUE(r.Add(IMidiMsg(801, 0x80, 2, 0)));
+  EXPECT_FALSE(r.Add(IMidiMsg(802, 0x80, 3, 0)));
+  EXPECT_EQ(r.ToDo(), 512);
+  EXPECT_EQ(r.Back().mOffset, 801);
 }
 
 TEST(IMidiQueue, ResizeRoundsToWholeUnitsAndKeepsMessages) {
@@ -106,7 +142,6 @@ TEST(IMidiQueue, ResizeRoundsToWholeUnitsAndKeepsMessages) {
     q.Add(msg(1, 2));
     q.Resize(c.block);
     EXPECT_EQ(q.GetSize(), c.size) << c.block;
-    EXPECT_EQ(q.GetGrowStep(), c.size) << c.block;
     EXPECT_EQ(drain(q), (std::vector<std::pair<int, int>>{{1, 2}, {3, 1}})) << c.block;
   }
 }
@@ -131,5 +166,4 @@ TEST(IMidiQueue, ResizeNeverDropsQueuedMessages) {
   q.Resize(64);
   EXPECT_EQ(q.ToDo(), 1500);
   EXPECT_GE(q.GetSize(), 1500);
-  EXPECT_EQ(q.GetGrowStep(), 512);
 }

@@ -162,7 +162,7 @@ TEST_F(Lifecycle, ResetsLightAndFull) {
   EXPECT_EQ(v.heldKeys[60], -1);
   EXPECT_FALSE(v.learnActive);
   EXPECT_EQ(v.learnController, 7);  // a pending step is abandoned, its values stay
-  EXPECT_EQ(v.midiQueue.GetSize(), 1024);
+  EXPECT_EQ(v.midiQueue.GetSize(), 4096);  // the block, the longest program-change wait: 4096 at least
   ASSERT_EQ(v.midiQueue.ToDo(), 2);
   EXPECT_EQ(v.midiQueue.Peek().mOffset, 3);  // kept, in order
 

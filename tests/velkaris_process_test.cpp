@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -641,6 +642,59 @@ TEST_F(ProcessTest, MessagesActInTheirOrder) {
   }
 }
 
+// A control tick that began in one block ends in the next, and the messages of the first block
+// that fall into it still act before those of the second: the same key released on the last
+// samples of one block and struck again on the first of the next sounds; a note struck at the end
+// of one block and All Notes Off at the start of the next does not hang. Every rate and block size
+// here, every phase of the tick against the block, several positions on either side.
+TEST_F(ProcessTest, MessagesKeepTheirOrderAcrossTheBlockBoundary) {
+  struct Config {
+    double rate;
+    int block;
+  };
+  const Config configs[] = {{44100.0, 512}, {48000.0, 256}, {48000.0, 64}, {44100.0, 128}, {96000.0, 480}};
+  constexpr int kKey = 60;
+  const int positions[] = {0, 1, 7};
+  for (const Config& c : configs) {
+    p = std::make_unique<TestSynth>();
+    start(c.rate, c.block);
+    const int tick = p->samplesPerTick;
+    const int phases = tick / std::gcd(c.block % tick, tick);
+    const int last = c.block - 1;
+    std::vector<double> l(c.block), r(c.block);
+    // Five blocks per try: five is prime to every phase count here, so the tries go through all.
+    auto run = [&](std::vector<iplug::IMidiMsg> msgs) {
+      sendAll(*p, msgs);
+      double* outs[2] = {l.data(), r.data()};
+      p->ProcessBlock(nullptr, outs, c.block);
+    };
+    int silenced = 0, hung = 0, tries = 0;
+    for (int t = 0; t < phases; ++t) {
+      for (int a : positions) {
+        for (int b : positions) {
+          ++tries;
+          // Released at the end of one block, struck again at the start of the next.
+          run({{0, 0x90, kKey, 100}});
+          run({{last - a, 0x80, kKey, 0}});
+          run({{b, 0x90, kKey, 90}});
+          run({});
+          if (!gateOpen(*p, kKey) || p->pressedKeyVelocity(kKey) != 90) ++silenced;
+          run({{0, 0x80, kKey, 0}});
+          // Struck at the end of one block, All Notes Off at the start of the next.
+          run({});
+          run({{last - a, 0x90, kKey, 100}});
+          run({{b, 0xB0, 123, 0}});
+          run({});
+          if (gateOpen(*p, kKey) || p->pressedKeyVelocity(kKey) != 0) ++hung;
+          run({});
+        }
+      }
+    }
+    EXPECT_EQ(silenced, 0) << c.rate << " Hz, " << c.block << " samples: of " << tries;
+    EXPECT_EQ(hung, 0) << c.rate << " Hz, " << c.block << " samples: of " << tries;
+  }
+}
+
 // The ring on its own: a note-on that finds it full is dropped, a release takes the place of the
 // newest note-on, and the order of the rest stays.
 TEST(NoteEventQueue, AFullRingKeepsEveryRelease) {
@@ -695,6 +749,66 @@ TEST_F(ProcessTest, AudioPathDoesNotAllocate) {
   for (int j = 0; j < 3; ++j)
     EXPECT_EQ(p->mipMaps[j].getTableId(), p->GetParam(Velkaris::kWaveTableParams[j])->Int());
   EXPECT_EQ(testsupport::alloc::during([&] { p->OnReset(); }), 0);
+}
+
+// Many more messages than usual in one block, and messages piling up behind a program change
+// whose recall the main thread holds back: the input queue was sized on the main thread, so the
+// audio thread takes nothing from the heap; what finds it full is dropped, never a release, so no
+// note hangs.
+TEST_F(ProcessTest, FloodsOfMessagesAllocateNothing) {
+  constexpr int kBlock = 256;
+  start(48000.0, kBlock);
+  for (int i = 1; i >= 0; --i) p->RestorePreset(i);
+  p->OnProcessingStarted();
+  std::vector<double> l(kBlock), r(kBlock);
+  // One block: n messages, half note-ons spread over the block, half their note-offs at its end;
+  // a program change first when program >= 0.
+  auto flood = [&](int n, int program) {
+    const iplug::IPlugVST3::ProcessScope audio(*p);
+    if (program >= 0) midi(0, 0xC0, program, 0);
+    for (int j = 0; j < n / 2; ++j) midi(j * kBlock / (n / 2), 0x90, 36 + j % 48, 100);
+    for (int j = 0; j < n / 2; ++j) midi(kBlock - 1, 0x80, 36 + j % 48, 0);
+    double* outs[2] = {l.data(), r.data()};
+    p->ProcessBlock(nullptr, outs, kBlock);
+  };
+  auto quiet = [&] {
+    for (int i = 0; i < 8; ++i) {
+      p->waitForWorker();
+      flood(0, -1);
+    }
+    EXPECT_EQ(p->highestPressedKey(), -1);
+    for (int i = 0; i < p->voiceCount; ++i) EXPECT_FALSE(p->voices[i].gate) << i;
+  };
+  for (int k = 0; k < 8; ++k) flood(40, (k + 1) % 2);  // warm-up, ending on program 0
+  quiet();
+  set(2, 6);  // 64 voices: each note-on starts one voice
+  quiet();
+  for (int n : {600, 2000}) {
+    const int32_t started = p->noteCounter;
+    EXPECT_EQ(testsupport::alloc::during([&] { flood(n, -1); }), 0) << n;
+    quiet();
+    EXPECT_EQ(p->noteCounter - started, n / 2) << "every note of the block played";
+  }
+  // The main thread holds the state lock for 60 ms: the worker cannot recall, the messages behind
+  // the program change wait (and then go on without it), 80 of them a block and then 2000, more
+// than the queue holds.
+  long held = 0;
+  {
+    const auto lock = p->LockState();
+    std::thread audio([&] {
+      held = testsupport::alloc::during([&] {
+        flood(80, 1);
+        for (int b = 0; b < 2; ++b) flood(80, -1);
+        for (int b = 0; b < 10; ++b) flood(2000, -1);
+      });
+    });
+    audio.join();
+    EXPECT_EQ(p->GetCurrentPresetIdx(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  EXPECT_EQ(held, 0);
+  quiet();
+  EXPECT_EQ(p->GetCurrentPresetIdx(), 1);
 }
 
 // ---- voice allocation ----

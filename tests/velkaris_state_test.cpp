@@ -21,6 +21,7 @@
 #include "velkaris.param.h"
 #include "support/files.h"
 #include "support/chunks.h"
+#include "support/component.h"
 
 namespace fs = std::filesystem;
 using iplug::IByteChunk;
@@ -967,6 +968,88 @@ TEST(PresetListThreads, RecallWhileTheListIsRewritten) {
   }
   stop = true;
   audio.join();
+}
+
+// A MIDI program change sent in a process call that has returned, then the host's restore: the
+// restored state is what plays and what the host saves, whether the program change was already
+// with the worker or still waiting in the input queue for its tick.
+TEST(StateRestoreThreads, ARestoreOutranksEarlierProgramChanges) {
+  using namespace Steinberg;
+  using iplug::vst3::Component;
+  constexpr int kBlock = 256;
+  constexpr int kRestored = 7, kProgrammed = 3;
+  Component* c = new Component(iplug::MakePlug(iplug::InstanceInfo()));
+  ASSERT_EQ(c->initialize(nullptr), kResultOk);
+  Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample64, kBlock, 48000.0};
+  ASSERT_EQ(c->setupProcessing(setup), kResultOk);
+  ASSERT_EQ(c->setActive(true), kResultOk);
+  ASSERT_EQ(c->setProcessing(true), kResultOk);
+  auto& v = dynamic_cast<Velkaris&>(c->plug());
+
+  // One block; a program change at the given offset when program >= 0.
+  auto process = [&](int program, int offset) {
+    EXPECT_EQ(testsupport::processProgramChange(*c, kBlock, program, offset), kResultOk);
+  };
+  auto settle = [&] {
+    for (int i = 0; i < 4; ++i) {
+      v.waitForWorker();
+      process(-1, 0);
+    }
+    v.waitForWorker();
+  };
+  auto saved = [&] {
+    vst3host::MemoryStream m;
+    EXPECT_EQ(c->getState(&m), kResultOk);
+    return m.data;
+  };
+
+  // The program the program changes ask for, and the state to restore: program 7, each with a
+  // volume of its own.
+  v.RestorePreset(kProgrammed);
+  v.GetParam(0)->SetNormalized(0.8);
+  v.OnParamChange(0);
+  v.ModifyCurrentPreset();
+  v.RestorePreset(kRestored);
+  v.GetParam(0)->SetNormalized(0.123);
+  v.OnParamChange(0);
+  const std::vector<uint8_t> state = saved();
+  auto restore = [&] {
+    vst3host::MemoryStream m;
+    m.data = state;
+    EXPECT_EQ(c->setState(&m), kResultOk);
+  };
+  restore();
+  settle();
+  const double volume = v.volume;
+  ASSERT_EQ(saved(), state);
+
+  int lost = 0, rounds = 0;
+  for (int round = 0; round < 120; ++round) {
+    if (round % 2 == 0) {
+      // On its way to the worker, or being recalled there.
+      process(kProgrammed, 0);
+    } else {
+      // Late in a block whose last tick runs on into the next: still queued when the call returns.
+      process(-1, 0);
+      for (int i = 0; i < 4; ++i) {
+        process(kProgrammed, kBlock - 1);
+        if (!v.midiQueue.Empty()) break;
+      }
+      ASSERT_FALSE(v.midiQueue.Empty());
+    }
+    restore();
+    settle();
+    ++rounds;
+    if (v.GetCurrentPresetIdx() != kRestored || v.volume != volume || saved() != state) ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "of " << rounds;
+  // The program change itself still works.
+  process(kProgrammed, 0);
+  settle();
+  EXPECT_EQ(v.GetCurrentPresetIdx(), kProgrammed);
+
+  c->terminate();
+  c->release();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "iplug/IPlugPresets.h"
+#include "support/component.h"
 #include "support/files.h"
 #include "velkaris.h"
 #include "velkaris.param.h"
@@ -266,6 +267,87 @@ TEST(VelkarisWorkerThreads, RecallReachesTheEditorFromTheMainThread) {
   EXPECT_EQ(p->ValuesChangedCount(), changed + 1);
   EXPECT_TRUE(p->takeEditorRedrawRequest());
   EXPECT_FALSE(p->offThread.load());
+}
+
+// The host's handler: counts what it is told.
+class CountingHandler : public Steinberg::Vst::IComponentHandler {
+ public:
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
+    return vst3host::queryOne<Steinberg::Vst::IComponentHandler>(this, iid, obj);
+  }
+  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+  Steinberg::uint32 PLUGIN_API release() override { return 1; }
+  Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+  Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) override {
+    return Steinberg::kResultOk;
+  }
+  Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+  Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32) override {
+    ++restarts;
+    return Steinberg::kResultOk;
+  }
+  std::atomic<int> restarts{0};
+};
+
+// A component as a host sets it up: two programs that hold a sound, processing at 48 kHz.
+iplug::vst3::Component* startedComponent(CountingHandler& handler) {
+  using namespace Steinberg;
+  auto* c = new iplug::vst3::Component(iplug::MakePlug(iplug::InstanceInfo()));
+  EXPECT_EQ(c->initialize(nullptr), kResultOk);
+  c->setComponentHandler(&handler);
+  auto& v = dynamic_cast<Velkaris&>(c->plug());
+  for (int i = 1; i >= 0; --i) v.RestorePreset(i);
+  Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample64, kBlock, 48000.0};
+  EXPECT_EQ(c->setupProcessing(setup), kResultOk);
+  EXPECT_EQ(c->setActive(true), kResultOk);
+  EXPECT_EQ(c->setProcessing(true), kResultOk);
+  return c;
+}
+
+// One block with a program change.
+void processProgramChange(iplug::vst3::Component& c, int program) {
+  EXPECT_EQ(testsupport::processProgramChange(c, kBlock, program), Steinberg::kResultOk);
+}
+
+// Torn down while the worker recalls a program: nothing the worker uses (the host bridge, the
+// handler) goes while it runs, whether the host destroys the component at once or terminates it
+// first (ThreadSanitizer sees a race there). Deactivated right after a storm of program changes:
+// once deactivation returns, the worker makes no recall any more, and after the next activation
+// it carries out program changes again.
+TEST(VelkarisWorkerThreads, TeardownStopsTheWorkerFirst) {
+  for (int round = 0; round < 10; ++round) {
+    CountingHandler handler;
+    iplug::vst3::Component* c = startedComponent(handler);
+    processProgramChange(*c, 1);
+    if (round % 2) c->terminate();
+    c->release();
+  }
+  int late = 0;
+  CountingHandler handler;
+  iplug::vst3::Component* c = startedComponent(handler);
+  auto& v = dynamic_cast<Velkaris&>(c->plug());
+  for (int round = 0; round < 10; ++round) {
+    if (round > 0) {
+      ASSERT_EQ(c->setActive(true), Steinberg::kResultOk);
+      ASSERT_EQ(c->setProcessing(true), Steinberg::kResultOk);
+    }
+    for (int i = 0; i < 40; ++i) processProgramChange(*c, (i + 1) % 2);
+    c->setActive(false);
+    const uint32_t changed = v.ValuesChangedCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (v.ValuesChangedCount() != changed) ++late;
+  }
+  ASSERT_EQ(c->setActive(true), Steinberg::kResultOk);
+  ASSERT_EQ(c->setProcessing(true), Steinberg::kResultOk);
+  processProgramChange(*c, 1);
+  for (int i = 0; i < 200 && v.GetCurrentPresetIdx() != 1; ++i) {
+    v.waitForWorker();
+    processProgramChange(*c, 1);
+  }
+  EXPECT_EQ(v.GetCurrentPresetIdx(), 1);
+  c->terminate();
+  c->release();
+  EXPECT_EQ(late, 0);
 }
 
 }  // namespace

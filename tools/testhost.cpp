@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
   Vst::ParameterInfo p0;
   CHECK(ctrl->getParameterInfo(0, p0) == kResultOk && narrow(p0.title) == "Volume");
   Vst::ParameterInfo p11;
-  CHECK(ctrl->getParameterInfo(11, p11) == kResultOk && narrow(p11.title) == "Wave Table 1");
+  CHECK(ctrl->getParameterInfo(param::kOsc1WaveTable, p11) == kResultOk && narrow(p11.title) == "Wave Table 1");
   Vst::ParamID ccParam = 0;
   CHECK(midiMap->getMidiControllerAssignment(0, 0, Vst::kPitchBend, ccParam) == kResultTrue);
   CHECK(midiMap->getMidiControllerAssignment(0, 0, 200, ccParam) != kResultTrue);
@@ -377,8 +377,7 @@ int main(int argc, char** argv) {
   // resources.
   {
     // Harmonics 2..8 against the fundamental of a held A with Wave Table 1 set to id.
-    auto harmonicRatio = [&](int id) {
-      automate(proc, param::kOsc1WaveTable, id / 65535.0);
+    auto measure = [&] {
       const Render r = play<double>(proc, Vst::kSample64, 12, 256, 2);
       CHECK(r.finite);
       const double f1 = amplitudeAt(r.left, 3 * 256, 9 * 256, 440.0, 48000.0);
@@ -387,11 +386,20 @@ int main(int argc, char** argv) {
       CHECK(f1 > 0.01);
       return f1 > 0 ? upper / f1 : 0.0;
     };
-    const double builtIn = harmonicRatio(0);
-    const double fromFile = harmonicRatio(22);
+    auto differs = [](double a, double b) { return std::fabs(a - b) > 0.1 * b; };
+    automate(proc, param::kOsc1WaveTable, 0.0);
+    const double builtIn = measure();
+    // The worker builds the new table while the voices keep the old one, and on a loaded machine
+    // that takes a while: listen again until the new table sounds, for at most 30 s.
+    automate(proc, param::kOsc1WaveTable, 22 / 65535.0);
+    double fromFile = measure();
+    for (int i = 0; i < 300 && !differs(fromFile, builtIn); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      fromFile = measure();
+    }
     std::printf("harmonics 2..8 / fundamental: table 0 %.3g, table 22 (wave data) %.3g\n", builtIn,
                 fromFile);
-    CHECK(std::fabs(fromFile - builtIn) > 0.1 * builtIn);
+    CHECK(differs(fromFile, builtIn));
     automate(proc, param::kOsc1WaveTable, 0.0);
   }
 

@@ -44,6 +44,16 @@ struct IMidiMsg {
 
   void Clear() { *this = IMidiMsg(); }
 
+  // A note-on that starts a note (velocity 0 is a note-off).
+  bool IsSoundingNoteOn() const { return (mStatus >> 4) == kNoteOn && mData2 > 0; }
+  // What ends a sound: a note-off (or note-on at velocity 0), the sustain pedal going up, All
+  // Sound Off or All Notes Off.
+  bool IsRelease() const {
+    const unsigned t = mStatus >> 4;
+    if (t == kNoteOff || (t == kNoteOn && mData2 == 0)) return true;
+    return t == kControlChange && ((mData1 == 64 && mData2 == 0) || mData1 == 120 || mData1 == 123);
+  }
+
   static uint8_t Byte7(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 127 ? 127 : v); }
   // A host's normalised value 0 .. 1 as a data byte, rounded to the nearest step: v / 127 comes
   // back as v, which truncation would not promise (100 / 127.f times 127 is 99.99999). NaN is 0.
@@ -88,10 +98,23 @@ struct IMidiMsg {
 };
 static_assert(sizeof(IMidiMsg) == 8, "a MIDI message is 8 bytes");
 
+// Which of n queued messages (at(i), oldest first) gives way to a release that finds a full
+// queue: the newest note-on, else the newest message that ends no sound; -1 when every one is a
+// release. Dropping a note-on loses a note; dropping a release would leave one hanging.
+template <class At>
+int DropVictim(int n, At&& at) {
+  for (int i = n - 1; i >= 0; --i)
+    if (at(i).IsSoundingNoteOn()) return i;
+  for (int i = n - 1; i >= 0; --i)
+    if (!at(i).IsRelease()) return i;
+  return -1;
+}
+
 // Messages kept in ascending order of offset; a message goes behind every queued one whose offset
-// is not greater than its own, so equal offsets keep their arrival order. The buffer is allocated
-// up front and only grows when it is full and compacting gains nothing, so adding never allocates
-// while there is room.
+// is not greater than its own, so equal offsets keep their arrival order. The buffer is sized up
+// front (Resize, on the main thread) and adding never allocates: a full queue first moves its
+// contents to the front of its buffer; when that gains nothing, a release takes the place of the
+// newest note-on (DropVictim) and anything else is dropped.
 class IMidiQueue {
  public:
   static constexpr int kUnit = 4096 / static_cast<int>(sizeof(IMidiMsg));  // 512 messages
@@ -100,15 +123,13 @@ class IMidiQueue {
     const int n = size > 0 ? size : kUnit;
     mBuf.reset(new (std::nothrow) IMidiMsg[n]);
     mSize = mBuf ? n : 0;
-    mGrow = kUnit;
   }
   IMidiQueue(const IMidiQueue&) = delete;
   IMidiQueue& operator=(const IMidiQueue&) = delete;
 
-  // Adds a copy in offset order; false when the queue is full and cannot grow (the message is
-  // dropped then).
+  // Adds a copy in offset order; false when the message was dropped (see above). Real-time safe.
   bool Add(const IMidiMsg& msg) {
-    if (mBack == mSize && !MakeRoom()) return false;
+    if (mBack == mSize && !MakeRoom(msg)) return false;
     int i = mBack;
     while (i > mFront && mBuf[i - 1].mOffset > msg.mOffset) {
       mBuf[i] = mBuf[i - 1];
@@ -121,39 +142,46 @@ class IMidiQueue {
 
   bool Empty() const { return mFront == mBack; }
   int ToDo() const { return mBack - mFront; }
-  // The first (earliest) message; only valid when not empty.
+  // The first (earliest) and the last (latest) message; only valid when not empty.
   IMidiMsg& Peek() { return mBuf[mFront]; }
   const IMidiMsg& Peek() const { return mBuf[mFront]; }
+  const IMidiMsg& Back() const { return mBuf[mBack - 1]; }
   // Removes the first message.
   void Remove() {
     if (mFront < mBack) ++mFront;
     if (mFront == mBack) mFront = mBack = 0;
   }
   void Clear() { mFront = mBack = 0; }
+  // Removes every message for which drop(msg) holds; the others keep their order.
+  template <class Pred>
+  void RemoveIf(Pred&& drop) {
+    int to = mFront;
+    for (int i = mFront; i < mBack; ++i)
+      if (!drop(mBuf[i])) mBuf[to++] = mBuf[i];
+    mBack = to;
+    if (mFront == mBack) mFront = mBack = 0;
+  }
   // Subtracts n from the offset of every queued message.
   void Flush(int n) {
     for (int i = mFront; i < mBack; ++i) mBuf[i].mOffset -= n;
   }
 
-  // Capacity for at least blockSize messages in whole 512-message units (never below the queued
-  // count); the growth step becomes the same. Queued messages move to the front and stay. When the
-  // new buffer cannot be allocated the old one stays. A buffer of the right size is kept as it is,
-  // so a reset with an unchanged block size allocates nothing.
-  void Resize(int blockSize) {
-    const int64_t units = (static_cast<int64_t>(blockSize > 0 ? blockSize : 1) + kUnit - 1) / kUnit;
-    int64_t n = units * kUnit;
-    if (n > (1 << 24)) n = 1 << 24;
-    const int size = static_cast<int>(n) < ToDo() ? ToDo() : static_cast<int>(n);
-    if (size == mSize && mBuf) {
+  // Capacity for at least n messages in whole 512-message units (never below the queued count).
+  // Queued messages move to the front and stay. When the new buffer cannot be allocated the old
+  // one stays. A buffer of the right size is kept as it is, so a reset with unchanged settings
+  // allocates nothing.
+  void Resize(int n) {
+    const int64_t units = (static_cast<int64_t>(n > 0 ? n : 1) + kUnit - 1) / kUnit;
+    int64_t want = units * kUnit;
+    if (want > (1 << 24)) want = 1 << 24;
+    const int size = static_cast<int>(want) < ToDo() ? ToDo() : static_cast<int>(want);
+    if (size == mSize && mBuf)
       Compact();
-    } else if (!Reallocate(size)) {
-      return;
-    }
-    mGrow = static_cast<int>(n);
+    else
+      Reallocate(size);
   }
 
   int GetSize() const { return mSize; }
-  int GetGrowStep() const { return mGrow; }
 
  private:
   void Compact() {
@@ -162,12 +190,18 @@ class IMidiQueue {
     mFront = 0;
     mBack = n;
   }
-  bool MakeRoom() {
+  // Room for one more message without allocating; false when msg is to be dropped.
+  bool MakeRoom(const IMidiMsg& msg) {
     if (mFront > 0) {
       Compact();
       return true;
     }
-    return Reallocate(mSize + mGrow);
+    if (mBack == 0 || !msg.IsRelease()) return false;
+    const int victim = DropVictim(mBack, [this](int i) -> const IMidiMsg& { return mBuf[i]; });
+    if (victim < 0) return false;
+    for (int i = victim; i < mBack - 1; ++i) mBuf[i] = mBuf[i + 1];
+    --mBack;
+    return true;
   }
   bool Reallocate(int size) {
     std::unique_ptr<IMidiMsg[]> buf(new (std::nothrow) IMidiMsg[size]);
@@ -185,7 +219,6 @@ class IMidiQueue {
   int mSize = 0;
   int mFront = 0;
   int mBack = 0;
-  int mGrow = kUnit;
 };
 
 }  // namespace iplug

@@ -118,6 +118,10 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   virtual void OnActivate(bool /*active*/) {}
   // The host is about to call the process function (before the first block arrives).
   virtual void OnProcessingStarted() {}
+  // Stops and joins the plug-in's own threads, which may call back into the adapter; the adapter
+  // calls it before it lets go of anything they use (terminate, destruction). The plug-in starts
+  // them again when it is next activated.
+  virtual void StopBackgroundThreads() {}
   // Parameter idx has a new value.
   virtual void OnParamChange(int /*idx*/) {}
   // Every parameter changed: calls OnParamChange for 0 .. NParams()-1 in index order.

@@ -97,6 +97,8 @@ void Component::resetMidiParams() {
 }
 
 Component::~Component() {
+  // Nothing of the plug-in's may reach the bridge once it goes.
+  mPlug->StopBackgroundThreads();
   mPlug->SetHostBridge(nullptr);
   if (mHandler) mHandler->release();
   if (mHostContext) mHostContext->release();
@@ -162,6 +164,7 @@ tresult PLUGIN_API Component::initialize(FUnknown* context) {
 }
 
 tresult PLUGIN_API Component::terminate() {
+  mPlug->StopBackgroundThreads();
   if (mHandler) {
     mHandler->release();
     mHandler = nullptr;

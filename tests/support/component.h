@@ -1,0 +1,34 @@
+#pragma once
+// The instrument's VST 3 component driven as a host drives it, for tests: one process call.
+#include <vector>
+
+#include "iplug/vst3/IPlugVST3Component.h"
+#include "vst3host.h"
+
+namespace testsupport {
+
+// One 64-bit stereo process call of n samples; a program change (the program parameter, as VST 3
+// hosts send MIDI program changes) at the given offset when program >= 0. The process call's result.
+inline Steinberg::tresult processProgramChange(iplug::vst3::Component& c, int n, int program,
+                                               int offset = 0) {
+  using namespace Steinberg;
+  std::vector<double> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+  double* ch[2] = {left.data(), right.data()};
+  Vst::AudioBusBuffers out;
+  out.numChannels = 2;
+  out.channelBuffers64 = ch;
+  vst3host::ParamChanges params;
+  if (program >= 0) {
+    int32 at = 0, point = 0;
+    params.addParameterData(iplug::vst3::kProgramParam, at)->addPoint(offset, program / 63.0, point);
+  }
+  Vst::ProcessData data;
+  data.symbolicSampleSize = Vst::kSample64;
+  data.numSamples = n;
+  data.numOutputs = 1;
+  data.outputs = &out;
+  data.inputParameterChanges = &params;
+  return c.process(data);
+}
+
+}  // namespace testsupport
