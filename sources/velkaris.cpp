@@ -58,14 +58,15 @@ void Velkaris::runWorkerJobs() {
       const uint32_t posted = programPosted_.load(std::memory_order_acquire);
       const int program = pendingProgram_.exchange(-1, std::memory_order_acq_rel);
       // The recall leaves its parameter changes for the audio thread and its table builds for
-      // below; the editor and the host hear of it from the main thread.
+      // below; the editor and the host hear of it later, from other threads.
       if (program >= 0 && !RecallPreset(program)) {
         // Nothing changed: the instance stays where it is, and says so.
         programTarget_.store(GetCurrentPresetIdx(), std::memory_order_release);
       } else if (program >= 0) {
         NoteValuesChanged();
-        // Flags the main thread's idle timer takes: the editor redraws and brings its controls
-        // to the new values; the adapter passes the notice on to the host.
+        // Requests only: the editor's idle timer redraws and brings its controls to the new
+        // values; the adapter reports the values with the next block and restarts the host's
+        // view of them from the idle timer.
         OnPresetsModified();
         InformHostOfPresetChange();
       }

@@ -3,7 +3,8 @@
 // program recall, a wave-table build). The owner keeps its requests in atomics of its own (the
 // latest request wins) and calls wake(), which neither blocks nor allocates: at most one semaphore
 // post until the worker has looked again. The worker then runs the owner's job, which takes and
-// carries out every waiting request. Main-thread code waits for the worker with drain().
+// carries out every waiting request. Other threads (the main thread: reset, deactivation, tests)
+// wait for the worker with drain().
 #include <semaphore.h>
 
 #include <atomic>
@@ -25,9 +26,9 @@ class Worker {
   // Real-time safe: never blocks, never allocates. While the thread is stopped, requests wait for
   // the next start().
   void wake() noexcept;
-  // Returns once no request waits and no job runs; at once while the thread is stopped. Never
-  // called from the worker itself (it returns at once there) nor while holding a lock that the
-  // job takes.
+  // Returns once no request waits and no job runs. Returns at once while the thread is stopped,
+  // and on the worker itself (a job cannot wait for itself). Never call it while holding a lock
+  // that the job takes: the job would wait for the caller and the caller for the job.
   void drain();
   // Stops the thread and joins it: a job that runs is finished first, and once stop() returns
   // nothing runs on the worker until start(). The owner calls it before anything the job uses
