@@ -297,7 +297,7 @@ int Synth::checkVersionAgainstWeb() {
                                "\n" + "\tNew version: \t" + answer.shown +
                                "\n" + "\nDo you want to go to " + updateService.webAddress +
                                " to get the new version?";
-      AskYesNo(text.c_str(), "New Version of Velkaris Detected",
+      AskYesNo(text.c_str(), identity::kNewVersionTitle,
                [this, page = updateService.downloadPage](bool yes) {
                  if (yes) OpenURL(page.c_str());
                });

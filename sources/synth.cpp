@@ -121,8 +121,8 @@ int Synth::getFrequency(int note) const {
 
 namespace {
 
-constexpr const char* kIniFolderName = "QuorvelMusic";
-constexpr const char* kIniFileName = "velkaris.ini";
+constexpr const char* kIniFolderName = identity::kMakerFolder;
+constexpr const char* kIniFileName = identity::kSettingsFileName;
 // Room for reading a path back: at least the longest path the instrument writes (PATH_MAX).
 constexpr int kPathRoom = 4096;
 // A legacy settings file larger than this is no settings file.

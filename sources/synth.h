@@ -308,10 +308,10 @@ class Synth : public iplug::IPluginPresets {
   struct UpdateService {
     // Scheme and host (and port) of the version service; only https is fetched, unless
     // allowLoopbackHttp lets a test's own server on 127.0.0.1 answer over plain http.
-    std::string versionServer = "https://www.quorvelmusic.com";
-    std::string domain = "quorvelmusic.com";        // named in the failure messages
-    std::string webAddress = "www.quorvelmusic.com";  // named in the question
-    std::string downloadPage = "http://www.quorvelmusic.com/music/vst.html";
+    std::string versionServer = std::string("https://") + identity::kServiceHost;
+    std::string domain = identity::kServiceDomain;     // named in the failure messages
+    std::string webAddress = identity::kServiceHost;   // named in the question
+    std::string downloadPage = identity::kDownloadPage;
     long connectTimeoutMs = 5000;
     long totalTimeoutMs = 10000;
     bool allowLoopbackHttp = false;

@@ -130,7 +130,7 @@ std::string proposedFileName(const char* programName) {
   }
   name = CutUTF8(name, 63);
   while (!name.empty() && name[0] == '-') name.erase(0, 1);
-  if (name.empty() || name == "." || name == "..") name = "Velkaris";
+  if (name.empty() || name == "." || name == "..") name = identity::kName;
   return name;
 }
 
@@ -199,7 +199,7 @@ void runCommand(IGEditorDelegate* delegate, IControl* control, File::Command com
       const bool bank = command == File::kSaveBank;
       const char* ext = bank ? "fxb" : "fxp";
       const std::string proposed =
-          bank ? std::string("Velkaris") : proposedFileName(synth->GetPresetName(synth->GetCurrentPresetIdx()));
+          bank ? std::string(identity::kName) : proposedFileName(synth->GetPresetName(synth->GetCurrentPresetIdx()));
       chooseFile(g, folders.programs, proposed.c_str(), EFileAction::Save, ext, [&g, &folders, synth, bank, ext](const std::string& chosen) {
         saveTarget(g, chosen, ext, bank ? "Save Bank" : "Save Program", [&g, &folders, synth, bank](const std::string& f) {
           synth->ModifyCurrentPreset();

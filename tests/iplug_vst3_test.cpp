@@ -64,7 +64,7 @@ TEST(IPlugVST3, HostRestoreFlagOnlyDuringTheHostsRestore) {
   iplug::IByteChunk chunk;
   EXPECT_EQ(p.UnserializeState(chunk, 4), 5);
   EXPECT_FALSE(p.restoringSeen);
-  EXPECT_EQ(p.unserializeQuorvelState(chunk, 4), 5);
+  EXPECT_EQ(p.RestoreHostState(chunk, 4), 5);
   EXPECT_TRUE(p.restoringSeen);
   EXPECT_FALSE(p.IsHostRestoring());
 }

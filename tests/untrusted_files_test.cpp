@@ -285,7 +285,7 @@ TEST_F(UntrustedFiles, StateProgramAndBankWithAnOversizedUserWaveAreRefusedWhole
     SCOPED_TRACE(bad == &huge ? "a thousand waves" : "one sample more than 64 waves");
     const IByteChunk state = testsupport::chunkOf(*bad);
     EXPECT_EQ(v.UnserializeState(state, 0), -1);
-    EXPECT_EQ(v.unserializeQuorvelState(state, 0), -1);
+    EXPECT_EQ(v.RestoreHostState(state, 0), -1);
     const IByteChunk fxp = iplug::BuildFXP(iplug::FourCC("vlkr"), 10105, 153, "big", header(*bad));
     EXPECT_FALSE(v.LoadPresetFromFXP(write("big.fxp", fxp).c_str()));
     EXPECT_FALSE(v.LoadBankFromFXB(write("big.fxb", bank(*bad)).c_str()));
@@ -537,7 +537,7 @@ TEST_F(UntrustedFiles, NamesAreCutBetweenCharactersWhereverTheyAreStored) {
       hostState.Put(&program);
       hostState.PutStr(name.c_str());
       hostState.PutBytes(state.data() + 22 + stored.size(), static_cast<int>(state.size() - 22 - stored.size()));
-      EXPECT_EQ(other.unserializeQuorvelState(hostState, 0), hostState.Size());
+      EXPECT_EQ(other.RestoreHostState(hostState, 0), hostState.Size());
       EXPECT_EQ(other.Presets().Name(9), longestFit(name, 255));
       // The user tuning's name field in a state, filled to its end.
       if (bytes >= 256) {

@@ -284,7 +284,7 @@ TEST_F(State, DamagedStatesChangeNothing) {
 
   auto expectRefused = [&](const std::vector<uint8_t>& b, const std::string& what) {
     EXPECT_EQ(other.UnserializeState(chunkOf(b), 0), -1) << what;
-    EXPECT_EQ(other.unserializeQuorvelState(chunkOf(b), 0), -1) << what;
+    EXPECT_EQ(other.RestoreHostState(chunkOf(b), 0), -1) << what;
     EXPECT_TRUE(Snapshot(other) == before) << what;
     EXPECT_TRUE(other.handled.empty()) << what;
   };
@@ -333,7 +333,7 @@ TEST_F(State, HostRestoreMakesTheStoredProgramCurrent) {
   other.Presets().Replace(7, iplug::IPreset());  // an empty program: it ends up initialised
   ASSERT_FALSE(other.Presets().Initialized(7));
   const auto zeroChunk = bytesOf(other.Presets().Chunk(0));
-  ASSERT_EQ(other.unserializeQuorvelState(saved, 0), saved.Size());
+  ASSERT_EQ(other.RestoreHostState(saved, 0), saved.Size());
   EXPECT_FALSE(other.IsHostRestoring());
   EXPECT_EQ(other.GetCurrentPresetIdx(), 7);
   EXPECT_EQ(other.Presets().Name(7), "Pad");
@@ -347,7 +347,7 @@ TEST_F(State, HostRestoreMakesTheStoredProgramCurrent) {
   const auto stored7 = bytesOf(other.Presets().Chunk(7));
   other.Presets().SetName(7, "renamed");
   other.GetParam(1)->Set(0.0);
-  ASSERT_EQ(other.unserializeQuorvelState(saved, 0), saved.Size());
+  ASSERT_EQ(other.RestoreHostState(saved, 0), saved.Size());
   EXPECT_EQ(other.Presets().Name(7), "Pad");
   EXPECT_EQ(bytesOf(other.Presets().Chunk(7)), stored7);
   EXPECT_EQ(other.GetParam(1)->Value(), plug->GetParam(1)->Value());

@@ -198,7 +198,7 @@ TEST(VelkarisWorkerThreads, AudioRequestsWhileTheMainThreadRewritesTheState) {
   for (int round = 0; round < 40; ++round) {
     const Sound& s = h.sounds[round % kSounds];
     switch (round % 8) {
-      case 0: EXPECT_GT(p.unserializeQuorvelState(s.state, 0), 0); break;
+      case 0: EXPECT_GT(p.RestoreHostState(s.state, 0), 0); break;
       case 1: EXPECT_TRUE(p.LoadBankFromFXB(h.bankPath.c_str())); break;
       case 2: EXPECT_TRUE(p.LoadPresetFromFXP(h.fxpPath.c_str())); break;
       case 3: {
@@ -224,7 +224,7 @@ TEST(VelkarisWorkerThreads, AudioRequestsWhileTheMainThreadRewritesTheState) {
   }
   // Last, only whole sounds: the bank, then host restores, while program changes go on.
   EXPECT_TRUE(p.LoadBankFromFXB(h.bankPath.c_str()));
-  for (const Sound& s : h.sounds) EXPECT_GT(p.unserializeQuorvelState(s.state, 0), 0);
+  for (const Sound& s : h.sounds) EXPECT_GT(p.RestoreHostState(s.state, 0), 0);
   const int before = blocks.load();
   while (blocks.load() < before + 8) std::this_thread::yield();
   stop = true;

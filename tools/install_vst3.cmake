@@ -1,4 +1,4 @@
-# cmake -DBUNDLE=<path of Velkaris.vst3> -P install_vst3.cmake: copies the bundle to ~/.vst3/.
+# cmake -DBUNDLE=<path of the .vst3 bundle> -P install_vst3.cmake: copies the bundle to ~/.vst3/.
 # The project includes every tools/*.cmake; as such it does nothing.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   return()
@@ -6,7 +6,12 @@ endif()
 if(NOT DEFINED ENV{HOME} OR "$ENV{HOME}" STREQUAL "")
   message(FATAL_ERROR "HOME is not set")
 endif()
-set(dest "$ENV{HOME}/.vst3/Velkaris.vst3")
+string(REGEX REPLACE "/+$" "" BUNDLE "${BUNDLE}")
+get_filename_component(bundleName "${BUNDLE}" NAME)
+if(NOT bundleName MATCHES "[^/]\\.vst3$")
+  message(FATAL_ERROR "BUNDLE must name a .vst3 bundle: ${BUNDLE}")
+endif()
+set(dest "$ENV{HOME}/.vst3/${bundleName}")
 file(REMOVE_RECURSE "${dest}")
 file(MAKE_DIRECTORY "$ENV{HOME}/.vst3")
 file(COPY "${BUNDLE}" DESTINATION "$ENV{HOME}/.vst3")

@@ -30,7 +30,7 @@ file(GLOB VELKARIS_MODULE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform
 add_library(Velkaris MODULE ${VELKARIS_MODULE_SOURCES})
 target_link_libraries(Velkaris PRIVATE velkaris_core velkaris_vst3sdk)
 set_target_properties(Velkaris PROPERTIES
-  PREFIX "" OUTPUT_NAME Velkaris SUFFIX ".so"
+  PREFIX "" OUTPUT_NAME ${PROJECT_NAME} SUFFIX ".so"
   LIBRARY_OUTPUT_DIRECTORY ${VELKARIS_BUNDLE}/Contents/x86_64-linux
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
   LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/iplug/vst3/exports.map)
@@ -45,7 +45,7 @@ endif()
 add_custom_target(install_vst3
   COMMAND ${CMAKE_COMMAND} -DBUNDLE=${VELKARIS_BUNDLE} -P ${CMAKE_SOURCE_DIR}/tools/install_vst3.cmake
   DEPENDS Velkaris
-  COMMENT "Copying Velkaris.vst3 to ~/.vst3/")
+  COMMENT "Copying ${PROJECT_NAME}.vst3 to ~/.vst3/")
 
 # A headless host that loads the built module the way a host does and plays it.
 add_executable(velkaris_testhost ${CMAKE_SOURCE_DIR}/tools/testhost.cpp)

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "identity.h"
+
 extern char** environ;
 
 namespace iplug {
@@ -123,7 +125,7 @@ Child::Child(const std::vector<std::string>& args) : mProgram(program()) {
 
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::fprintf(stderr, "Velkaris: cannot start %s: %s\n", mProgram.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%scannot start %s: %s\n", identity::kLogPrefix, mProgram.c_str(), std::strerror(errno));
     mFinished = true;
     return;
   }
@@ -146,8 +148,8 @@ Child::Child(const std::vector<std::string>& args) : mProgram(program()) {
   close(fds[1]);
   if (err != 0) {
     close(fds[0]);
-    std::fprintf(stderr, "Velkaris: cannot start %s (%s); the dialog is answered with Cancel\n", mProgram.c_str(),
-                 std::strerror(err));
+    std::fprintf(stderr, "%scannot start %s (%s); the dialog is answered with Cancel\n", identity::kLogPrefix,
+                 mProgram.c_str(), std::strerror(err));
     mFinished = true;
     return;
   }
@@ -193,10 +195,12 @@ bool Child::poll() {
   } else if (WIFEXITED(status)) {
     const int code = WEXITSTATUS(status);
     if (code == 127)
-      std::fprintf(stderr, "Velkaris: %s could not be run; the dialog is answered with Cancel\n", mProgram.c_str());
+      std::fprintf(stderr, "%s%s could not be run; the dialog is answered with Cancel\n", identity::kLogPrefix,
+                   mProgram.c_str());
     mStatus = code == 127 ? -1 : code;
   } else {
-    std::fprintf(stderr, "Velkaris: %s ended abnormally; the dialog is answered with Cancel\n", mProgram.c_str());
+    std::fprintf(stderr, "%s%s ended abnormally; the dialog is answered with Cancel\n", identity::kLogPrefix,
+                 mProgram.c_str());
     mStatus = -1;
   }
   return true;

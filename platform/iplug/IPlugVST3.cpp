@@ -47,7 +47,7 @@ void IPlugVST3::OnParamReset(EParamSource) {
   for (int i = 0; i < NParams(); ++i) OnParamChange(i);
 }
 
-int IPlugVST3::unserializeQuorvelState(const IByteChunk& chunk, int startPos) {
+int IPlugVST3::RestoreHostState(const IByteChunk& chunk, int startPos) {
   const auto lock = LockState();
   mHostRestore = true;
   const int pos = UnserializeState(chunk, startPos);

@@ -138,7 +138,7 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   // Where the state at startPos ends, without applying anything; -1 when it is not a whole state.
   virtual int StateEnd(const IByteChunk& /*chunk*/, int startPos) const { return startPos; }
   // The host's own state restore: UnserializeState with the host-restore flag raised.
-  virtual int unserializeQuorvelState(const IByteChunk& chunk, int startPos);
+  virtual int RestoreHostState(const IByteChunk& chunk, int startPos);
   // The program list changed (a program recall, a bank load).
   virtual void OnPresetsModified() {}
   // Makes program idx current and applies it; false when idx is not a program or it fails.
@@ -164,7 +164,7 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   // The host's time information of the block being processed.
   const ITimeInfo& GetTimeInfo() const { return mTimeInfo; }
   bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
-  // True only while unserializeQuorvelState runs (read and written only under the state lock).
+  // True only while RestoreHostState runs (read and written only under the state lock).
   bool IsHostRestoring() const { return mHostRestore; }
   // Queues a message for the host's MIDI output of the current process call; false when full.
   bool SendMidiMsg(const IMidiMsg& msg);

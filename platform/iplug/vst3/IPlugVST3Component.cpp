@@ -283,7 +283,7 @@ tresult PLUGIN_API Component::setState(IBStream* state) {
   int32 got = 0;
   if (state->read(&bypass, sizeof bypass, &got) != kResultOk || got != sizeof bypass)
     return kResultFalse;
-  if (mPlug->unserializeQuorvelState(chunk, 0) != end) return kResultFalse;  // checked above
+  if (mPlug->RestoreHostState(chunk, 0) != end) return kResultFalse;  // checked above
   mPlug->SetBypassed(bypass != 0);
   // A restored project starts with the controllers at rest until the host sends them again.
   resetMidiParams();
