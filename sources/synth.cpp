@@ -831,7 +831,7 @@ void Synth::changePreset(int i) {
   if (!iplug::PresetList::Valid(i)) return;
   const auto lock = LockState();
   ModifyCurrentPreset();
-  InformHostOfParamChange(kProgramChangeParamID, i / 63.0);
+  InformHostOfProgramChange(i);
   RestorePreset(i);
   InformHostOfPresetChange();
   SendAllParametersToEditor();

@@ -257,8 +257,6 @@ class Synth : public iplug::IPluginPresets {
   // ---- end MIDI input queue ----
 
   // ---- programs, banks and clipboard ----
-  // The host's program-change parameter.
-  static constexpr int kProgramChangeParamID = 65537;
   // Resets the current program; the plug-in class fills this in.
   virtual void initPreset() {}
   // Copies the current sound into the program clipboard.

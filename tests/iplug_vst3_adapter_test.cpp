@@ -48,7 +48,10 @@ class HostHandler : public Vst::IComponentHandler, public Vst::IUnitHandler {
   }
   HOST_REFCOUNT
   tresult PLUGIN_API beginEdit(Vst::ParamID) override { return kResultOk; }
-  tresult PLUGIN_API performEdit(Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+  tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue v) override {
+    edits.emplace_back(id, v);
+    return kResultOk;
+  }
   tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
   tresult PLUGIN_API restartComponent(int32 flags) override {
     restarts.push_back(flags);
@@ -64,10 +67,12 @@ class HostHandler : public Vst::IComponentHandler, public Vst::IUnitHandler {
     restarts.clear();
     restartThreads.clear();
     listChanges.clear();
+    edits.clear();
   }
   std::vector<int32> restarts;
   std::vector<std::thread::id> restartThreads;
   std::vector<Vst::ProgramListID> listChanges;
+  std::vector<std::pair<Vst::ParamID, Vst::ParamValue>> edits;
 };
 
 struct Release {
@@ -352,6 +357,17 @@ TEST(VST3Adapter, ProgramChangesTellTheHostOnceOnTheMainThread) {
     ASSERT_EQ(h.host.restarts.size(), 1u) << a.what;
     EXPECT_EQ(h.host.restarts[0], Vst::kParamValuesChanged) << a.what;
     EXPECT_EQ(h.host.restartThreads[0], std::this_thread::get_id()) << a.what;
+  }
+}
+
+// The editor's program switch is an edit of the adapter's program parameter, in its steps.
+TEST(VST3Adapter, TheEditorsProgramSwitchIsAnEditOfTheProgramParameter) {
+  for (int program : {0, 9, 63}) {
+    Hosted h;
+    h.v().changePreset(program);
+    ASSERT_FALSE(h.host.edits.empty()) << program;
+    EXPECT_EQ(h.host.edits[0].first, kProgramParam) << program;
+    EXPECT_DOUBLE_EQ(h.host.edits[0].second, program / 63.0) << program;
   }
 }
 

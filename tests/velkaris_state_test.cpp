@@ -30,12 +30,14 @@ namespace {
 
 constexpr int kWaveParams[3] = {11, 30, 50};
 
-// Records what the host is told.
+// Records what the host is told, in order; a program choice as (kProgramChoice, program).
+constexpr int kProgramChoice = -1;
 struct HostSpy : iplug::IHostBridge {
   std::vector<std::pair<int, double>> changes;
   void InformHostOfParamChange(int idx, double normalized) override {
     changes.emplace_back(idx, normalized);
   }
+  void InformHostOfProgramChange(int program) override { changes.emplace_back(kProgramChoice, program); }
 };
 
 // Counts the handler's calls in order, on top of the instrument.
@@ -390,8 +392,8 @@ TEST_F(State, EditorSwitchKeepsEditsHostSwitchDiscardsThem) {
   host.changes.clear();
   plug->changePreset(1);
   ASSERT_FALSE(host.changes.empty());
-  EXPECT_EQ(host.changes[0].first, Synth::kProgramChangeParamID);
-  EXPECT_DOUBLE_EQ(host.changes[0].second, 1 / 63.0);
+  EXPECT_EQ(host.changes[0].first, kProgramChoice);
+  EXPECT_EQ(host.changes[0].second, 1);
   plug->changePreset(0);
   EXPECT_EQ(plug->GetParam(1)->Value(), 0.25);
   // The host's program parameter (RestorePreset) does not store the edit.

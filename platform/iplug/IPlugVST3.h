@@ -91,6 +91,9 @@ class IHostBridge {
   // The user starts and ends an edit of the parameter in the editor (press to release).
   virtual void BeginInformHostOfParamChange(int /*idx*/) {}
   virtual void EndInformHostOfParamChange(int /*idx*/) {}
+  // The user chose program i (0-based) in the editor: the host should record it on the
+  // adapter's own program parameter, in that parameter's normalization.
+  virtual void InformHostOfProgramChange(int /*program*/) {}
   // Many parameter values (and perhaps program names) changed at once: a program change, a file
   // load, a restore. The host reads them all again. Any thread, inside any call the host makes:
   // the notice is only kept here; it goes out later, never from inside a host's call (hosts hold
@@ -176,6 +179,10 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   virtual void OnRestoreState();
   // Tells the host that parameter idx has a new normalized value.
   void InformHostOfParamChange(int idx, double normalized);
+  // Tells the host that the user chose program i (see IHostBridge).
+  void InformHostOfProgramChange(int program) {
+    if (mHost) mHost->InformHostOfProgramChange(program);
+  }
   // An edit from the editor: SetParameterValue, inside the host gesture the editor opened.
   void SendParameterValueFromUI(int idx, double normalized) override { SetParameterValue(idx, normalized); }
   void BeginInformHostOfParamChangeFromUI(int idx) override { if (mHost) mHost->BeginInformHostOfParamChange(idx); }

@@ -891,6 +891,12 @@ void Component::InformHostOfParamChange(int idx, double normalized) {
   mHandler->endEdit(id);
 }
 
+void Component::InformHostOfProgramChange(int program) {
+  // The program parameter steps through the programs evenly from 0 to 1.
+  const int last = mPlug->NPresets() - 1;
+  InformHostOfParamChange(static_cast<int>(kProgramParam), last > 0 ? program / static_cast<double>(last) : 0.0);
+}
+
 void Component::BeginInformHostOfParamChange(int idx) {
   mGestureParam = idx;
   if (mHandler) mHandler->beginEdit(static_cast<Vst::ParamID>(idx));

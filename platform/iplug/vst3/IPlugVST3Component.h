@@ -128,6 +128,7 @@ class Component final : public Vst::IComponent,
   void InformHostOfParamChange(int idx, double normalized) override;
   void BeginInformHostOfParamChange(int idx) override;
   void EndInformHostOfParamChange(int idx) override;
+  void InformHostOfProgramChange(int program) override;
   void InformHostOfParamValuesChanged() override;
   void DrainNotices() override;
 
