@@ -158,6 +158,14 @@ class Velkaris : public Synth {
   // Whether the calling thread is inside a process call of this instance right now (set for the
   // length of each call, never inferred from an earlier one).
   bool onAudioThread() const { return IsProcessThread(); }
+  // Who is calling, for the rule of who applies a change: the audio thread (inside a process
+  // call), the instance's worker, or anyone else (the main thread, the editor, other host threads).
+  enum class Caller { Audio, Worker, Other };
+  Caller caller() const {
+    return GetThreadRole() == ThreadRole::Process ? Caller::Audio
+           : onWorkerThread()                     ? Caller::Worker
+                                                  : Caller::Other;
+  }
 
   // Notes, sustain changes and All Notes Off due within the current tick, oldest first, each with
   // its offset from the tick's start. A fixed ring so that the audio thread never allocates. A

@@ -294,7 +294,8 @@ void Velkaris::OnParamChange(int index) {
   // The voices, the held keys and the generators belong to the audio thread while it runs, and
   // to the main thread while it does not. The worker never touches them: its changes always wait
   // for the audio thread (or the next reset).
-  if (onAudioThread() || (!audioActive.load() && !onWorkerThread())) {
+  const Caller who = caller();
+  if (who == Caller::Audio || (who == Caller::Other && !audioActive.load())) {
     applyParam(index);
   } else {
     pendingParams_[index >> 6].fetch_or(uint64_t{1} << (index & 63));
@@ -450,13 +451,14 @@ void Velkaris::setSpread() {
 
 void Velkaris::requestTableBuild(int k) {
   if (k < 0 || k > 2 || constructing) return;
-  if (onAudioThread()) {
+  const Caller who = caller();
+  if (who == Caller::Audio) {
     // A build takes milliseconds and memory: never here.
     tablePending_[k].store(true, std::memory_order_release);
     worker_.wake();
     return;
   }
-  if (onWorkerThread()) {
+  if (who == Caller::Worker) {
     // Inside a recall: built once the recalled parameters are on their way to the audio thread.
     tablePending_[k].store(true, std::memory_order_release);
     return;
@@ -483,7 +485,7 @@ void Velkaris::buildTable(int k) {
 void Velkaris::updateUI(int paramIdx, bool sendValue) {
   if (paramIdx < 0 || paramIdx >= kNumParams) return;
   // Only the editor asks for a value to be sent, on the main thread: carry it out now.
-  if (sendValue && !onAudioThread()) {
+  if (sendValue && caller() != Caller::Audio) {
     applyUIRefresh(paramIdx, true);
     return;
   }

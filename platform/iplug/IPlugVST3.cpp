@@ -2,11 +2,6 @@
 
 namespace iplug {
 
-namespace {
-// The plug-in whose process call the calling thread is in, or null.
-thread_local const IPlugVST3* tProcessing = nullptr;
-}  // namespace
-
 void StateLock::lock() {
   const std::thread::id me = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(mMutex);
@@ -29,14 +24,6 @@ void StateLock::unlock() {
   }
   mTurn.notify_all();
 }
-
-IPlugVST3::ProcessScope::ProcessScope(const IPlugVST3& plug) noexcept : mPrevious(tProcessing) {
-  tProcessing = &plug;
-}
-
-IPlugVST3::ProcessScope::~ProcessScope() { tProcessing = mPrevious; }
-
-bool IPlugVST3::IsProcessThread() const noexcept { return tProcessing == this; }
 
 IPlugVST3::IPlugVST3(const InstanceInfo&, const Config& config)
     : igraphics::IGEditorDelegate(config.nParams), mConfig(config) {}

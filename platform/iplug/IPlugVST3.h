@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "threadrole.h"
 #include "iplug/IPlugAPIBase.h"
 #include "iplug/IPlugMidi.h"
 #include "iplug/IPlugStructs.h"
@@ -201,18 +202,17 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   // adapter opens one around each process call; the plug-in's own real-time entry points open one
   // as well, so that calling them directly (tests, tools) counts the same. Scopes nest, and each
   // restores on leaving what was there before, so no thread keeps the mark after its call.
-  class ProcessScope {
+  // The adapter passes its process data along (see ThreadRoles::processContext).
+  class ProcessScope : public ThreadRoles::ProcessMark {
    public:
-    explicit ProcessScope(const IPlugVST3& plug) noexcept;
-    ~ProcessScope();
-    ProcessScope(const ProcessScope&) = delete;
-    ProcessScope& operator=(const ProcessScope&) = delete;
-
-   private:
-    const IPlugVST3* mPrevious;
+    explicit ProcessScope(const IPlugVST3& plug, void* context = nullptr) noexcept
+        : ThreadRoles::ProcessMark(plug.mThreads, context) {}
   };
   // Whether the calling thread is inside a process call of this plug-in right now.
-  bool IsProcessThread() const noexcept;
+  bool IsProcessThread() const noexcept { return mThreads.inProcess(); }
+  // The calling thread's role for this plug-in; its main thread is the one that made it.
+  const ThreadRoles& Threads() const noexcept { return mThreads; }
+  ThreadRole GetThreadRole() const noexcept { return mThreads.current(); }
 
   // The lock that makes the writers of the plug-in's state one at a time: the main thread (host
   // state, program parameter, editor commands and files) and the plug-in's own worker thread.
@@ -248,6 +248,7 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   std::atomic<bool> mBypassed{false};
   ITimeInfo mTimeInfo;
   IHostBridge* mHost = nullptr;
+  ThreadRoles mThreads;
   IMidiMsg mMidiOut[kMaxMidiOut];
   int mMidiOutCount = 0;
   mutable StateLock mStateLock;

@@ -19,10 +19,6 @@ namespace iplug::vst3 {
 
 namespace {
 
-// The process call running on this thread, so that parameter changes made inside it reach the
-// host through the block's output changes rather than the component handler.
-thread_local Vst::ProcessData* tProcessData = nullptr;
-
 // UTF-8 (as our texts are) to the host's UTF-16, cut to fit with a terminator.
 void toString128(const char* src, Vst::String128 dst) {
   int n = 0;
@@ -527,17 +523,16 @@ void Component::render(Vst::ProcessData& data) {
 }
 
 tresult PLUGIN_API Component::process(Vst::ProcessData& data) {
-  // This thread is the plug-in's audio thread until the call returns, and no longer.
-  const IPlugVST3::ProcessScope audioThread(*mPlug);
+  // This thread is the plug-in's audio thread until the call returns, and no longer; parameter
+  // changes made meanwhile reach the host through this block's output changes (processData).
+  const IPlugVST3::ProcessScope audioThread(*mPlug, &data);
   num::ScopedFlushDenormals ftz;
-  tProcessData = &data;
   processParameterChanges(data.inputParameterChanges);
   processEvents(data.inputEvents);
   processTimeInfo(data.processContext);
   render(data);
   sendMidiOut(data.outputEvents);
   reportValues(data.outputParameterChanges);
-  tProcessData = nullptr;
   return kResultOk;
 }
 
@@ -817,7 +812,7 @@ void Component::InformHostOfParamValuesChanged() {
 }
 
 void Component::DrainNotices() {
-  if (!onMainThread() || tProcessData) return;
+  if (mPlug->GetThreadRole() != ThreadRole::Main) return;
   // A host reads the values back at once: not while a program change is half way (a few
   // milliseconds). One that never settles (its request lost) is not waited for forever.
   constexpr int kMostUnsettledDrains = 100;
@@ -870,7 +865,7 @@ void Component::notifyHost(bool paramValuesChanged) {
 
 void Component::InformHostOfParamChange(int idx, double normalized) {
   const Vst::ParamID id = static_cast<Vst::ParamID>(idx);
-  if (Vst::ProcessData* data = tProcessData) {
+  if (Vst::ProcessData* data = processData()) {
     // Inside the process call: the host takes the change with the block.
     if (!data->outputParameterChanges) return;
     int32 at = 0;

@@ -140,9 +140,13 @@ class Component final : public Vst::IComponent,
   void render(Vst::ProcessData& data);
   // Whether the host identified itself as WaveLab (not WaveLab Elements).
   bool isWaveLab() const { return mWaveLab; }
-  // The host's main thread: the one that created this object (hosts create and initialise
-  // plug-ins there). Notices for the host go out only from it.
-  bool onMainThread() const { return std::this_thread::get_id() == mMainThread; }
+  // The host's main thread: the one that created the plug-in and this object (hosts create and
+  // initialise plug-ins there). Notices for the host go out only from it.
+  bool onMainThread() const { return mPlug->Threads().onMainThread(); }
+  // The process call this plug-in is in on the calling thread, or null.
+  Vst::ProcessData* processData() const {
+    return static_cast<Vst::ProcessData*>(mPlug->Threads().processContext());
+  }
   // The hidden MIDI parameters back at rest: pitch bend centred, everything else 0.
   void resetMidiParams();
   // Main thread, outside every call of the host's: restartComponent for a program change, and
@@ -156,7 +160,6 @@ class Component final : public Vst::IComponent,
     if (idx >= 0 && idx < static_cast<int>(mHostValues.size())) mHostValues[idx].store(normalized, std::memory_order_relaxed);
   }
 
-  const std::thread::id mMainThread = std::this_thread::get_id();
   // A notice kept for the host: the restart for DrainNotices, and a count that the process call
   // compares with the one it reported last.
   std::atomic<bool> mParamValuesChangedPending{false};
