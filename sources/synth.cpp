@@ -372,7 +372,7 @@ bool Synth::applyMidiLearn() {
     if (ccValid) controllerMap.set(cc, param);
     learnActive = false;
   }
-  learnButtonOffRequest = true;
+  editorMail.post(EditorMailbox::kLearnButtonOff);
   return false;
 }
 
@@ -805,7 +805,7 @@ void Synth::OnActivate(bool active) {
   if (active) OnParamReset(iplug::kHost);
 }
 
-void Synth::OnPresetsModified() { editorRedrawRequest.store(true); }
+void Synth::OnPresetsModified() { editorMail.post(EditorMailbox::kRedraw); }
 
 // ---- programs, banks and clipboard ----
 void Synth::copyPreset() {

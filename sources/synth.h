@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editor.mailbox.h"
 #include "identity.h"
 #include "iplug/IPlugAPIBase.h"
 #include "iplug/IPlugMidi.h"
@@ -177,13 +178,12 @@ class Synth : public iplug::IPluginPresets {
   bool applyMidiLearn();
   // A completed step asks the editor to switch its learn button off. The step may complete on the
   // audio thread, so the request is a flag that the editor's idle timer takes on the main thread.
-  bool takeLearnButtonOffRequest() { return learnButtonOffRequest.exchange(false); }
+  bool takeLearnButtonOffRequest() { return editorMail.take(EditorMailbox::kLearnButtonOff); }
 
   std::atomic<bool> learnActive{false};
   std::atomic<bool> unlearnMode{false};
   std::atomic<int32_t> learnController{-1};
   std::atomic<int32_t> learnParameter{-1};
-  std::atomic<bool> learnButtonOffRequest{false};
   // The editor's learn switch while the editor is open, else null (main thread only).
   iplug::igraphics::IControl* learnButton = nullptr;
   // ---- end MIDI learn ----
@@ -211,8 +211,9 @@ class Synth : public iplug::IPluginPresets {
   // Redraws an open editor after a program recall (asks the idle timer: a MIDI program change
   // recalls on the worker thread, which may not touch the editor).
   void OnPresetsModified() override;
-  bool takeEditorRedrawRequest() { return editorRedrawRequest.exchange(false); }
-  std::atomic<bool> editorRedrawRequest{false};
+  bool takeEditorRedrawRequest() { return editorMail.take(EditorMailbox::kRedraw); }
+  // What other threads ask of the editor.
+  EditorMailbox editorMail;
 
   // The folder that holds the plug-in bundle, ending with "/" ("" when unknown).
   WDL_String pluginPath;

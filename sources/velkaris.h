@@ -254,8 +254,9 @@ class Velkaris : public Synth {
   // worker (after the worker's current job). Voices play the previous table until the new one is
   // published.
   void requestTableBuild(int k);
-  // The editor refresh a parameter asks for. Carried to the main thread by flags: the editor's
-  // idle timer takes them with takeUIRefresh, for the parameters of kUIRefreshParams only.
+  // The editor refresh a parameter asks for. Carried to the main thread by the editor's mailbox:
+  // the editor's idle timer takes them with takeUIRefresh, for the parameters of kUIRefreshParams
+  // only.
   void updateUI(int paramIdx, bool sendValue);
   bool takeUIRefresh(int paramIdx);
   // Every parameter updateUI is asked to refresh: the unison buttons, the wave displays and the
@@ -282,11 +283,10 @@ class Velkaris : public Synth {
 
  private:
   void buildTable(int k);
-  // One bit per parameter: the changes waiting for the audio thread, the refreshes for the editor.
+  // One bit per parameter: the changes waiting for the audio thread.
   static constexpr int kFlagWords = 3;
   static_assert(kNumParams <= kFlagWords * 64, "a parameter without a flag bit");
   std::atomic<uint64_t> pendingParams_[kFlagWords] = {};
-  std::atomic<uint64_t> uiRefresh_[kFlagWords] = {};
   std::atomic<bool> tablePending_[3] = {};
 
  public:

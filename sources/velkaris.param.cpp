@@ -489,12 +489,10 @@ void Velkaris::updateUI(int paramIdx, bool sendValue) {
     applyUIRefresh(paramIdx, true);
     return;
   }
-  uiRefresh_[paramIdx >> 6].fetch_or(uint64_t{1} << (paramIdx & 63));
+  editorMail.postRefresh(paramIdx);
 }
 
 bool Velkaris::takeUIRefresh(int paramIdx) {
-  if (paramIdx < 0 || paramIdx >= kNumParams) return false;
-  const uint64_t bit = uint64_t{1} << (paramIdx & 63);
-  return (uiRefresh_[paramIdx >> 6].fetch_and(~bit) & bit) != 0;
+  return editorMail.takeRefresh(paramIdx);
 }
 // ---- end parameter handler ----

@@ -297,7 +297,7 @@ TEST(Editor, ClosingNullsTheKeptPointersAndIdleThenDoesNothing) {
   EXPECT_EQ(e.plug.learnButton, nullptr);
   e.plug.addPressedKey(60, 100);
   e.plug.updateUI(123, false);
-  e.plug.learnButtonOffRequest = true;
+  e.plug.editorMail.post(EditorMailbox::kLearnButtonOff);
   e.idle();  // nothing to touch
 }
 
