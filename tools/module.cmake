@@ -26,9 +26,14 @@ target_compile_definitions(velkaris_vst3sdk PUBLIC RELEASE=1)
 target_compile_options(velkaris_vst3sdk PRIVATE -w)
 set_target_properties(velkaris_vst3sdk PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
-file(GLOB VELKARIS_MODULE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/iplug/vst3/*.cpp)
-add_library(Velkaris MODULE ${VELKARIS_MODULE_SOURCES})
-target_link_libraries(Velkaris PRIVATE velkaris_core velkaris_vst3sdk)
+# The adapter sees only the platform layer and the SDK: an include of the instrument from it fails
+# to compile. The module links it with the instrument.
+file(GLOB VELKARIS_ADAPTER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/iplug/vst3/*.cpp)
+add_library(velkaris_vst3adapter OBJECT ${VELKARIS_ADAPTER_SOURCES})
+target_link_libraries(velkaris_vst3adapter PUBLIC velkaris_platform velkaris_vst3sdk)
+set_target_properties(velkaris_vst3adapter PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+add_library(Velkaris MODULE)
+target_link_libraries(Velkaris PRIVATE velkaris_vst3adapter velkaris_core velkaris_vst3sdk)
 set_target_properties(Velkaris PROPERTIES
   PREFIX "" OUTPUT_NAME ${PROJECT_NAME} SUFFIX ".so"
   LIBRARY_OUTPUT_DIRECTORY ${VELKARIS_BUNDLE}/Contents/x86_64-linux
@@ -76,15 +81,13 @@ set_tests_properties(VST3Module.LoadsAndPlaysWithoutLibcurl PROPERTIES
   TIMEOUT 300)
 
 # The adapter's own tests (tests/iplug_vst3_adapter_test.cpp) drive the component the way a host
-# does: the test binary gets the module's sources and libraries as well. Deferred to the end of the
+# does: the test binary links what the module links (the adapter's objects among them). Deferred to the end of the
 # configuration, when both targets and everything the module links are known.
 function(_velkaris_tests_link_the_adapter)
   if(NOT TARGET velkaris_tests OR NOT TARGET Velkaris)
     return()
   endif()
-  get_target_property(sources Velkaris SOURCES)
   get_target_property(libraries Velkaris LINK_LIBRARIES)
-  target_sources(velkaris_tests PRIVATE ${sources})
   target_include_directories(velkaris_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools)
   target_link_libraries(velkaris_tests PRIVATE ${libraries})
 endfunction()
