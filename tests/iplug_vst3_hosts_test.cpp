@@ -143,8 +143,11 @@ class ArdourHost : public Vst::IComponentHandler {
   void idle() { c->plug().DrainHostNotices(); }
 
   // Runs cycles (and idle ticks when the editor is open) until the instance settles.
+  // Until the change is complete: the worker runs below the host's threads in priority, so on a
+  // loaded machine (or under a sanitizer) that can take seconds.
   void settle(bool editorOpen) {
-    for (int i = 0; i < 400; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
       cycle();
       if (editorOpen) idle();
       if (i > 4 && c->plug().ProgramSettled() && queued->queues.empty()) {
@@ -281,7 +284,8 @@ TEST(VST3Hosts, JuceLegacyProgramChangeEventsArriveAsThemselves) {
       e.midiCCOut.value = static_cast<int8>(send);
       events.events.push_back(e);
       block(&events);
-      for (int i = 0; i < 400 && !c->plug().ProgramSettled(); ++i) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!c->plug().ProgramSettled() && std::chrono::steady_clock::now() < until) {
         block(nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }

@@ -66,9 +66,12 @@ set_tests_properties(VST3Module.HostLoadsAndPlays PROPERTIES
 # Asked for help, it prints its usage and loads nothing.
 add_test(NAME VST3Module.TestHostHelp COMMAND velkaris_testhost --help)
 set_tests_properties(VST3Module.TestHostHelp PROPERTIES PASS_REGULAR_EXPRESSION "^usage: ")
-# The module needs no shared library beyond the packages the README lists for run time.
-add_test(NAME VST3Module.NeedsOnlyTheListedRuntimePackages
-  COMMAND sh ${CMAKE_SOURCE_DIR}/tools/module_needs.sh $<TARGET_FILE:Velkaris> ${CMAKE_SOURCE_DIR}/README.md)
+# The module needs no shared library beyond the packages the README lists for run time. Only the
+# module as shipped: a sanitizer build links the sanitizers' own libraries.
+if(VELKARIS_SANITIZE STREQUAL "")
+  add_test(NAME VST3Module.NeedsOnlyTheListedRuntimePackages
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tools/module_needs.sh $<TARGET_FILE:Velkaris> ${CMAKE_SOURCE_DIR}/README.md)
+endif()
 # The same on a machine without libcurl: a library path whose libcurl files are empty, so the
 # dynamic loader finds them first and cannot load them.
 set(VELKARIS_NO_CURL_DIR ${CMAKE_BINARY_DIR}/testhost-no-curl)
