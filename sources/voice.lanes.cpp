@@ -11,6 +11,7 @@
 // voice order, and lane l's noise is the draw the scalar order gives it.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "voice.lanes.cpp"
+#include <cpuid.h>
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
@@ -799,10 +800,16 @@ struct Entry {
   bool (*supported)();
 };
 
+// F16C and LZCNT straight from CPUID: clang's __builtin_cpu_supports does not know their names.
+bool hasF16cAndLzcnt() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 29))) return false;           // F16C
+  return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 5)) != 0;            // LZCNT (ABM)
+}
+
 bool hasAvx2() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("f16c") && __builtin_cpu_supports("lzcnt");
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && hasF16cAndLzcnt();
 }
 bool hasAvx3() {
   return hasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
