@@ -26,8 +26,8 @@ namespace {
 std::mutex gProgramLock;
 std::string gProgram = "zenity";
 
-// "fxp fxb" -> "*.fxp *.FXP *.fxb *.FXB": Linux file names are case-sensitive, the Parts' files
-// come from every system.
+// "fxp fxb" -> "*.fxp *.FXP *.fxb *.FXB": Linux file names are case-sensitive, and program
+// files come from every system.
 std::string filterOf(const char* extensions) {
   std::istringstream in(extensions ? extensions : "");
   std::string ext, out;
