@@ -389,12 +389,24 @@ HWY_INLINE VD Fetch(const int16_t* s, VI off) {
 HWY_INLINE void FetchPair(const int32_t* p, VI off, VD& a, VD& b) {
   const DI di;
   const auto ok = hn::Not(off < hn::Zero(di));
-#if HWY_TARGET <= HWY_AVX2
-  // A hardware gather of 8 bytes from each pair's start (the table has a spare entry at its end).
+#if HWY_TARGET <= HWY_AVX3
+  // A gather of the 32-bit pairs; each half becomes a double through the 32-bit conversion
+  // (the 64-bit shifts and conversion cost more than the gather saves).
   const VI at = hn::IfThenElseZero(ok, off);
-  const VI word = hn::GatherOffset(di, reinterpret_cast<const int64_t*>(p), hn::ShiftLeft<2>(at));
-  a = hn::ConvertTo(D(), hn::IfThenElseZero(ok, hn::ShiftRight<48>(hn::ShiftLeft<48>(word))));
-  b = hn::ConvertTo(D(), hn::IfThenElseZero(ok, hn::ShiftRight<48>(hn::ShiftLeft<32>(word))));
+  const __m256i w = _mm512_i64gather_epi32(at.raw, p, 4);
+  const MD okd = hn::RebindMask(D(), ok);
+  a = hn::IfThenElseZero(okd, VD{_mm512_cvtepi32_pd(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16))});
+  b = hn::IfThenElseZero(okd, VD{_mm512_cvtepi32_pd(_mm256_srai_epi32(w, 16))});
+#elif HWY_TARGET == HWY_AVX2
+  const VI at = hn::IfThenElseZero(ok, off);
+  const __m128i lo = _mm256_castsi256_si128(at.raw), hi = _mm256_extracti128_si256(at.raw, 1);
+  __m128i w = _mm_cvtsi32_si128(p[_mm_cvtsi128_si64(lo)]);
+  w = _mm_insert_epi32(w, p[_mm_extract_epi64(lo, 1)], 1);
+  w = _mm_insert_epi32(w, p[_mm_cvtsi128_si64(hi)], 2);
+  w = _mm_insert_epi32(w, p[_mm_extract_epi64(hi, 1)], 3);
+  const MD okd = hn::RebindMask(D(), ok);
+  a = hn::IfThenElseZero(okd, VD{_mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(w, 16), 16))});
+  b = hn::IfThenElseZero(okd, VD{_mm256_cvtepi32_pd(_mm_srai_epi32(w, 16))});
 #else
   (void)ok;
   HWY_ALIGN int64_t o[kMaxLanes];
@@ -409,6 +421,13 @@ HWY_INLINE void FetchPair(const int32_t* p, VI off, VD& a, VD& b) {
   a = hn::Load(D(), ra);
   b = hn::Load(D(), rb);
 #endif
+}
+// The 32 bits of an integral double in the int range, zero-extended: through a 32-bit
+// conversion, which every set has (AVX2's 64-bit one is a long emulation).
+HWY_INLINE VI Low32(VD r) {
+  const hn::Rebind<uint32_t, D> du32;
+  const hn::RebindToUnsigned<D> du64;
+  return hn::BitCast(DI(), hn::PromoteTo(du64, hn::BitCast(du32, hn::DemoteTo(DI32(), r))));
 }
 // Depth of an amplitude-type modulation (voice.process.cpp).
 HWY_INLINE VD Depth(VD w, VD s) {
@@ -487,7 +506,7 @@ HWY_INLINE VD Osc(Group& G, int n, VD fm, bool runFilter) {
       S(hn::IfThenElse(run, y1, y2), G.fy2[n]);
       S(hn::IfThenElse(run, y, y1), G.fy1[n]);
       const VD r = hn::IfThenElseZero(run, RoundToIntD(y * C(Oscillator::kCycle)));
-      mod = hn::ConvertTo(di, r) & low32;
+      mod = Low32(r);
     }
   }
   const VI idx = hn::ShiftRight<16>((phase + mod) & low32);
