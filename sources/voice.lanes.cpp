@@ -83,6 +83,8 @@ struct alignas(64) Group {
   Lane s[4][2];
   // Amplifier.
   Lane amp, spread[2];
+  // Between the phases of a sample: the filter's inputs and the lanes' outputs.
+  Lane in[2], out[2];
   int32_t seed[kMaxLanes];  // the lane's next noise draw, as the signed value it stands for
 };
 
@@ -625,114 +627,115 @@ HWY_INLINE VD Ladder(Group& G, int ch, VD in, VD off) {
   return (type == Properties::kLowpass12 ? y2 : y) * L(G.gainComp);
 }
 
-// One sample of a group's voices, added in voice order to *left and *right.
-HWY_INLINE void Step(Group& G, double* left, double* right, uint32_t stride) {
+// A sample of a group's voices up to the filter's inputs (left and right in G.in), its cutoff
+// and coefficients included.
+HWY_INLINE void StepSources(Group& G, uint32_t stride) {
   const D d;
-  const int N = static_cast<int>(hn::Lanes(d));
   const Config& c = G.cfg;
-  HWY_ALIGN double outL[kMaxLanes], outR[kMaxLanes];
   auto source = [&](int kind, const double* constant) {
     return kind == kConstant ? L(constant) : L(G.egValue[kind]);
   };
-  {
-    ExpEnvelope(G, 0);
-    ExpEnvelope(G, 1);
-    LinearEnvelope(G, 2);
-    LinearEnvelope(G, 3);
-    for (int k = 0; k < 4; ++k) {
-      const VD lvl = L(G.egLevel[k]);
-      S(hn::IfThenElse(L(G.egAmount[k]) < C(0.0), C(1.0) - lvl, lvl) * L(G.egDepth[k]),
-        G.egValue[k]);
-    }
-
-    const VD p0 = L(G.prevOut[0]), p1 = L(G.prevOut[1]), p2 = L(G.prevOut[2]);
-    VD e = c.on[0] ? Osc(G, 0, C(0.0), G.fm0) : C(0.0);
-    VD f = C(0.0);
-    if (c.on[1]) {
-      f = Osc(G, 1, L(G.linFM[0]) * (c.fmFromOther[0] ? p2 : p0), true);
-      e = e * ((f - C(1.0)) * L(G.amDepth[0]) + C(1.0));
-    }
-    VD g = C(0.0);
-    if (c.on[2]) {
-      g = Osc(G, 2, L(G.linFM[1]) * (c.fmFromOther[1] ? p0 : p1), true);
-      e = e * ((g - C(1.0)) * L(G.amDepth[1]) + C(1.0));
-    }
-    S(e, G.prevOut[0]);
-    S(f, G.prevOut[1]);
-    S(g, G.prevOut[2]);
-    if (c.ampMod[0] != kNoSource) e = e * Depth(L(G.ampModAmount[0]), source(c.ampMod[0], G.ampModValue[0]));
-    if (c.ampMod[1] != kNoSource) f = f * Depth(L(G.ampModAmount[1]), source(c.ampMod[1], G.ampModValue[1]));
-    if (c.ampMod[2] != kNoSource) g = g * Depth(L(G.ampModAmount[2]), source(c.ampMod[2], G.ampModValue[2]));
-
-    // The seed as a signed 32-bit value, then this lane's next draw.
-    // In vector lanes, not lane by lane: the next load would wait for eight narrow stores.
-    const hn::Rebind<uint32_t, D> du32;
-    const auto seed = hn::LoadU(du32, reinterpret_cast<const uint32_t*>(G.seed));
-    const VD raw = hn::PromoteTo(d, hn::BitCast(DI32(), seed));
-    const VD noise = raw * C(ParkMiller::kScale) * L(G.mix[3]);
-    hn::StoreU(seed * hn::Set(du32, stride), du32, reinterpret_cast<uint32_t*>(G.seed));
-
-    VD Lx, Rx;
-    if (c.xMode) {
-      const VD sel = L(G.xSel);
-      const VD x = hn::IfThenElse(sel == C(2.0), g, hn::IfThenElse(sel == C(1.0), f, e));
-      Lx = x * L(G.xMix) * L(G.xPanL);
-      Rx = x * L(G.xMix) * L(G.xPanR);
-    } else {
-      Lx = e * L(G.mix[0]) * L(G.panL[0]) + f * L(G.mix[1]) * L(G.panL[1]) +
-           g * L(G.mix[2]) * L(G.panL[2]);
-      Rx = e * L(G.mix[0]) * L(G.panR[0]) + f * L(G.mix[1]) * L(G.panR[1]) +
-           g * L(G.mix[2]) * L(G.panR[2]);
-    }
-    Lx = Lx + L(G.panL[3]) * noise;
-    Rx = Rx + noise * L(G.panR[3]);
-
-    VD t = L(G.egIntensity) * L(G.egValue[0]) + L(G.keyFollow);
-    if (c.cutMod != kNoSource) t = t + L(G.cutModAmount) * source(c.cutMod, G.cutModValue);
-    const VD offset = ToIntD(t);
-
-    // Cutoff glide, one pitch unit per sample.
-    const VD cur = L(G.cutCurrent), target = L(G.cutTarget), step = L(G.cutStep);
-    VD moved = cur + step;
-    const MD past = hn::Or(hn::And(step < C(0.0), moved < target),
-                           hn::And(step >= C(0.0), moved > target));
-    moved = hn::IfThenElse(past, target, moved);
-    const VD cutoff = hn::IfThenElse(Ne(cur, target), moved, cur);
-    S(cutoff, G.cutCurrent);
-    const VD p = hn::Min(hn::Max(cutoff + offset, C(0.0)), C(DCF::kMaxPitch));
-    Coefficients(G, p);
-    const VD off = L(G.off);
-    const VD gain = L(G.egValue[1]) * L(G.amp);
-    const VD Lf = Ladder(G, 0, Lx, off);
-    hn::Store(L(G.spread[0]) * gain * Lf, d, outL);
-    // Shared: the same products in another order, (spread * gain) * out either way.
-    const double* outRight = outL;
-    if (!G.sharedLadder) {
-      const VD Rf = Ladder(G, 1, Rx, off);
-      hn::Store(gain * L(G.spread[1]) * Rf, d, outR);
-      outRight = outR;
-    }
-    S(hn::Neg(off), G.off);
-
-    double sl = *left, sr = *right;
-    for (int l = 0; l < G.lanes; ++l) {
-      sl += outL[l];
-      sr += outRight[l];
-    }
-    *left = sl;
-    *right = sr;
+  ExpEnvelope(G, 0);
+  ExpEnvelope(G, 1);
+  LinearEnvelope(G, 2);
+  LinearEnvelope(G, 3);
+  for (int k = 0; k < 4; ++k) {
+    const VD lvl = L(G.egLevel[k]);
+    S(hn::IfThenElse(L(G.egAmount[k]) < C(0.0), C(1.0) - lvl, lvl) * L(G.egDepth[k]),
+      G.egValue[k]);
   }
+
+  const VD p0 = L(G.prevOut[0]), p1 = L(G.prevOut[1]), p2 = L(G.prevOut[2]);
+  VD e = c.on[0] ? Osc(G, 0, C(0.0), G.fm0) : C(0.0);
+  VD f = C(0.0);
+  if (c.on[1]) {
+    f = Osc(G, 1, L(G.linFM[0]) * (c.fmFromOther[0] ? p2 : p0), true);
+    e = e * ((f - C(1.0)) * L(G.amDepth[0]) + C(1.0));
+  }
+  VD g = C(0.0);
+  if (c.on[2]) {
+    g = Osc(G, 2, L(G.linFM[1]) * (c.fmFromOther[1] ? p0 : p1), true);
+    e = e * ((g - C(1.0)) * L(G.amDepth[1]) + C(1.0));
+  }
+  S(e, G.prevOut[0]);
+  S(f, G.prevOut[1]);
+  S(g, G.prevOut[2]);
+  if (c.ampMod[0] != kNoSource) e = e * Depth(L(G.ampModAmount[0]), source(c.ampMod[0], G.ampModValue[0]));
+  if (c.ampMod[1] != kNoSource) f = f * Depth(L(G.ampModAmount[1]), source(c.ampMod[1], G.ampModValue[1]));
+  if (c.ampMod[2] != kNoSource) g = g * Depth(L(G.ampModAmount[2]), source(c.ampMod[2], G.ampModValue[2]));
+
+  // The seed as a signed 32-bit value, then this lane's next draw.
+  // In vector lanes, not lane by lane: the next load would wait for eight narrow stores.
+  const hn::Rebind<uint32_t, D> du32;
+  const auto seed = hn::LoadU(du32, reinterpret_cast<const uint32_t*>(G.seed));
+  const VD raw = hn::PromoteTo(d, hn::BitCast(DI32(), seed));
+  const VD noise = raw * C(ParkMiller::kScale) * L(G.mix[3]);
+  hn::StoreU(seed * hn::Set(du32, stride), du32, reinterpret_cast<uint32_t*>(G.seed));
+
+  VD Lx, Rx;
+  if (c.xMode) {
+    const VD sel = L(G.xSel);
+    const VD x = hn::IfThenElse(sel == C(2.0), g, hn::IfThenElse(sel == C(1.0), f, e));
+    Lx = x * L(G.xMix) * L(G.xPanL);
+    Rx = x * L(G.xMix) * L(G.xPanR);
+  } else {
+    Lx = e * L(G.mix[0]) * L(G.panL[0]) + f * L(G.mix[1]) * L(G.panL[1]) +
+         g * L(G.mix[2]) * L(G.panL[2]);
+    Rx = e * L(G.mix[0]) * L(G.panR[0]) + f * L(G.mix[1]) * L(G.panR[1]) +
+         g * L(G.mix[2]) * L(G.panR[2]);
+  }
+  S(Lx + L(G.panL[3]) * noise, G.in[0]);
+  S(Rx + noise * L(G.panR[3]), G.in[1]);
+
+  VD t = L(G.egIntensity) * L(G.egValue[0]) + L(G.keyFollow);
+  if (c.cutMod != kNoSource) t = t + L(G.cutModAmount) * source(c.cutMod, G.cutModValue);
+  const VD offset = ToIntD(t);
+
+  // Cutoff glide, one pitch unit per sample.
+  const VD cur = L(G.cutCurrent), target = L(G.cutTarget), step = L(G.cutStep);
+  VD moved = cur + step;
+  const MD past = hn::Or(hn::And(step < C(0.0), moved < target),
+                         hn::And(step >= C(0.0), moved > target));
+  moved = hn::IfThenElse(past, target, moved);
+  const VD cutoff = hn::IfThenElse(Ne(cur, target), moved, cur);
+  S(cutoff, G.cutCurrent);
+  Coefficients(G, hn::Min(hn::Max(cutoff + offset, C(0.0)), C(DCF::kMaxPitch)));
 }
 
-// Several groups sample by sample: while one group's filter works through its long chain of
-// dependent operations, the processor gets on with the next group.
+// A sample of a group's filter and amplifier on one channel, into G.out[ch].
+HWY_INLINE void StepFilter(Group& G, int ch) {
+  const VD gain = L(G.egValue[1]) * L(G.amp);
+  const VD y = Ladder(G, ch, L(G.in[ch]), L(G.off));
+  // Left (spread * gain) * out, right gain * spread * out, as the scalar voice multiplies.
+  S(ch == 0 ? L(G.spread[0]) * gain * y : gain * L(G.spread[1]) * y, G.out[ch]);
+}
+
+// Several groups, sample by sample and phase by phase across the groups: each filter is a long
+// chain of dependent operations, so the chains of several groups side by side keep the processor
+// busy. Each sample's sums take the groups (and their lanes) in voice order.
 constexpr int kInterleave = 4;
 void RenderGroups(Group* groups, int count, double* left, double* right, int frames,
                   uint32_t stride) {
-  for (int j = 0; j < frames; ++j)
-    for (int g = 0; g < count; ++g) Step(groups[g], &left[j], &right[j], stride);
+  for (int j = 0; j < frames; ++j) {
+    for (int g = 0; g < count; ++g) StepSources(groups[g], stride);
+    for (int g = 0; g < count; ++g) StepFilter(groups[g], 0);
+    for (int g = 0; g < count; ++g)
+      if (!groups[g].sharedLadder) StepFilter(groups[g], 1);
+    double sl = left[j], sr = right[j];
+    for (int g = 0; g < count; ++g) {
+      Group& G = groups[g];
+      S(hn::Neg(L(G.off)), G.off);
+      // Shared: the same products in another order, (spread * gain) * out either way.
+      const double* outRight = G.sharedLadder ? G.out[0] : G.out[1];
+      for (int l = 0; l < G.lanes; ++l) {
+        sl += G.out[0][l];
+        sr += outRight[l];
+      }
+    }
+    left[j] = sl;
+    right[j] = sr;
+  }
 }
-
 
 bool RenderAll(Voice* const* voices, int count, double* left, double* right, int frames,
                ParkMiller* noise) {
