@@ -194,8 +194,11 @@ int Chorus::processPair(double* left, double* right, int j, int frames) {
       const V w = add(input.at(splat(a)), mul(fb, fbGain));
       _mm_storel_pd(&l0[i], w);
       _mm_storeh_pd(&l1[i], w);
-      z0 = isPositiveZero(l0[i]) ? (z0 < size ? z0 + 1 : size) : 0;
-      z1 = isPositiveZero(l1[i]) ? (z1 < size ? z1 + 1 : size) : 0;
+      // From the register, not the line: reading the line back would wait on the store.
+      const __m128i bits = _mm_castpd_si128(w);
+      const int64_t w0 = _mm_cvtsi128_si64(bits), w1 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(bits, bits));
+      z0 = w0 == 0 ? (z0 < size ? z0 + 1 : size) : 0;
+      z1 = w1 == 0 ? (z1 < size ? z1 + 1 : size) : 0;
       a += step;
     }
     a -= 1.0;
