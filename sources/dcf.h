@@ -140,9 +140,11 @@ inline __m128d DCF::clamp(__m128d v) {
   __m128d r = _mm_mul_pd(_mm_set1_pd(5.0), _mm_div_pd(num, dnm));
   const __m128d low = _mm_cmplt_pd(t, _mm_set1_pd(-3.0));
   const __m128d high = _mm_cmpgt_pd(t, _mm_set1_pd(3.0));
-  r = _mm_or_pd(_mm_andnot_pd(low, r), _mm_and_pd(low, _mm_set1_pd(-5.0)));
-  r = _mm_or_pd(_mm_andnot_pd(high, r), _mm_and_pd(high, _mm_set1_pd(5.0)));
-  return r;
+  // One choice after the division instead of two: the bounds are ready long before r, and the
+  // filter waits on r every sample.
+  const __m128d bound =
+      _mm_or_pd(_mm_and_pd(low, _mm_set1_pd(-5.0)), _mm_and_pd(high, _mm_set1_pd(5.0)));
+  return _mm_or_pd(_mm_andnot_pd(_mm_or_pd(low, high), r), bound);
 }
 
 inline void DCF::process(double* left, double* right, int pitchOffset) {
