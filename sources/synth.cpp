@@ -460,11 +460,15 @@ void Synth::pastePreset() {
 
 void Synth::changePreset(int i) {
   if (!iplug::PresetList::Valid(i)) return;
-  const auto lock = LockState();
-  ModifyCurrentPreset();
+  {
+    const auto lock = LockState();
+    ModifyCurrentPreset();
+    RestorePreset(i);
+    InformHostOfPresetChange();
+    SendAllParametersToEditor();
+  }
+  // Outside our lock and after the recall: a host may pass the edit straight back to us, or on a
+  // thread of its own that waits for the lock.
   InformHostOfProgramChange(i);
-  RestorePreset(i);
-  InformHostOfPresetChange();
-  SendAllParametersToEditor();
 }
 // ---- end programs ----

@@ -74,6 +74,7 @@ class ArdourHost : public Vst::IComponentHandler {
   tresult PLUGIN_API beginEdit(Vst::ParamID) override { return kResultOk; }
   tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue v) override {
     shadow[id] = v;
+    if (forwardEdits) queued->add(id, v);  // as a host hands an edit on to the processor
     return kResultOk;
   }
   tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
@@ -173,6 +174,7 @@ class ArdourHost : public Vst::IComponentHandler {
   std::unique_ptr<ParamChanges> queued = std::make_unique<ParamChanges>();
   int restarts = 0;
   int deadlocks = 0;
+  bool forwardEdits = false;
 };
 
 // The values program p of the factory bank holds, read from a second instance.
@@ -222,6 +224,24 @@ TEST(VST3Hosts, ArdoursProgramListSwitchesWithoutCallingBackUnderItsLock) {
       EXPECT_GT(a.restarts, 0);
     }
   }
+}
+
+// A program chosen in the editor reaches the processor again as the host's copy of the edit: that
+// copy is no new program change, whose recall would undo what the user did right after.
+TEST(VST3Hosts, AProgramChosenInTheEditorIsRecalledOnce) {
+  ArdourHost a;
+  a.forwardEdits = true;
+  Velkaris& v = instrument(*a.c);
+  v.changePreset(5);
+  const double turned = 0.123;  // the cutoff, turned right after
+  ASSERT_NE(programValues(5)[param::kCutoff], turned);
+  a.c->setParamNormalized(param::kCutoff, turned);
+  a.queued->add(param::kCutoff, turned);
+  a.shadow[param::kCutoff] = turned;
+  a.settle(true);
+  EXPECT_EQ(v.GetCurrentPresetIdx(), 5);
+  EXPECT_DOUBLE_EQ(v.GetParam(param::kCutoff)->GetNormalized(), turned);
+  EXPECT_EQ(a.deadlocks, 0);
 }
 
 // MIDI program changes as Ardour passes them: every program arrives as itself, through the MIDI

@@ -663,10 +663,7 @@ Vst::ParamValue PLUGIN_API Component::getParamNormalized(Vst::ParamID id) {
   if (id == kBypassParam) return mPlug->GetBypassed() ? 1.0 : 0.0;
   // Where a program change is taking the instance: a host that reads this back sends it on to
   // the processor (Ardour does after a restart), and the old number would undo the change.
-  if (id == kProgramParam)
-    return mPlug->NPresets() > 1
-               ? static_cast<double>(mPlug->TargetPresetIdx()) / (mPlug->NPresets() - 1)
-               : 0.0;
+  if (id == kProgramParam) return plainParamToNormalized(kProgramParam, mPlug->TargetPresetIdx());
   if (id >= kMidiParamStart && id < kMidiParamStart + kNumMidiParams)
     return mMidiParamValues[id - kMidiParamStart].load(std::memory_order_relaxed);
   return 0.0;
@@ -887,9 +884,9 @@ void Component::InformHostOfParamChange(int idx, double normalized) {
 }
 
 void Component::InformHostOfProgramChange(int program) {
-  // The program parameter steps through the programs evenly from 0 to 1.
-  const int last = mPlug->NPresets() - 1;
-  InformHostOfParamChange(static_cast<int>(kProgramParam), last > 0 ? program / static_cast<double>(last) : 0.0);
+  // The host hands the edit on to the processor: that copy is of a choice already carried out.
+  mProgramFromController.store(program, std::memory_order_release);
+  InformHostOfParamChange(static_cast<int>(kProgramParam), plainParamToNormalized(kProgramParam, program));
 }
 
 void Component::BeginInformHostOfParamChange(int idx) {
