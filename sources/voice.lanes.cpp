@@ -741,9 +741,9 @@ bool RenderAll(Voice* const* voices, int count, double* left, double* right, int
                ParkMiller* noise) {
   const int N = static_cast<int>(hn::Lanes(D()));
   Group groups[kInterleave];
-  Config next;
+  Config cfg[VoiceRenderer::kMaxVoices];  // each voice's, taken once
   for (int i = 0; i < count; ++i)
-    if (!VoiceLaneAccess::config(*voices[i], next)) return false;
+    if (!VoiceLaneAccess::config(*voices[i], cfg[i])) return false;
 
   const uint32_t start =
       noise->take(noisePower(static_cast<uint64_t>(count) * static_cast<uint64_t>(frames)));
@@ -761,11 +761,9 @@ bool RenderAll(Voice* const* voices, int count, double* left, double* right, int
   };
   for (int i = 0; i < count;) {
     Group& G = groups[filled];
-    VoiceLaneAccess::config(*voices[i], G.cfg);
+    G.cfg = cfg[i];
     int lanes = 1;
-    while (i + lanes < count && lanes < N && VoiceLaneAccess::config(*voices[i + lanes], next) &&
-           next == G.cfg)
-      ++lanes;
+    while (i + lanes < count && lanes < N && cfg[i + lanes] == G.cfg) ++lanes;
     if (lanes == 1 || N < 4) {
       // A voice alone fills one lane of many, and two lanes (SSE) do not pay for the lanes'
       // overhead: the scalar voice is cheaper, given its draws. The groups before it add their sums
