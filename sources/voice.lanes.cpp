@@ -364,9 +364,29 @@ HWY_INLINE VD RoundToIntD(VD x) {
   const VD r = (t + hn::IfThenElseZero(f >= C(0.5), C(1.0))) - hn::IfThenElseZero(f <= C(-0.5), C(1.0));
   return hn::IfThenElse(in, r, ToIntD(x));
 }
+#if HWY_TARGET == HWY_AVX2
+// base[at[0 .. 3]] as four 32-bit lanes, with plain loads: on the processors measured they beat
+// AVX2's gather.
+template <class T>
+HWY_INLINE __m128i Load4(const T* base, __m256i at) {
+  const __m128i lo = _mm256_castsi256_si128(at), hi = _mm256_extracti128_si256(at, 1);
+  __m128i w = _mm_cvtsi32_si128(base[_mm_cvtsi128_si64(lo)]);
+  w = _mm_insert_epi32(w, base[_mm_extract_epi64(lo, 1)], 1);
+  w = _mm_insert_epi32(w, base[_mm_cvtsi128_si64(hi)], 2);
+  return _mm_insert_epi32(w, base[_mm_extract_epi64(hi, 1)], 3);
+}
+#endif
 // The samples at offsets off (negative: none, reads 0), as their raw int16 values.
 HWY_INLINE VD Fetch(const int16_t* s, VI off) {
-#if HWY_TARGET <= HWY_AVX2
+#if HWY_TARGET == HWY_AVX2
+  // Plain loads, and the 32-bit conversion: AVX2 has no 64-bit one (see FetchPair).
+  static const int16_t kSilence = 0;
+  const DI di;
+  const auto ok = hn::Not(off < hn::Zero(di));
+  const VI at = hn::IfThenElseZero(ok, off);
+  const __m128i w = Load4(s ? s : &kSilence, at.raw);
+  return hn::IfThenElseZero(hn::RebindMask(D(), ok), VD{_mm256_cvtepi32_pd(w)});
+#elif HWY_TARGET <= HWY_AVX3
   // A hardware gather of the aligned 8-byte words that hold the samples (never past the end of
   // the buffer, whose size is a multiple of 8 bytes), then the sample's 16 bits sign-extended.
   const DI di;
@@ -401,11 +421,7 @@ HWY_INLINE void FetchPair(const int32_t* p, VI off, VD& a, VD& b) {
   b = hn::IfThenElseZero(okd, VD{_mm512_cvtepi32_pd(_mm256_srai_epi32(w, 16))});
 #elif HWY_TARGET == HWY_AVX2
   const VI at = hn::IfThenElseZero(ok, off);
-  const __m128i lo = _mm256_castsi256_si128(at.raw), hi = _mm256_extracti128_si256(at.raw, 1);
-  __m128i w = _mm_cvtsi32_si128(p[_mm_cvtsi128_si64(lo)]);
-  w = _mm_insert_epi32(w, p[_mm_extract_epi64(lo, 1)], 1);
-  w = _mm_insert_epi32(w, p[_mm_cvtsi128_si64(hi)], 2);
-  w = _mm_insert_epi32(w, p[_mm_extract_epi64(hi, 1)], 3);
+  const __m128i w = Load4(p, at.raw);
   const MD okd = hn::RebindMask(D(), ok);
   a = hn::IfThenElseZero(okd, VD{_mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(w, 16), 16))});
   b = hn::IfThenElseZero(okd, VD{_mm256_cvtepi32_pd(_mm_srai_epi32(w, 16))});
