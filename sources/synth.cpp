@@ -177,14 +177,8 @@ void Synth::openConfig(const char* musicFolder, const char* homeFolder) {
     legacy.SetFormatted(2048, "%s/Library/Application Support/%s/%s", homeFolder, kIniFolderName,
                         kIniFileName);
     std::string text;
-    if (safefile::readRegular(legacy.Get(), text, kMaxLegacyBytes)) {
-      for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
-    }
+    // A copy that breaks off leaves what was written: the file is ours either way.
+    if (safefile::readRegular(legacy.Get(), text, kMaxLegacyBytes)) safefile::writeAll(fd, text.data(), text.size());
   }
   ::close(fd);
   loadConfig();

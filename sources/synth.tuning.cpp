@@ -1,14 +1,9 @@
 // The synth's microtuning: the built-in scales, the Scala importer, the tuning tables and the
 // MTS-ESP client's tuning.
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "iplug/IPlugPresets.h"
 #include "mts/libMTSClient.h"
 #include "synth.h"
 

@@ -19,6 +19,7 @@
 #include "graphics/utf8.h"
 #include "iplug/IPlugParameter.h"
 #include "os/openurl.h"
+#include "wdl/safefile.h"
 #include "wdl/wdlstring.h"
 
 namespace iplug {
@@ -491,20 +492,13 @@ void IGraphics::ShowMessageBox(const char* str, const char* caption, EMsgBoxType
   });
 }
 
-namespace {
-std::string folderOf(const std::string& path) {
-  const size_t s = path.find_last_of('/');
-  return s == std::string::npos ? std::string() : path.substr(0, s);
-}
-}  // namespace
-
 void IGraphics::PromptForFile(const WDL_String& fileName, const WDL_String& path, EFileAction action, const char* ext,
                               std::function<void(const WDL_String&, const WDL_String&)> completion) {
   openDialog([this, name = std::string(fileName.Get()), start = std::string(path.Get()), action,
               ext = std::string(ext ? ext : ""), completion = std::move(completion)]() mutable {
     mDialogs->PromptForFile(*this, name, start, action, ext.c_str(), answered([start, completion](const std::string& chosen) {
                               const WDL_String file(chosen.c_str()),
-                                  folder(chosen.empty() ? start.c_str() : folderOf(chosen).c_str());
+                                  folder(chosen.empty() ? start.c_str() : safefile::folderOf(chosen).c_str());
                               if (completion) completion(file, folder);
                             }));
   });

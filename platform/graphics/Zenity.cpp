@@ -126,7 +126,6 @@ Child::Child(const std::vector<std::string>& args) : mProgram(program()) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
     std::fprintf(stderr, "%scannot start %s: %s\n", identity::kLogPrefix, mProgram.c_str(), std::strerror(errno));
-    mFinished = true;
     return;
   }
   posix_spawn_file_actions_t fa;
@@ -150,7 +149,6 @@ Child::Child(const std::vector<std::string>& args) : mProgram(program()) {
     close(fds[0]);
     std::fprintf(stderr, "%scannot start %s (%s); the dialog is answered with Cancel\n", identity::kLogPrefix,
                  mProgram.c_str(), std::strerror(err));
-    mFinished = true;
     return;
   }
   mPid = pid;
@@ -168,7 +166,7 @@ Child::~Child() {
 }
 
 bool Child::poll() {
-  if (mFinished) return true;
+  if (finished()) return true;
   char buf[4096];
   while (!mOutputEnded) {
     const ssize_t n = read(mFd, buf, sizeof buf);
@@ -189,7 +187,6 @@ bool Child::poll() {
   } while (w < 0 && errno == EINTR);
   if (w == 0) return false;  // closed its output, not yet gone: asked again later
   mPid = -1;
-  mFinished = true;
   if (w < 0) {
     mStatus = mOutput.empty() ? 1 : 0;  // the host reaps children itself: judge by the output
   } else if (WIFEXITED(status)) {

@@ -41,7 +41,7 @@ class Child {
   // Reads what is there; true once the program has finished: output ended and the process
   // reaped. Never waits.
   bool poll();
-  bool finished() const { return mFinished; }
+  bool finished() const { return mPid < 0; }
   // The exit status once finished, -1 when the program could not be started or ended abnormally
   // (one line on stderr then). Output: at most 64 KiB.
   int status() const { return mStatus; }
@@ -50,8 +50,7 @@ class Child {
  private:
   std::string mProgram;
   int mFd = -1;
-  int mPid = -1;
-  bool mFinished = false;
+  int mPid = -1;  // -1 when never started or already reaped: that is what finished() means
   bool mOutputEnded = false;
   int mStatus = -1;
   std::string mOutput;
@@ -80,7 +79,6 @@ class ZenityDialogs : public NoDialogs {
   // host's descriptor callback reads only (finishing unregisters that very descriptor), a timer
   // finishes.
   void Poll(bool finish);
-  bool IsOpen() const { return mChild != nullptr; }
   // Told the descriptor to watch while a dialog is open, and -1 when there is none any more.
   std::function<void(int fd)> onWatch;
   // The window the dialog belongs to (an X window id), 0 for none.

@@ -177,25 +177,8 @@ bool WriteFileAtomically(const char* path, const void* data, int64_t size) {
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  const auto* p = static_cast<const uint8_t*>(data);
-  int64_t left = size;
-  bool ok = true;
-  while (ok && left > 0) {
-    const ssize_t n = ::write(fd, p, static_cast<size_t>(left > (1 << 30) ? (1 << 30) : left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= n;
-  }
-  if (ok && exists) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  if (ok) ok = fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = std::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  const bool written = safefile::writeAll(fd, data, static_cast<size_t>(size));
+  return safefile::commitReplace(fd, written, tmp, target, exists ? &old : nullptr);
 }
 
 bool ReadWholeFile(const char* path, IByteChunk& out, int64_t maxBytes) {

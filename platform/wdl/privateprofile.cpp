@@ -184,17 +184,6 @@ std::shared_ptr<const Profile> currentProfile(const char* file) {
   return p;
 }
 
-bool writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Opens one of our own files beside the INI file ("." + name + suffix): never through a link, and
 // created exclusively when missing. A link found there is not ours; it is removed, never followed.
 int openOwnFile(const std::string& path, int flags) {
@@ -269,15 +258,12 @@ bool replaceFile(const std::string& target, const Profile& p) {
   const std::string tmp = safefile::besideName(target, ".", ".new");
   const int fd = openOwnFile(tmp, O_WRONLY | O_TRUNC);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, render(p));
+  const std::string text = render(p);
+  const bool written = safefile::writeAll(fd, text.data(), text.size());
   // An existing file keeps its permission bits.
   struct stat old {};
-  if (ok && ::stat(target.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  const bool exists = written && ::stat(target.c_str(), &old) == 0;
+  return safefile::commitReplace(fd, written, tmp, target, exists ? &old : nullptr);
 }
 
 // A batch open on this thread: its file and the profile being edited.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace safefile {
 
@@ -93,14 +94,18 @@ bool resolveLinks(std::string path, std::string& out) {
   return false;
 }
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
+namespace {
 
 std::string finalComponent(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
 std::string besideName(const std::string& target, const std::string& prefix, const std::string& suffix) {
@@ -115,6 +120,31 @@ std::string besideName(const std::string& target, const std::string& prefix, con
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   return folder + prefix + name + suffix;
+}
+
+bool writeAll(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    // At most 1 GiB per call: larger counts are up to the system, and Linux cuts them anyway.
+    const size_t chunk = size - done < (size_t{1} << 30) ? size - done : (size_t{1} << 30);
+    const ssize_t n = ::write(fd, p + done, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool commitReplace(int fd, bool written, const std::string& tmp, const std::string& target,
+                   const struct stat* modeOf) {
+  bool ok = written;
+  if (ok && modeOf) ok = ::fchmod(fd, modeOf->st_mode & 07777) == 0;
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
 }
 
 }  // namespace safefile

@@ -32,8 +32,16 @@ constexpr size_t kNameMax = 255;
 // component shortened as needed so that the new name fits in kNameMax bytes.
 std::string besideName(const std::string& target, const std::string& prefix, const std::string& suffix);
 
-// The folder part of a path ("." when it has none) and its final component.
+// The folder part of a path ("." when it has none, "/" for a file at the root).
 std::string folderOf(const std::string& path);
-std::string finalComponent(const std::string& path);
+
+// Writes all of data to fd, going on after a signal. False when a write fails or takes nothing.
+bool writeAll(int fd, const void* data, size_t size);
+
+// Puts the file written at tmp (open as fd) in target's place: with modeOf's permission bits when
+// given (the file it replaces), on disk before the rename so that a crash never leaves a short
+// file under target's name. fd is always closed; on any failure, !written included, tmp is removed.
+bool commitReplace(int fd, bool written, const std::string& tmp, const std::string& target,
+                   const struct stat* modeOf);
 
 }  // namespace safefile
