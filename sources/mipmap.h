@@ -45,6 +45,8 @@ class MipMap {
   static inline float sampleValue(int16_t s) {
     return static_cast<float>(static_cast<double>(s) * (1.0 / 32767.0));
   }
+  // A wave of zeros, for readers that stand a missing wave in by silence.
+  static constexpr int16_t kZeroWave[kWaveSize] = {};
   // Number of waves of the table readers currently see (at least 1). Inline: the oscillators ask
   // for the table id once per sample.
   // What getSample reads, for readers that fetch many samples at once: the published samples

@@ -47,7 +47,17 @@ class Oscillator {
   void restart() { phase = static_cast<uint32_t>(startPhaseUnits()); }
 
   inline void update(double base, double mod);
-  [[gnu::always_inline]] inline double process(double fm);
+  // The wave rows process reads at the level and waves update() chose: where getSample would
+  // give 0 (no table published, no such level or wave) a row of zeros. Valid until the next
+  // update() and within the reader's read section; a run of samples takes them once.
+  struct Rows {
+    const int16_t* a;  // wave waveA
+    const int16_t* b;  // wave waveB
+    int tableId;
+  };
+  inline Rows rows() const;
+  [[gnu::always_inline]] inline double process(double fm, const Rows& rows);
+  double process(double fm) { return process(fm, rows()); }
 
   // (int) round(x), halves away from zero, saturating, NaN -> 0; inline where std::round is a
   // library call on baseline x86-64.
@@ -124,7 +134,18 @@ inline void Oscillator::update(double base, double mod) {
   level = tables->freq2map[pitchIndex];
 }
 
-inline double Oscillator::process(double fm) {
+inline Oscillator::Rows Oscillator::rows() const {
+  const MipMap::View v = mipMap ? mipMap->view() : MipMap::View{};
+  const auto row = [&](int32_t wave) {
+    const auto l = static_cast<unsigned>(level), w = static_cast<unsigned>(wave);
+    return v.samples && l < MipMap::kLevels && w < v.numWaves
+               ? v.samples + (l * MipMap::kMaxWaves + w) * MipMap::kWaveSize
+               : MipMap::kZeroWave;
+  };
+  return {row(waveA), row(waveB), mipMap ? mipMap->getTableId() : -1};
+}
+
+inline double Oscillator::process(double fm, const Rows& rows) {
   double out = 0.0;
   if (!silent) {
     if (syncMaster && syncMaster->wrapped)
@@ -135,26 +156,24 @@ inline double Oscillator::process(double fm) {
       mod = static_cast<uint32_t>(roundToInt(fmFilter.process(fm) * kCycle));
     const uint32_t idx = (phase + mod) >> 16;
     const unsigned i0 = idx & 2047u;
-    const unsigned lv = static_cast<unsigned>(level);
-    const unsigned wa = static_cast<unsigned>(waveA);
-    switch (mipMap->getTableId()) {
+    const auto at = [](const int16_t* row, unsigned i) { return MipMap::sampleValue(row[i]); };
+    switch (rows.tableId) {
       case eROMTable_Saw: {  // two readings phaseOffset apart
         const unsigned i1 = (idx + static_cast<uint32_t>(phaseOffset)) & 2047u;
-        out = static_cast<float>(mipMap->getSample(lv, wa, i0) + mipMap->getSample(lv, wa, i1)) * 0.5;
+        out = static_cast<float>(at(rows.a, i0) + at(rows.a, i1)) * 0.5;
         break;
       }
       case eROMTable_Pulse:
       case eROMTable_FullPWM: {  // difference of two saws
         const unsigned i1 = (idx + static_cast<uint32_t>(phaseOffset)) & 2047u;
-        out = static_cast<float>(mipMap->getSample(lv, wa, i0) - mipMap->getSample(lv, wa, i1));
+        out = static_cast<float>(at(rows.a, i0) - at(rows.a, i1));
         break;
       }
       default:
         if (interpolate)
-          out = weightA * mipMap->getSample(lv, wa, i0) +
-                weightB * mipMap->getSample(lv, static_cast<unsigned>(waveB), i0);
+          out = weightA * at(rows.a, i0) + weightB * at(rows.b, i0);
         else
-          out = mipMap->getSample(lv, wa, i0);
+          out = at(rows.a, i0);
         break;
     }
   }

@@ -89,6 +89,9 @@ class Voice {
   void process(double* left, double* right);  // once per sample: adds the voice's output
   // process of a sounding voice whose noise draw (the generator's next seed) is given.
   void processSounding(double* left, double* right, int32_t noiseDraw);
+  // processSounding over frames samples (left[j], right[j]) between two control ticks, the draws
+  // draw, draw * stride, draw * stride^2, ... (mod 2^32): what a voice sounding alone does.
+  void processRun(double* left, double* right, int frames, uint32_t draw, uint32_t stride);
 
   // ---- fields ----
   Velkaris* owner = nullptr;
@@ -162,4 +165,7 @@ class Voice {
 
  private:
   void stopEnvelopes();
+  // One sample of a sounding voice, its oscillators reading rows.
+  [[gnu::always_inline]] inline void sample(double* left, double* right, int32_t noiseDraw,
+                                            const Oscillator::Rows* rows);
 };

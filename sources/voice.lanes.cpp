@@ -786,9 +786,7 @@ bool RenderAll(Voice* const* voices, int count, double* left, double* right, int
       // first.
       flush();
       Voice& v = *voices[i];
-      uint32_t s = draw;
-      for (int j = 0; j < frames; ++j, s *= stride)
-        v.processSounding(&left[j], &right[j], static_cast<int32_t>(s));
+      v.processRun(left, right, frames, draw, stride);
       draw *= ParkMiller::kMultiplier;
       ++i;
       continue;

@@ -83,6 +83,20 @@ void Voice::process(double* left, double* right) {
 }
 
 void Voice::processSounding(double* left, double* right, int32_t noiseDraw) {
+  const Oscillator::Rows rows[3] = {osc[0].rows(), osc[1].rows(), osc[2].rows()};
+  sample(left, right, noiseDraw, rows);
+}
+
+void Voice::processRun(double* left, double* right, int frames, uint32_t draw, uint32_t stride) {
+  // Nothing between two ticks changes the waves the oscillators read: their rows once, and one
+  // loop the compiler sees whole.
+  const Oscillator::Rows rows[3] = {osc[0].rows(), osc[1].rows(), osc[2].rows()};
+  for (int j = 0; j < frames; ++j, draw *= stride)
+    sample(&left[j], &right[j], static_cast<int32_t>(draw), rows);
+}
+
+inline void Voice::sample(double* left, double* right, int32_t noiseDraw,
+                          const Oscillator::Rows* rows) {
   // Concrete types: the calls are direct and inline.
   filterEG.update();
   ampEG.update();
@@ -93,15 +107,15 @@ void Voice::processSounding(double* left, double* right, int32_t noiseDraw) {
   egValue[2] = (egAmount[2] < 0.0 ? 1.0 - eg1.level : eg1.level) * egDepth[2];
   egValue[3] = (egAmount[3] < 0.0 ? 1.0 - eg2.level : eg2.level) * egDepth[3];
 
-  double e = oscOn[0] ? osc[0].process(0.0) : 0.0;
+  double e = oscOn[0] ? osc[0].process(0.0, rows[0]) : 0.0;
   double f = 0.0;
   if (oscOn[1]) {
-    f = osc[1].process(linFM[0] * (linFMSource[0] ? prevOut[2] : prevOut[0]));
+    f = osc[1].process(linFM[0] * (linFMSource[0] ? prevOut[2] : prevOut[0]), rows[1]);
     e = e * ((f - 1.0) * amDepth[0] + 1.0);
   }
   double g = 0.0;
   if (oscOn[2]) {
-    g = osc[2].process(linFM[1] * (linFMSource[1] ? prevOut[0] : prevOut[1]));
+    g = osc[2].process(linFM[1] * (linFMSource[1] ? prevOut[0] : prevOut[1]), rows[2]);
     e = e * ((g - 1.0) * amDepth[1] + 1.0);
   }
   prevOut[0] = e;
