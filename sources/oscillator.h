@@ -5,6 +5,7 @@
 //
 // update() runs once per control tick and process() once per sample for up to 3 x 64 oscillators,
 // so both are inline here: no virtual calls, no allocation, no division except in a sync restart.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -51,9 +52,10 @@ class Oscillator {
   // give 0 (no table published, no such level or wave) a row of zeros. Valid until the next
   // update() and within the reader's read section; a run of samples takes them once.
   struct Rows {
+    enum Reading { kSawPair, kSawDifference, kMorph, kPlain };
     const int16_t* a;  // wave waveA
     const int16_t* b;  // wave waveB
-    int tableId;
+    Reading reading;   // from the table and interpolate
   };
   inline Rows rows() const;
   [[gnu::always_inline]] inline double process(double fm, const Rows& rows);
@@ -142,7 +144,14 @@ inline Oscillator::Rows Oscillator::rows() const {
                ? v.samples + (l * MipMap::kMaxWaves + w) * MipMap::kWaveSize
                : MipMap::kZeroWave;
   };
-  return {row(waveA), row(waveB), mipMap ? mipMap->getTableId() : -1};
+  Rows::Reading reading = interpolate ? Rows::kMorph : Rows::kPlain;
+  switch (mipMap ? mipMap->getTableId() : -1) {
+    case eROMTable_Saw: reading = Rows::kSawPair; break;
+    case eROMTable_Pulse:
+    case eROMTable_FullPWM: reading = Rows::kSawDifference; break;
+    default: break;
+  }
+  return {row(waveA), row(waveB), reading};
 }
 
 inline double Oscillator::process(double fm, const Rows& rows) {
@@ -151,34 +160,32 @@ inline double Oscillator::process(double fm, const Rows& rows) {
     if (syncMaster && syncMaster->wrapped)
       phase = syncedPhase(startPhaseUnits(), phaseInc, syncMaster->phase, syncMaster->phaseInc);
     // With no modulation and the smoothing filter at rest its output is exactly 0: skip it.
+    // "x != 0" for all five at once: without the sign bit only +-0 is all zero bits (a NaN is not).
     uint32_t mod = 0;
-    if (fm != 0.0 || fmFilter.x1 != 0.0 || fmFilter.x2 != 0.0 || fmFilter.y1 != 0.0 || fmFilter.y2 != 0.0)
-      mod = static_cast<uint32_t>(roundToInt(fmFilter.process(fm) * kCycle));
+    const uint64_t any = std::bit_cast<uint64_t>(fm) | std::bit_cast<uint64_t>(fmFilter.x1) |
+                         std::bit_cast<uint64_t>(fmFilter.x2) | std::bit_cast<uint64_t>(fmFilter.y1) |
+                         std::bit_cast<uint64_t>(fmFilter.y2);
+    if (any << 1 != 0) mod = static_cast<uint32_t>(roundToInt(fmFilter.process(fm) * kCycle));
     const uint32_t idx = (phase + mod) >> 16;
     const unsigned i0 = idx & 2047u;
     const auto at = [](const int16_t* row, unsigned i) { return MipMap::sampleValue(row[i]); };
-    switch (rows.tableId) {
-      case eROMTable_Saw: {  // two readings phaseOffset apart
+    switch (rows.reading) {
+      case Rows::kSawPair: {  // two readings phaseOffset apart
         const unsigned i1 = (idx + static_cast<uint32_t>(phaseOffset)) & 2047u;
         out = static_cast<float>(at(rows.a, i0) + at(rows.a, i1)) * 0.5;
         break;
       }
-      case eROMTable_Pulse:
-      case eROMTable_FullPWM: {  // difference of two saws
+      case Rows::kSawDifference: {  // pulse and PWM: difference of two saws
         const unsigned i1 = (idx + static_cast<uint32_t>(phaseOffset)) & 2047u;
         out = static_cast<float>(at(rows.a, i0) - at(rows.a, i1));
         break;
       }
-      default:
-        if (interpolate)
-          out = weightA * at(rows.a, i0) + weightB * at(rows.b, i0);
-        else
-          out = at(rows.a, i0);
-        break;
+      case Rows::kMorph: out = weightA * at(rows.a, i0) + weightB * at(rows.b, i0); break;
+      case Rows::kPlain: out = at(rows.a, i0); break;
     }
   }
   phase += static_cast<uint32_t>(phaseInc);
   wrapped = phase > kPhaseMask;
-  if (wrapped) phase &= kPhaseMask;
+  phase &= kPhaseMask;  // no branch: below the mask it changes nothing
   return out;
 }
