@@ -32,3 +32,30 @@ static void BM_ChorusProcess(benchmark::State& state) {
 }
 // 0: step 1, 1: step 0.125 (worst case), 2: the defaults (delay 0.04, depth 0.15).
 BENCHMARK(BM_ChorusProcess)->Arg(0)->Arg(1)->Arg(2);
+
+// The chorus as the instrument runs it: ticks of 48 samples at 48 kHz (an update, then the block),
+// the default delay (0.5) and depth, a sounding input. Arg: feedback 0 (the default) or 0.5.
+static void BM_ChorusBlock(benchmark::State& state) {
+  Chorus c;
+  c.init(48000);
+  c.delay = 0.5;
+  c.depth = 0.15;
+  c.feedback = state.range(0) / 10.0;
+  ParkMiller g;
+  constexpr int kTick = 48;
+  std::vector<double> in(4800);
+  for (auto& x : in) x = g.next();
+  double l[kTick], r[kTick];
+  size_t n = 0;
+  for (auto _ : state) {
+    c.update();
+    for (int j = 0; j < kTick; ++j) l[j] = in[(n + j) % in.size()], r[j] = -l[j];
+    c.processBlock(l, r, kTick);
+    benchmark::DoNotOptimize(l);
+    benchmark::DoNotOptimize(r);
+    n += kTick;
+  }
+  state.counters["ns_per_sample"] = benchmark::Counter(
+      kTick, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ChorusBlock)->Arg(0)->Arg(5);
