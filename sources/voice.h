@@ -90,8 +90,12 @@ class Voice {
   // process of a sounding voice whose noise draw (the generator's next seed) is given.
   void processSounding(double* left, double* right, int32_t noiseDraw);
   // processSounding over frames samples (left[j], right[j]) between two control ticks, the draws
-  // draw, draw * stride, draw * stride^2, ... (mod 2^32): what a voice sounding alone does.
-  void processRun(double* left, double* right, int frames, uint32_t draw, uint32_t stride);
+  // draw, draw * stride, draw * stride^2, ... (mod 2^32): what a voice sounding alone does. Also
+  // compiled for AVX2 and AVX-512 (the same operations, so the same bits: no fused multiply-add);
+  // the caller names the set the processor has.
+  enum class Isa { kBaseline, kAvx2, kAvx512 };
+  void processRun(double* left, double* right, int frames, uint32_t draw, uint32_t stride,
+                  Isa isa = Isa::kBaseline);
 
   // ---- fields ----
   Velkaris* owner = nullptr;
@@ -168,4 +172,8 @@ class Voice {
   // One sample of a sounding voice, its oscillators reading rows.
   [[gnu::always_inline]] inline void sample(double* left, double* right, int32_t noiseDraw,
                                             const Oscillator::Rows* rows);
+  [[gnu::always_inline]] inline void run(double* left, double* right, int frames, uint32_t draw,
+                                         uint32_t stride);
+  void runAvx2(double* left, double* right, int frames, uint32_t draw, uint32_t stride);
+  void runAvx512(double* left, double* right, int frames, uint32_t draw, uint32_t stride);
 };

@@ -327,6 +327,15 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 static_assert(HWY_LANES(double) <= kMaxLanes, "lane arrays hold the widest vector");
 
+// The build of the scalar voice for this instruction set (for a voice that sounds alone).
+#if HWY_TARGET <= HWY_AVX3
+constexpr Voice::Isa kVoiceIsa = Voice::Isa::kAvx512;
+#elif HWY_TARGET == HWY_AVX2
+constexpr Voice::Isa kVoiceIsa = Voice::Isa::kAvx2;
+#else
+constexpr Voice::Isa kVoiceIsa = Voice::Isa::kBaseline;
+#endif
+
 using D = hn::ScalableTag<double>;
 using DI = hn::RebindToSigned<D>;
 using DI32 = hn::Rebind<int32_t, D>;
@@ -786,7 +795,7 @@ bool RenderAll(Voice* const* voices, int count, double* left, double* right, int
       // first.
       flush();
       Voice& v = *voices[i];
-      v.processRun(left, right, frames, draw, stride);
+      v.processRun(left, right, frames, draw, stride, kVoiceIsa);
       draw *= ParkMiller::kMultiplier;
       ++i;
       continue;
