@@ -2,6 +2,7 @@
 // The tempo clock: follows the host's tempo and musical position and keeps, for each of the 20
 // sync rates, a countdown in samples to the next grid point of that note length. Synchronised
 // modulation generators read period[] and counter[] once per control tick.
+#include <cmath>
 #include <cstdint>
 
 #include "iplug/ITimeInfo.h"
@@ -37,15 +38,26 @@ class Clock {
     for (int r = 0; r < kNumRates; ++r) counter[r] = counter[r] > 0 ? counter[r] - 1 : 0;
     if (position >= nextBoundary) rearm();
   }
-  // n samples at once, exactly as n calls of tick(): the position still moves one sample at a
-  // time (so its rounding is the same), the countdowns run down together between boundaries.
+  // n samples at once, exactly as n calls of tick(): the countdowns run down together between
+  // boundaries. A whole-numbered position (below 2^52) moves in one addition, which is then exact;
+  // any other still moves one sample at a time, so that its rounding stays the same.
   inline void tick(int n) {
     while (n > 0) {
       int k = 0;
-      while (k < n) {
-        position += 1.0;
-        ++k;
-        if (position >= nextBoundary) break;
+      if (std::fabs(position) < 0x1p52 &&
+          static_cast<double>(static_cast<int64_t>(position)) == position) {
+        // Up to the first sample at or past the boundary, never beyond: the whole part of the
+        // rounded distance is at most that far (a distance just above a whole number may round
+        // down to it, and the next round then takes the last sample alone).
+        const double room = nextBoundary - position;
+        k = room >= n ? n : (room > 1.0 ? static_cast<int>(room) : 1);
+        position += k;
+      } else {
+        while (k < n) {
+          position += 1.0;
+          ++k;
+          if (position >= nextBoundary) break;
+        }
       }
       for (int r = 0; r < kNumRates; ++r) counter[r] = counter[r] > k ? counter[r] - k : 0;
       if (position >= nextBoundary) rearm();

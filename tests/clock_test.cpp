@@ -216,10 +216,17 @@ TEST(ClockTick, CountdownCyclesThroughThePeriod) {
 }
 
 // Block processing moves the clock a run of samples at once: the same state as sample by sample,
-// across boundaries and at a fractional position (whose rounding depends on single steps).
+// across boundaries and at a fractional position (whose rounding depends on single steps). At
+// 120 bpm and 48 kHz the grid points fall on whole samples, which a run must stop on exactly.
 TEST(ClockTick, ManySamplesAtOnceEqualSingleSteps) {
-  for (const double ppq : {0.0, 2.25, 1.0e7 + 0.3}) {
-    Clock single = clockAt(44100, 137.5, ppq, true);
+  struct Setting {
+    double fs, tempo, ppq;
+  };
+  for (const Setting s : {Setting{44100, 137.5, 0.0}, Setting{44100, 137.5, 2.25},
+                          Setting{44100, 137.5, 1.0e7 + 0.3}, Setting{48000, 120, 0.0},
+                          Setting{48000, 120, 3.0}, Setting{48000, 120, 1.0e7}}) {
+    const double ppq = s.ppq;
+    Clock single = clockAt(s.fs, s.tempo, ppq, true);
     Clock batch = single;
     int sizes[] = {1, 7, 44, 300, 4096, 0, 23000};
     for (int round = 0; round < 40; ++round) {
