@@ -34,10 +34,18 @@ static void BM_ChorusProcess(benchmark::State& state) {
 BENCHMARK(BM_ChorusProcess)->Arg(0)->Arg(1)->Arg(2);
 
 // The chorus as the instrument runs it: ticks of 48 samples at 48 kHz (an update, then the block),
-// the default delay (0.5) and depth, a sounding input. Arg: feedback 0 (the default) or 0.5.
+// the default delay (0.5) and depth, a sounding input. Args: feedback 0 (the default) or 0.5; the
+// instruction set of its paired path (0 baseline, 1 AVX2, 2 AVX-512; skipped where missing).
 static void BM_ChorusBlock(benchmark::State& state) {
+  const isa::Set sets[] = {isa::Set::kBaseline, isa::Set::kAvx2, isa::Set::kAvx512};
+  const isa::Set set = sets[state.range(1)];
+  if ((set == isa::Set::kAvx2 && !isa::hasAvx2()) || (set == isa::Set::kAvx512 && !isa::hasAvx512())) {
+    state.SkipWithError("this processor lacks the instruction set");
+    return;
+  }
   Chorus c;
   c.init(48000);
+  c.instructionSet = set;
   c.delay = 0.5;
   c.depth = 0.15;
   c.feedback = state.range(0) / 10.0;
@@ -58,4 +66,4 @@ static void BM_ChorusBlock(benchmark::State& state) {
   state.counters["ns_per_sample"] = benchmark::Counter(
       kTick, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ChorusBlock)->Arg(0)->Arg(5);
+BENCHMARK(BM_ChorusBlock)->ArgsProduct({{0, 5}, {0, 1, 2}});

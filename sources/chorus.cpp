@@ -165,6 +165,22 @@ struct Cubic {
 }  // namespace
 
 int Chorus::processPair(double* left, double* right, int j, int frames) {
+  switch (instructionSet) {
+    case isa::Set::kAvx512: return pairRunAvx512(left, right, j, frames);
+    case isa::Set::kAvx2: return pairRunAvx2(left, right, j, frames);
+    case isa::Set::kBaseline: break;
+  }
+  return pairRun(left, right, j, frames);
+}
+
+VELKARIS_TARGET_AVX2 int Chorus::pairRunAvx2(double* left, double* right, int j, int frames) {
+  return pairRun(left, right, j, frames);
+}
+VELKARIS_TARGET_AVX512 int Chorus::pairRunAvx512(double* left, double* right, int j, int frames) {
+  return pairRun(left, right, j, frames);
+}
+
+inline int Chorus::pairRun(double* left, double* right, int j, int frames) {
   Biquad in(inFilter[0], inFilter[1]), fbk(feedbackFilter[0], feedbackFilter[1]);
   V ih[4], oh[4];
   for (int k = 0; k < 4; ++k) {

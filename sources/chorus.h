@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "filter.h"
+#include "isa.h"
 #include "mg.h"
 
 class Chorus {
@@ -73,6 +74,9 @@ class Chorus {
   bool quiet = false;
   // Off: every sample is computed in full (the reference the tests compare the skipping with).
   bool skipSilence = true;
+  // The build processBlock's paired path runs (all give the same bits): the best this processor
+  // has; tests and benchmarks may pick another it has.
+  isa::Set instructionSet = isa::best();
 
  private:
   static bool isPositiveZero(double x) { return std::bit_cast<uint64_t>(x) == 0; }
@@ -80,6 +84,9 @@ class Chorus {
   // Sample j and the ones after it with both channels side by side (their clocks run alike), until the input
   // falls silent with both lines holding only zeros; returns the next sample to handle.
   int processPair(double* left, double* right, int j, int frames);
+  [[gnu::always_inline]] inline int pairRun(double* left, double* right, int j, int frames);
+  int pairRunAvx2(double* left, double* right, int j, int frames);
+  int pairRunAvx512(double* left, double* right, int j, int frames);
   // The line clock over n silent samples, without the arithmetic on zeros.
   void advanceIdle(int n);
 

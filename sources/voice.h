@@ -12,6 +12,7 @@
 #include "dcf.h"
 #include "eg_exp.h"
 #include "eg_linear.h"
+#include "isa.h"
 #include "oscillator.h"
 
 class Velkaris;
@@ -90,12 +91,11 @@ class Voice {
   // process of a sounding voice whose noise draw (the generator's next seed) is given.
   void processSounding(double* left, double* right, int32_t noiseDraw);
   // processSounding over frames samples (left[j], right[j]) between two control ticks, the draws
-  // draw, draw * stride, draw * stride^2, ... (mod 2^32): what a voice sounding alone does. Also
-  // compiled for AVX2 and AVX-512 (the same operations, so the same bits: no fused multiply-add);
-  // the caller names the set the processor has.
-  enum class Isa { kBaseline, kAvx2, kAvx512 };
+  // draw, draw * stride, draw * stride^2, ... (mod 2^32): what a voice sounding alone does. Built
+  // for each instruction set of isa.h (the same bits on each); the caller names one the
+  // processor has.
   void processRun(double* left, double* right, int frames, uint32_t draw, uint32_t stride,
-                  Isa isa = Isa::kBaseline);
+                  isa::Set set = isa::Set::kBaseline);
 
   // ---- fields ----
   Velkaris* owner = nullptr;

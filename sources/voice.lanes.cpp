@@ -11,7 +11,6 @@
 // voice order, and lane l's noise is the draw the scalar order gives it.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "voice.lanes.cpp"
-#include <cpuid.h>
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
@@ -329,11 +328,11 @@ static_assert(HWY_LANES(double) <= kMaxLanes, "lane arrays hold the widest vecto
 
 // The build of the scalar voice for this instruction set (for a voice that sounds alone).
 #if HWY_TARGET <= HWY_AVX3
-constexpr Voice::Isa kVoiceIsa = Voice::Isa::kAvx512;
+constexpr isa::Set kVoiceIsa = isa::Set::kAvx512;
 #elif HWY_TARGET == HWY_AVX2
-constexpr Voice::Isa kVoiceIsa = Voice::Isa::kAvx2;
+constexpr isa::Set kVoiceIsa = isa::Set::kAvx2;
 #else
-constexpr Voice::Isa kVoiceIsa = Voice::Isa::kBaseline;
+constexpr isa::Set kVoiceIsa = isa::Set::kBaseline;
 #endif
 
 using D = hn::ScalableTag<double>;
@@ -843,22 +842,6 @@ struct Entry {
   bool (*supported)();
 };
 
-// F16C and LZCNT straight from CPUID: clang's __builtin_cpu_supports does not know their names.
-bool hasF16cAndLzcnt() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 29))) return false;           // F16C
-  return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 5)) != 0;            // LZCNT (ABM)
-}
-
-bool hasAvx2() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && hasF16cAndLzcnt();
-}
-bool hasAvx3() {
-  return hasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-}
-
 #define VELKARIS_LANES_ENTRY(NS, BITS, NAME, TEST) \
   Entry{{BITS, NAME}, &NS::RenderAll, &NS::LaneCount, +[]() -> bool { return TEST; }}
 
@@ -866,7 +849,7 @@ bool hasAvx3() {
 const Entry kEntries[] = {
 #if HWY_TARGETS & HWY_AVX3_DL
     VELKARIS_LANES_ENTRY(N_AVX3_DL, HWY_AVX3_DL, "AVX-512 (Ice Lake)",
-                         hasAvx3() && __builtin_cpu_supports("avx512vnni") &&
+                         isa::hasAvx512() && __builtin_cpu_supports("avx512vnni") &&
                              __builtin_cpu_supports("avx512vbmi") &&
                              __builtin_cpu_supports("avx512vbmi2") &&
                              __builtin_cpu_supports("avx512vpopcntdq") &&
@@ -875,10 +858,10 @@ const Entry kEntries[] = {
                              __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("gfni")),
 #endif
 #if HWY_TARGETS & HWY_AVX3
-    VELKARIS_LANES_ENTRY(N_AVX3, HWY_AVX3, "AVX-512", hasAvx3()),
+    VELKARIS_LANES_ENTRY(N_AVX3, HWY_AVX3, "AVX-512", isa::hasAvx512()),
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    VELKARIS_LANES_ENTRY(N_AVX2, HWY_AVX2, "AVX2", hasAvx2()),
+    VELKARIS_LANES_ENTRY(N_AVX2, HWY_AVX2, "AVX2", isa::hasAvx2()),
 #endif
 #if HWY_TARGETS & HWY_SSE4
     VELKARIS_LANES_ENTRY(N_SSE4, HWY_SSE4, "SSE4",

@@ -88,21 +88,20 @@ void Voice::processSounding(double* left, double* right, int32_t noiseDraw) {
 }
 
 void Voice::processRun(double* left, double* right, int frames, uint32_t draw, uint32_t stride,
-                       Isa isa) {
-  switch (isa) {
-    case Isa::kAvx512: runAvx512(left, right, frames, draw, stride); return;
-    case Isa::kAvx2: runAvx2(left, right, frames, draw, stride); return;
-    case Isa::kBaseline: run(left, right, frames, draw, stride); return;
+                       isa::Set set) {
+  switch (set) {
+    case isa::Set::kAvx512: runAvx512(left, right, frames, draw, stride); return;
+    case isa::Set::kAvx2: runAvx2(left, right, frames, draw, stride); return;
+    case isa::Set::kBaseline: run(left, right, frames, draw, stride); return;
   }
 }
 
-// The features the voice lanes check before they choose these sets.
-__attribute__((target("avx2,fma,bmi,bmi2,f16c,lzcnt"))) void Voice::runAvx2(
-    double* left, double* right, int frames, uint32_t draw, uint32_t stride) {
+VELKARIS_TARGET_AVX2 void Voice::runAvx2(double* left, double* right, int frames, uint32_t draw,
+                                         uint32_t stride) {
   run(left, right, frames, draw, stride);
 }
-__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma,bmi,bmi2,f16c,lzcnt")))
-void Voice::runAvx512(double* left, double* right, int frames, uint32_t draw, uint32_t stride) {
+VELKARIS_TARGET_AVX512 void Voice::runAvx512(double* left, double* right, int frames,
+                                             uint32_t draw, uint32_t stride) {
   run(left, right, frames, draw, stride);
 }
 

@@ -338,9 +338,15 @@ TEST(ChorusIdle, SkippingSilenceChangesNoBit) {
   // The last one loud enough for the feedback's clip.
   for (const Setting s : {Setting{48000, 0.0, 0.04, 0.15, 1}, Setting{48000, 0.6, 0.3, 0.8, 1},
                           Setting{44100, -0.8, 1.0, 0.0, 1}, Setting{8000, 0.3, 0.0, 1.0, 1},
-                          Setting{48000, -0.9, 0.5, 0.5, 8}}) {
+                          Setting{48000, -0.9, 0.5, 0.5, 8}})
+  // Block processing's paired path in each build this processor runs.
+  for (const isa::Set set : {isa::Set::kBaseline, isa::Set::kAvx2, isa::Set::kAvx512}) {
+    if ((set == isa::Set::kAvx2 && !isa::hasAvx2()) || (set == isa::Set::kAvx512 && !isa::hasAvx512()))
+      continue;
+    SCOPED_TRACE(static_cast<int>(set));
     num::ScopedFlushDenormals ftz;
     Chorus skipping, block, full;
+    block.instructionSet = set;
     full.skipSilence = false;
     for (Chorus* c : {&skipping, &block, &full}) {
       c->init(s.fs);
