@@ -372,7 +372,7 @@ HWY_INLINE VD RoundToIntD(VD x) {
   const VD r = (t + hn::IfThenElseZero(f >= C(0.5), C(1.0))) - hn::IfThenElseZero(f <= C(-0.5), C(1.0));
   return hn::IfThenElse(in, r, ToIntD(x));
 }
-#if HWY_TARGET == HWY_AVX2
+#if HWY_TARGET <= HWY_AVX2
 // base[at[0 .. 3]] as four 32-bit lanes, with plain loads: on the processors measured they beat
 // AVX2's gather.
 template <class T>
@@ -382,6 +382,15 @@ HWY_INLINE __m128i Load4(const T* base, __m256i at) {
   w = _mm_insert_epi32(w, base[_mm_extract_epi64(lo, 1)], 1);
   w = _mm_insert_epi32(w, base[_mm_cvtsi128_si64(hi)], 2);
   return _mm_insert_epi32(w, base[_mm_extract_epi64(hi, 1)], 3);
+}
+#endif
+#if HWY_TARGET <= HWY_AVX3
+// The same for eight lanes.
+template <class T>
+HWY_INLINE __m256i Load8(const T* base, __m512i at) {
+  const __m128i lo = Load4(base, _mm512_castsi512_si256(at));
+  const __m128i hi = Load4(base, _mm512_extracti64x4_epi64(at, 1));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 #endif
 // The samples at offsets off (negative: none, reads 0), as their raw int16 values.
@@ -420,10 +429,10 @@ HWY_INLINE void FetchPair(const int32_t* p, VI off, VD& a, VD& b) {
   const DI di;
   const auto ok = hn::Not(off < hn::Zero(di));
 #if HWY_TARGET <= HWY_AVX3
-  // A gather of the 32-bit pairs; each half becomes a double through the 32-bit conversion
-  // (the 64-bit shifts and conversion cost more than the gather saves).
+  // The 32-bit pairs with plain loads (a little faster here than AVX-512's gather); each half
+  // becomes a double through the 32-bit conversion (the 64-bit shifts and conversion cost more).
   const VI at = hn::IfThenElseZero(ok, off);
-  const __m256i w = _mm512_i64gather_epi32(at.raw, p, 4);
+  const __m256i w = Load8(p, at.raw);
   const MD okd = hn::RebindMask(D(), ok);
   a = hn::IfThenElseZero(okd, VD{_mm512_cvtepi32_pd(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16))});
   b = hn::IfThenElseZero(okd, VD{_mm512_cvtepi32_pd(_mm256_srai_epi32(w, 16))});
