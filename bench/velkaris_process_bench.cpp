@@ -3,7 +3,8 @@
 // 24 dB low-pass with its envelope moving, MG 1 on the wave shapes, chorus on). New notes arrive
 // as MIDI every half second, so the MIDI intake and voice allocation are in the figure too.
 // Also: 64 voices in use with nothing playing (chorus off and on), and one note held. Each figure
-// for the reference loop and for the lanes path with the chorus skipping silence.
+// for the reference loop and for the lanes path with the chorus skipping silence; the held note
+// also on each instruction set.
 // The figures to read: ns_per_sample (the whole instrument) and ns_per_voice_sample.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "velkaris.h"
+#include "voice.render.h"
 
 namespace {
 
@@ -131,5 +133,32 @@ void BM_ProcessOneNote(benchmark::State& state) {
   perSample(state, 0);
 }
 BENCHMARK(BM_ProcessOneNote)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+// The same note on the lanes path with each instruction set the processor runs forced in turn
+// (best first; the voice alone and the chorus follow the set). Arg: index into
+// VoiceRenderer::laneTargets.
+void BM_ProcessOneNotePerTarget(benchmark::State& state) {
+  int n = 0;
+  const VoiceRenderer::Target* t = VoiceRenderer::laneTargets(&n);
+  const int i = static_cast<int>(state.range(0));
+  if (i >= n) {
+    state.SkipWithError("instruction set not available");
+    return;
+  }
+  VoiceRenderer::forceLaneTarget(t[i].bits);
+  state.SetLabel(t[i].name);
+  auto p = fullPatch(6);
+  choosePath(*p, 1);
+  double l[kBlock], r[kBlock];
+  double* outs[2] = {l, r};
+  p->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 60, 100));
+  for (auto _ : state) {
+    p->ProcessBlock(nullptr, outs, kBlock);
+    benchmark::DoNotOptimize(l[kBlock - 1]);
+  }
+  VoiceRenderer::forceLaneTarget(0);
+  perSample(state, 0);
+}
+BENCHMARK(BM_ProcessOneNotePerTarget)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

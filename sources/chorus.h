@@ -75,7 +75,7 @@ class Chorus {
   // Off: every sample is computed in full (the reference the tests compare the skipping with).
   bool skipSilence = true;
   // The build processBlock's paired path runs (all give the same bits): the best this processor
-  // has; tests and benchmarks may pick another it has.
+  // has unless the owner picks another it has (the instrument follows its voices' dispatch).
   isa::Set instructionSet = isa::best();
 
  private:

@@ -194,6 +194,8 @@ void Velkaris::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs,
   if (!outputs || !outputs[0] || !outputs[1] || frames <= 0) return;
   double* const left = outputs[0];
   double* const right = outputs[1];
+  // The chorus runs the build the voices' dispatch chose (the best, or one a test forced).
+  chorus.instructionSet = VoiceRenderer::laneInstructionSet();
   std::fill(left, left + frames, 0.0);
   std::fill(right, right + frames, 0.0);
   const int tick = samplesPerTick;

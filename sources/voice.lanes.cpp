@@ -833,6 +833,7 @@ bool RenderAll(Voice* const* voices, int count, double* left, double* right, int
 }
 
 int LaneCount() { return static_cast<int>(hn::Lanes(D())); }
+isa::Set ScalarSet() { return kVoiceIsa; }
 
 }  // namespace HWY_NAMESPACE
 }  // namespace voicelanes
@@ -848,11 +849,12 @@ struct Entry {
   VoiceRenderer::Target target;
   bool (*render)(Voice* const*, int, double*, double*, int, ParkMiller*);
   int (*width)();
+  isa::Set (*scalarSet)();
   bool (*supported)();
 };
 
 #define VELKARIS_LANES_ENTRY(NS, BITS, NAME, TEST) \
-  Entry{{BITS, NAME}, &NS::RenderAll, &NS::LaneCount, +[]() -> bool { return TEST; }}
+  Entry{{BITS, NAME}, &NS::RenderAll, &NS::LaneCount, &NS::ScalarSet, +[]() -> bool { return TEST; }}
 
 // Best first. The last runs on every x86-64 processor.
 const Entry kEntries[] = {
@@ -946,6 +948,8 @@ void VoiceRenderer::forceLaneTarget(int64_t bits) {
 }
 
 int VoiceRenderer::laneWidth() { return voicelanes::current().width(); }
+
+isa::Set VoiceRenderer::laneInstructionSet() { return voicelanes::current().scalarSet(); }
 
 const char* VoiceRenderer::laneTargetName() { return voicelanes::current().target.name; }
 #endif  // HWY_ONCE

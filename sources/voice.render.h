@@ -17,6 +17,8 @@
 // never allocates.
 #include <cstdint>
 
+#include "isa.h"
+
 class Voice;
 
 class VoiceRenderer {
@@ -55,6 +57,8 @@ class VoiceRenderer {
   static void prepareDispatch();
   static const char* laneTargetName();  // the set the lanes path uses now
   static int laneWidth();              // doubles per vector in that set
+  // The build of the scalar loops (a voice alone, the chorus) that goes with that set.
+  static isa::Set laneInstructionSet();
 
  private:
   uint64_t inUse(int n) const;
