@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "lane_target.h"
 #include "velkaris.h"
-#include "voice.render.h"
 
 namespace {
 
@@ -117,11 +117,10 @@ void BM_ProcessIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessIdle)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
-// One note held with 64 voices in use, chorus on. Arg: path.
-void BM_ProcessOneNote(benchmark::State& state) {
+// One note of the full patch held with 64 voices in use, chorus on, on the given path.
+void holdOneNote(benchmark::State& state, int64_t path) {
   auto p = fullPatch(6);
-  choosePath(*p, state.range(0));
-  state.SetLabel(pathName(state.range(0)));
+  choosePath(*p, path);
   double l[kBlock], r[kBlock];
   double* outs[2] = {l, r};
   p->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 60, 100));
@@ -132,32 +131,20 @@ void BM_ProcessOneNote(benchmark::State& state) {
   state.counters["voices_sounding"] = p->voices[0].active ? 1 : 0;
   perSample(state, 0);
 }
+
+// Arg: path.
+void BM_ProcessOneNote(benchmark::State& state) {
+  state.SetLabel(pathName(state.range(0)));
+  holdOneNote(state, state.range(0));
+}
 BENCHMARK(BM_ProcessOneNote)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 // The same note on the lanes path with each instruction set the processor runs forced in turn
 // (best first; the voice alone and the chorus follow the set). Arg: index into
 // VoiceRenderer::laneTargets.
 void BM_ProcessOneNotePerTarget(benchmark::State& state) {
-  int n = 0;
-  const VoiceRenderer::Target* t = VoiceRenderer::laneTargets(&n);
-  const int i = static_cast<int>(state.range(0));
-  if (i >= n) {
-    state.SkipWithError("instruction set not available");
-    return;
-  }
-  VoiceRenderer::forceLaneTarget(t[i].bits);
-  state.SetLabel(t[i].name);
-  auto p = fullPatch(6);
-  choosePath(*p, 1);
-  double l[kBlock], r[kBlock];
-  double* outs[2] = {l, r};
-  p->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 60, 100));
-  for (auto _ : state) {
-    p->ProcessBlock(nullptr, outs, kBlock);
-    benchmark::DoNotOptimize(l[kBlock - 1]);
-  }
-  VoiceRenderer::forceLaneTarget(0);
-  perSample(state, 0);
+  const ForcedLaneTarget target(state, state.range(0));
+  if (target.forced()) holdOneNote(state, 1);
 }
 BENCHMARK(BM_ProcessOneNotePerTarget)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../tests/render_driver.h"
+#include "lane_target.h"
 #include "../tests/support/patches.h"
 
 namespace {
@@ -76,20 +77,11 @@ BENCHMARK(BM_HeavyOneNoteOf64)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 // The lanes path on each instruction set the processor runs, forced in turn (best first).
 // Args: voices, index into VoiceRenderer::laneTargets.
 void BM_HeavyVoicesPerTarget(benchmark::State& state) {
-  int n = 0;
-  const VoiceRenderer::Target* t = VoiceRenderer::laneTargets(&n);
-  const int i = static_cast<int>(state.range(1));
-  if (i >= n) {
-    state.SkipWithError("instruction set not available");
-    for (auto _ : state) {
-    }
-    return;
-  }
-  VoiceRenderer::forceLaneTarget(t[i].bits);
-  state.SetLabel(std::string(t[i].name) + ", " + std::to_string(VoiceRenderer::laneWidth()) +
-                 " lanes");
+  const ForcedLaneTarget target(state, state.range(1));
+  if (!target.forced()) return;
+  state.SetLabel(VoiceRenderer::laneTargetName() + std::string(", ") +
+                 std::to_string(VoiceRenderer::laneWidth()) + " lanes");
   heavy(state, static_cast<int>(state.range(0)), VoiceRenderer::Path::kLanes, false);
-  VoiceRenderer::forceLaneTarget(0);
 }
 BENCHMARK(BM_HeavyVoicesPerTarget)->ArgsProduct({{64}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMicrosecond);
 
