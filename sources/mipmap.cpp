@@ -175,7 +175,7 @@ void MipMap::createFromFFT(const float* spectra) {
     }
   }
   if (nw > 1) {
-    if (!out.pairs) out.pairs = std::make_unique<int32_t[]>(kLevels * kLevelStride + 1);
+    if (!out.pairs) out.pairs = std::make_unique<int32_t[]>(kLevels * kLevelStride);
     for (int level = 0; level < kLevels; ++level)
       for (int w = 0; w < nw; ++w) {
         const int16_t* a = out.samples.get() + level * kLevelStride + static_cast<size_t>(w) * kWaveSize;

@@ -54,7 +54,7 @@ class MipMap {
   // their number of waves. Valid inside the reader's read section, like getSample.
   // pairs (null for a one-wave table): at the same place as a sample, the samples of wave w and
   // of wave min(w + 1, numWaves - 1) at that index, w's in the low 16 bits, so that one read
-  // gives both waves an interpolating oscillator mixes; one spare entry at the end.
+  // gives both waves an interpolating oscillator mixes.
   struct View {
     const int16_t* samples = nullptr;
     unsigned int numWaves = 0;

@@ -374,7 +374,7 @@ HWY_INLINE VD RoundToIntD(VD x) {
 }
 #if HWY_TARGET <= HWY_AVX2
 // base[at[0 .. 3]] as four 32-bit lanes, with plain loads: on the processors measured they beat
-// AVX2's gather.
+// the hardware gathers.
 template <class T>
 HWY_INLINE __m128i Load4(const T* base, __m256i at) {
   const __m128i lo = _mm256_castsi256_si128(at), hi = _mm256_extracti128_si256(at, 1);
@@ -383,31 +383,26 @@ HWY_INLINE __m128i Load4(const T* base, __m256i at) {
   w = _mm_insert_epi32(w, base[_mm_cvtsi128_si64(hi)], 2);
   return _mm_insert_epi32(w, base[_mm_extract_epi64(hi, 1)], 3);
 }
-#endif
-#if HWY_TARGET <= HWY_AVX3
-// The same for eight lanes.
+// base[at[l]] of every lane l as a 32-bit lane.
 template <class T>
-HWY_INLINE __m256i Load8(const T* base, __m512i at) {
-  const __m128i lo = Load4(base, _mm512_castsi512_si256(at));
-  const __m128i hi = Load4(base, _mm512_extracti64x4_epi64(at, 1));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+HWY_INLINE hn::Vec<DI32> LoadLanes(const T* base, VI at) {
+#if HWY_TARGET <= HWY_AVX3
+  const __m128i lo = Load4(base, _mm512_castsi512_si256(at.raw));
+  const __m128i hi = Load4(base, _mm512_extracti64x4_epi64(at.raw, 1));
+  return hn::Vec<DI32>{_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1)};
+#else
+  return hn::Vec<DI32>{Load4(base, at.raw)};
+#endif
 }
 #endif
 // The samples at offsets off (negative: none, reads 0), as their raw int16 values.
 HWY_INLINE VD Fetch(const int16_t* s, VI off) {
-#if HWY_TARGET == HWY_AVX2
-  // Plain loads, and the 32-bit conversion: AVX2 has no 64-bit one (see FetchPair).
-  static const int16_t kSilence = 0;
   const DI di;
   const auto ok = hn::Not(off < hn::Zero(di));
-  const VI at = hn::IfThenElseZero(ok, off);
-  const __m128i w = Load4(s ? s : &kSilence, at.raw);
-  return hn::IfThenElseZero(hn::RebindMask(D(), ok), VD{_mm256_cvtepi32_pd(w)});
-#elif HWY_TARGET <= HWY_AVX3
+#if HWY_TARGET <= HWY_AVX3
   // A hardware gather of the aligned 8-byte words that hold the samples (never past the end of
-  // the buffer, whose size is a multiple of 8 bytes), then the sample's 16 bits sign-extended.
-  const DI di;
-  const auto ok = hn::Not(off < hn::Zero(di));
+  // the buffer, whose size is a multiple of 8 bytes), then the sample's 16 bits sign-extended:
+  // for single samples a little faster here than plain loads.
   const VI at = hn::IfThenElseZero(ok, off);
   static const int64_t kSilence = 0;
   const int64_t* base = s ? reinterpret_cast<const int64_t*>(s) : &kSilence;
@@ -415,7 +410,14 @@ HWY_INLINE VD Fetch(const int16_t* s, VI off) {
   const VI up = hn::Set(di, 48) - hn::ShiftLeft<4>(at & hn::Set(di, 3));
   const VI v = hn::ShiftRight<48>(word << up);
   return hn::ConvertTo(D(), hn::IfThenElseZero(ok, v));
+#elif HWY_TARGET == HWY_AVX2
+  // Plain loads, and the 32-bit conversion: AVX2 has no 64-bit one.
+  static const int16_t kSilence = 0;
+  const VI at = hn::IfThenElseZero(ok, off);
+  const auto w = LoadLanes(s ? s : &kSilence, at);
+  return hn::IfThenElseZero(hn::RebindMask(D(), ok), hn::PromoteTo(D(), w));
 #else
+  (void)ok;
   HWY_ALIGN int64_t o[kMaxLanes];
   HWY_ALIGN double r[kMaxLanes];
   hn::Store(off, DI(), o);
@@ -428,20 +430,14 @@ HWY_INLINE VD Fetch(const int16_t* s, VI off) {
 HWY_INLINE void FetchPair(const int32_t* p, VI off, VD& a, VD& b) {
   const DI di;
   const auto ok = hn::Not(off < hn::Zero(di));
-#if HWY_TARGET <= HWY_AVX3
-  // The 32-bit pairs with plain loads (a little faster here than AVX-512's gather); each half
-  // becomes a double through the 32-bit conversion (the 64-bit shifts and conversion cost more).
+#if HWY_TARGET <= HWY_AVX2
+  // Each half of the 32-bit pair sign-extended, then the 32-bit conversion (the 64-bit shifts and
+  // conversion cost more).
   const VI at = hn::IfThenElseZero(ok, off);
-  const __m256i w = Load8(p, at.raw);
+  const auto w = LoadLanes(p, at);
   const MD okd = hn::RebindMask(D(), ok);
-  a = hn::IfThenElseZero(okd, VD{_mm512_cvtepi32_pd(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16))});
-  b = hn::IfThenElseZero(okd, VD{_mm512_cvtepi32_pd(_mm256_srai_epi32(w, 16))});
-#elif HWY_TARGET == HWY_AVX2
-  const VI at = hn::IfThenElseZero(ok, off);
-  const __m128i w = Load4(p, at.raw);
-  const MD okd = hn::RebindMask(D(), ok);
-  a = hn::IfThenElseZero(okd, VD{_mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(w, 16), 16))});
-  b = hn::IfThenElseZero(okd, VD{_mm256_cvtepi32_pd(_mm_srai_epi32(w, 16))});
+  a = hn::IfThenElseZero(okd, hn::PromoteTo(D(), hn::ShiftRight<16>(hn::ShiftLeft<16>(w))));
+  b = hn::IfThenElseZero(okd, hn::PromoteTo(D(), hn::ShiftRight<16>(w)));
 #else
   (void)ok;
   HWY_ALIGN int64_t o[kMaxLanes];
