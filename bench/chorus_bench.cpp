@@ -39,7 +39,7 @@ BENCHMARK(BM_ChorusProcess)->Arg(0)->Arg(1)->Arg(2);
 static void BM_ChorusBlock(benchmark::State& state) {
   const isa::Set sets[] = {isa::Set::kBaseline, isa::Set::kAvx2, isa::Set::kAvx512};
   const isa::Set set = sets[state.range(1)];
-  if ((set == isa::Set::kAvx2 && !isa::hasAvx2()) || (set == isa::Set::kAvx512 && !isa::hasAvx512())) {
+  if (!isa::runs(set)) {
     state.SkipWithError("this processor lacks the instruction set");
     return;
   }

@@ -341,8 +341,7 @@ TEST(ChorusIdle, SkippingSilenceChangesNoBit) {
                           Setting{48000, -0.9, 0.5, 0.5, 8}})
   // Block processing's paired path in each build this processor runs.
   for (const isa::Set set : {isa::Set::kBaseline, isa::Set::kAvx2, isa::Set::kAvx512}) {
-    if ((set == isa::Set::kAvx2 && !isa::hasAvx2()) || (set == isa::Set::kAvx512 && !isa::hasAvx512()))
-      continue;
+    if (!isa::runs(set)) continue;
     SCOPED_TRACE(static_cast<int>(set));
     num::ScopedFlushDenormals ftz;
     Chorus skipping, block, full;

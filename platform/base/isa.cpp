@@ -28,6 +28,15 @@ bool hasAvx512() {
   return has;
 }
 
+bool runs(Set s) {
+  switch (s) {
+    case Set::kAvx512: return hasAvx512();
+    case Set::kAvx2: return hasAvx2();
+    case Set::kBaseline: return true;
+  }
+  return false;
+}
+
 Set best() { return hasAvx512() ? Set::kAvx512 : (hasAvx2() ? Set::kAvx2 : Set::kBaseline); }
 
 }  // namespace isa

@@ -10,6 +10,7 @@ enum class Set { kBaseline, kAvx2, kAvx512 };
 // What the processor offers for each set (cpuid, asked once).
 bool hasAvx2();    // AVX2, FMA, BMI1, BMI2, F16C, LZCNT
 bool hasAvx512();  // the above and AVX-512 F, VL, DQ, BW
+bool runs(Set s);  // this processor runs builds for s
 Set best();
 
 }  // namespace isa
