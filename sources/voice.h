@@ -88,14 +88,12 @@ class Voice {
   // ---- rendering ----
   void update(bool force);                  // once per control tick
   void process(double* left, double* right);  // once per sample: adds the voice's output
-  // process of a sounding voice whose noise draw (the generator's next seed) is given.
-  void processSounding(double* left, double* right, int32_t noiseDraw);
-  // processSounding over frames samples (left[j], right[j]) between two control ticks, the draws
-  // draw, draw * stride, draw * stride^2, ... (mod 2^32): what a voice sounding alone does. Built
-  // for each instruction set of isa.h (the same bits on each); the caller names one the
-  // processor has.
+  // process of a sounding voice over frames samples (left[j], right[j]) between two control
+  // ticks, with the noise draws draw, draw * stride, draw * stride^2, ... (mod 2^32) instead of
+  // the generator's: what a voice sounding alone does. Built for each instruction set of isa.h
+  // (the same bits on each); the caller names one the processor has.
   void processRun(double* left, double* right, int frames, uint32_t draw, uint32_t stride,
-                  isa::Set set = isa::Set::kBaseline);
+                  isa::Set set);
 
   // ---- fields ----
   Velkaris* owner = nullptr;

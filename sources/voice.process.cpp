@@ -78,13 +78,9 @@ void Voice::process(double* left, double* right) {
     prevOut[0] = prevOut[1] = prevOut[2] = 0.0;
     return;
   }
-  // One draw per active voice per sample, whatever the level: all voices share one sequence.
-  processSounding(left, right, Velkaris::noiseSource.nextSeed());
-}
-
-void Voice::processSounding(double* left, double* right, int32_t noiseDraw) {
   const Oscillator::Rows rows[3] = {osc[0].rows(), osc[1].rows(), osc[2].rows()};
-  sample(left, right, noiseDraw, rows);
+  // One draw per active voice per sample, whatever the level: all voices share one sequence.
+  sample(left, right, Velkaris::noiseSource.nextSeed(), rows);
 }
 
 void Voice::processRun(double* left, double* right, int frames, uint32_t draw, uint32_t stride,
