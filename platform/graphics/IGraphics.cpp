@@ -745,7 +745,7 @@ IRECT IGraphics::Draw() {
 
   // The background fills the design area; where there is none, a dark ground.
   cairo_set_operator(mCR, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgb(mCR, 0.08, 0.08, 0.09);
+  cairo_set_source_rgb(mCR, COLOR_GROUND.R / 255.0, COLOR_GROUND.G / 255.0, COLOR_GROUND.B / 255.0);
   cairo_paint(mCR);
   cairo_set_operator(mCR, CAIRO_OPERATOR_OVER);
   if (APIBitmap* bg = mBackground.GetAPIBitmap()) {
