@@ -76,18 +76,8 @@ void IQVKnobControl::Draw(IGraphics& g) {
   // Stepped rotary switches (gearing 1) show their state by the picture alone.
   if (!(mGearing > 1.0) || !mMouseIsOver) return;
   g.FillRoundRect(IColor(160, 64, 64, 64), valueBox, 16.f);
-  // Wide texts ("19912", "50:50") stay inside the box, clear of its rounded ends: smaller, but
-  // never below 9 window pixels high (nor above the usual size); narrower glyphs beyond that.
-  const std::string text = valueText();
-  IText style = mText;
-  const float room = valueBox.W() - 16.f;
-  const float wide = g.MeasureText(style, text.c_str()).W();
-  if (wide > room && room > 0.f) {
-    const float legible = std::min(mText.mSize, 9.f / std::max(0.01f, g.GetDrawScale()));
-    style.mSize = std::max(legible, mText.mSize * room / wide);
-    style.mWidthScale = std::min(1.f, room / (wide * style.mSize / mText.mSize));
-  }
-  g.DrawText(style, text.c_str(), valueBox);
+  // Wide texts ("19912", "50:50") stay inside the box, clear of its rounded ends.
+  g.DrawFittedText(mText, valueText().c_str(), valueBox.GetPadded(8.f, 0.f, -8.f, 0.f));
 }
 
 std::string IQVKnobControl::valueText() const {
@@ -306,7 +296,9 @@ constexpr int kSysExMessageSize = 410;
 
 IQVWaveTableControl::IQVWaveTableControl(float x, float y, int paramIdx_)
     : IControl(IRECT::MakeXYWH(x, y, layout::kWaveW, layout::kWaveH), paramIdx_), paramIdx(paramIdx_) {
-  nameRect = IRECT(mRECT.L + 8, mRECT.B - 28, mRECT.R - 8, mRECT.B - 4);
+  const layout::Bounds name = layout::waveNameBounds({layout::Kind::WaveTable, paramIdx_, x, y, 0, 0, layout::kNoPicture,
+                                                      layout::kNoPicture, 0, false, ""});
+  nameRect = IRECT(name.L, name.T, name.R, name.B);
   numberRect = IRECT(mRECT.R - 40, mRECT.T, mRECT.R - 4, mRECT.T + 24);
   mText = IText(24, COLOR_BLACK, layout::kFontFile, EAlign::Center, EVAlign::Bottom);
   numberText = IText(24, COLOR_BLACK, layout::kFontFile, EAlign::Far, EVAlign::Top);
@@ -379,7 +371,8 @@ void IQVWaveTableControl::Draw(IGraphics& g) {
   if (!owner) return;
   IText nameStyle = mText;
   nameStyle.mFGColor = waveColor;
-  g.DrawText(nameStyle, SanitizeLabel(owner->getWaveTableName(paramIdx), kMaxShownName).c_str(), nameRect);
+  g.DrawFittedText(nameStyle, SanitizeLabel(owner->getWaveTableName(paramIdx), kMaxShownName).c_str(),
+                   nameRect.GetPadded(layout::kDataTextPad, 0.f, -layout::kDataTextPad, 0.f));
   IText numberStyle = numberText;
   numberStyle.mFGColor = waveColor;
   char number[16];
@@ -563,7 +556,9 @@ std::string IQVTuningControl::shownName() const {
 }
 
 void IQVTuningControl::Draw(IGraphics& g) {
-  if (synth) g.DrawText(mText, shownName().c_str(), mRECT);
+  // In the dark field inside the panel's frame, clear of its edges.
+  const float inset = layout::kTuningFieldInset + layout::kDataTextPad;
+  if (synth) g.DrawFittedText(mText, shownName().c_str(), mRECT.GetPadded(inset, 0.f, -inset, 0.f));
 }
 
 void IQVTuningControl::OnMouseOver(float x, float y, const IMouseMod& mod) {

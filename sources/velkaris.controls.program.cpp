@@ -296,7 +296,7 @@ void IQVPresetMenu::Draw(IGraphics& g) {
   // Names come from banks: made valid, one line, and cut without splitting a character.
   nameText = CutUTF8(SanitizeLineText(synth->GetPresetName(p)), 32);
   g.DrawText(mText, numberText.c_str(), numberRect);
-  g.DrawText(mText, nameText.c_str(), nameRect);
+  g.DrawFittedText(mText, nameText.c_str(), nameRect.GetPadded(layout::kDataTextPad, 0.f, -layout::kDataTextPad, 0.f));
 }
 
 void IQVPresetMenu::OnMouseDown(float x, float y, const IMouseMod&) {

@@ -295,6 +295,22 @@ constexpr Bounds rowBounds(const Row& r) {
   return {r.L, r.T, r.R, r.B};
 }
 
+// Where the editor writes texts from data, inside the dark fields the background draws for them:
+// the tuning name in the tuning control's rectangle less kTuningFieldInset on the left and the
+// right (inside the TUNING panel's frame), a wave-table name in the strip at the foot of its
+// display. (The program name's field is kPresetNameRect.)
+constexpr float kTuningFieldInset = 14.f;
+// How far such a text keeps from the left and right edges of its field.
+constexpr float kDataTextPad = 6.f;
+constexpr Bounds tuningField(const Row& r) {
+  const Bounds b = rowBounds(r);
+  return {b.L + kTuningFieldInset, b.T, b.R - kTuningFieldInset, b.B};
+}
+constexpr Bounds waveNameBounds(const Row& r) {
+  const Bounds b = rowBounds(r);
+  return {b.L + 8, b.B - 28, b.R - 8, b.B - 4};
+}
+
 // Where the background writes a row's caption: centred above the control (below it for the
 // lever switches, which sit between knobs), kCaptionSize high.
 // The width is a generous estimate from the character count (capitals of the editor's font at

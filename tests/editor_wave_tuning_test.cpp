@@ -2,9 +2,12 @@
 // and the tuning field (menu, exact-tuning question, MTS-ESP master), in an offscreen editor.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +16,9 @@
 #include "support/editor.h"
 #include "support/files.h"
 #include "velkaris.controls.h"
+#include "velkaris.layout.h"
 
+using iplug::igraphics::COLOR_BLACK;
 using iplug::igraphics::IColor;
 using iplug::igraphics::IPopupMenu;
 using iplug::igraphics::kNO;
@@ -467,4 +472,143 @@ TEST_F(TuningField, AnMtsEspMasterShowsItsNameAndOneInertLine) {
   ASSERT_EQ(lastMenu().NItems(), 1);
   EXPECT_STREQ(lastMenu().GetItemText(0), "Tuning is controlled by MTS-ESP Master");
   EXPECT_EQ(e.plug.tuning.load(), Synth::kTuningJust);
+}
+
+// ---- texts from data fitted to their fields ----
+
+namespace {
+
+// A rectangle of layout::Bounds as design-unit IRECT.
+iplug::igraphics::IRECT rectOf(const layout::Bounds& b) { return iplug::igraphics::IRECT(b.L, b.T, b.R, b.B); }
+
+// The whole picture as premultiplied pixels, rows of the window's width.
+std::vector<uint32_t> picture(EditorFixture& e) {
+  cairo_surface_t* s = e.g->GetSurface();
+  cairo_surface_flush(s);
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* d = cairo_image_surface_get_data(s);
+  std::vector<uint32_t> v(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) std::memcpy(&v[static_cast<size_t>(y) * w], d + static_cast<size_t>(y) * stride, 4u * w);
+  return v;
+}
+
+struct TextCase {
+  const char* what;
+  // Shows a short text in the field, then the long one.
+  std::function<void(EditorFixture&)> showShort, showLong;
+  // The field the long text must stay in (design units).
+  std::function<bool(float x, float y)> inField;
+  iplug::igraphics::IRECT field;  // its bounding box
+  float size;                     // the text style's size
+};
+
+// The widest of texts in a style (design units, measured at scale 0.5).
+std::string widest(EditorFixture& e, const std::vector<std::string>& texts, float size) {
+  const iplug::igraphics::IText style(size, COLOR_BLACK, layout::kFontFile);
+  std::string best;
+  float bestW = -1;
+  for (const std::string& t : texts)
+    if (const float w = e.g->MeasureText(style, t.c_str()).W(); w > bestW) bestW = w, best = t;
+  return best;
+}
+
+}  // namespace
+
+// Program, tuning and wave-table names from data stay inside their fields at every window size:
+// the long text changes no pixel outside the field, it is drawn legibly, and the tuning field's
+// tooltip keeps the whole text.
+TEST(DataTexts, StayInsideTheirFieldsAtEverySize) {
+  EditorFixture e;
+  const std::string dir = testsupport::makeTempDir("datatexts");
+  const auto scala = [&](const std::string& description) {
+    const std::string path = dir + "/t.scl", text = "! t.scl\n" + description + "\n2\n!\n150.0\n2/1\n";
+    testsupport::writeBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+    ASSERT_EQ(e.plug.loadTuning(path.c_str(), false), 0);
+    e.plug.setTuning(Synth::kTuningUser);
+  };
+  const std::string yasser = "19-tone equal temperament after Yasser, with a pure major third";
+  const std::string scalaLong = (yasser + ", " + yasser).substr(0, 120);
+  std::vector<std::string> tunings;
+  for (int t = 0; t < Synth::kTuningUser; ++t) tunings.push_back(e.plug.getTuningName(t));
+  const std::string longestTuning = widest(e, tunings, 24);
+  std::vector<std::string> waves;
+  int longestWaveId = 0;
+  for (const auto& [sortPos, def] : e.plug.tableDefs.getAllTablesSorted())
+    if (def.name && *def.name) waves.push_back(def.name);
+  const std::string longestWave = widest(e, waves, 24);
+  for (const auto& [sortPos, def] : e.plug.tableDefs.getAllTablesSorted())
+    if (def.name && longestWave == def.name) longestWaveId = def.id;
+  const std::string program32(32, 'W');  // the widest 32 characters
+
+  const layout::Row& tuningRow = layout::kRows[kTuningRow - 1];
+  const layout::Row& waveRow = layout::kRows[kWaveRows[0] - 1];
+  const iplug::igraphics::IRECT nameField(layout::kPresetNameRect[0], layout::kPresetNameRect[1],
+                                          layout::kPresetNameRect[2], layout::kPresetNameRect[3]);
+  const iplug::igraphics::IRECT tuningFieldRect = rectOf(layout::tuningField(tuningRow));
+  const iplug::igraphics::IRECT waveRect = rectOf(layout::rowBounds(waveRow)), waveName = rectOf(layout::waveNameBounds(waveRow));
+  const auto inRect = [](const iplug::igraphics::IRECT& r) {
+    return [r](float x, float y) { return x >= r.L && x < r.R && y >= r.T && y < r.B; };
+  };
+  const int waveParam = Velkaris::kWaveTableParams[0];
+  const std::vector<TextCase> cases = {
+      {"program name", [](EditorFixture& f) { f.plug.ModifyCurrentPreset(" "); },
+       [&](EditorFixture& f) { f.plug.ModifyCurrentPreset(program32.c_str()); }, inRect(nameField), nameField, 32},
+      {"built-in tuning name", [](EditorFixture& f) { f.plug.setTuning(Synth::kTuningEqual); },
+       [&](EditorFixture& f) {
+         for (int t = 0; t < Synth::kTuningUser; ++t)
+           if (longestTuning == f.plug.getTuningName(t)) f.plug.setTuning(t);
+       },
+       inRect(tuningFieldRect), tuningFieldRect, 24},
+      {"Scala description", [&](EditorFixture&) { scala("Short"); }, [&](EditorFixture&) { scala(scalaLong); },
+       inRect(tuningFieldRect), tuningFieldRect, 24},
+      // The curve may change anywhere in the display; the name only in its own strip.
+      {"wave-table name", [&](EditorFixture& f) { setValue(f.plug, waveParam, 0); },
+       [&](EditorFixture& f) { setValue(f.plug, waveParam, longestWaveId); },
+       [waveRect, waveName](float x, float y) {
+         return x >= waveRect.L && x < waveRect.R && y >= waveRect.T && y < waveRect.B &&
+                (y < waveName.T || (x >= waveName.L && x < waveName.R));
+       },
+       waveRect, 24},
+  };
+  // The window sizes "50%", "100%", "200%" and "400%".
+  for (float scale : {0.25f, 0.5f, 0.70710677f, 1.f}) {
+    e.g->Resize(layout::kDesignWidth, layout::kDesignHeight, scale);
+    const int w = e.g->WindowWidth();
+    for (const TextCase& c : cases) c.showShort(e);
+    e.g->DrawAll();
+    const std::vector<uint32_t> before = picture(e);
+    for (const TextCase& c : cases) {
+      c.showLong(e);
+      e.g->DrawAll();
+      const std::vector<uint32_t> after = picture(e);
+      ASSERT_EQ(before.size(), after.size());
+      int outside = 0, inside = 0, top = 1 << 20, bottom = -1;
+      for (size_t i = 0; i < after.size(); ++i) {
+        if (after[i] == before[i]) continue;
+        const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+        // A pixel belongs to the field when its centre lies in it, or it touches the edge.
+        bool in = false;
+        for (float dx : {0.f, 1.f})
+          for (float dy : {0.f, 1.f}) in = in || c.inField((x + dx * 0.999f) / scale, (y + dy * 0.999f) / scale);
+        if (in) {
+          ++inside;
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        } else {
+          ++outside;
+        }
+      }
+      c.showShort(e);
+      EXPECT_EQ(outside, 0) << c.what << " at scale " << scale;
+      EXPECT_GT(inside, 0) << c.what << " at scale " << scale;
+      // Legible: as high as the value box's rule allows (9 pixels, or the usual size when smaller).
+      if (c.field.H() < 40)
+        EXPECT_GE(bottom - top + 1, std::min(9.f, c.size * 0.7f * scale) * 2 / 3) << c.what << " at scale " << scale;
+    }
+  }
+  // The tuning field's tooltip holds the whole description.
+  scala(scalaLong);
+  const iplug::igraphics::IRECT r = tuningField(e).GetRECT();
+  e.hover(r.MW(), r.MH());
+  EXPECT_EQ(std::string(e.g->GetTooltipText()), scalaLong);
 }

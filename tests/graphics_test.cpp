@@ -89,6 +89,58 @@ TEST(GraphicsText, WordsKeepTheirShapeAtSmallScales) {
   }
 }
 
+// A text from data fits its width: first smaller down to the legible height, then narrower down
+// to the legible width, and only then cut between whole characters with an ellipsis; the cut
+// keeps the longest start that fits.
+TEST(GraphicsText, FitTextShrinksNarrowsThenCutsBetweenCharacters) {
+  Recorder d;
+  IGraphics g(d, 400, 100, 60, 0.5f);
+  g.SetResourcePath(VELKARIS_BUNDLE_RESOURCES);
+  const IText style(24, COLOR_WHITE, "Roboto-Regular.ttf");
+  const std::string ellipsis = "\xE2\x80\xA6";
+  struct Case {
+    std::string text;
+    float scale, width;
+    bool whole;
+  };
+  const std::string accents = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB9 d\xC3\xA9j\xC3\xA0 ";
+  const Case cases[] = {
+      {"Saw", 0.5f, 100, true},                            // fits as it is
+      {"Sine-Tri-Square-Saw", 0.5f, 150, true},             // smaller
+      {"Sine-Tri-Square-Saw", 0.25f, 150, true},            // no smaller at this size: narrower
+      {accents + accents + accents, 0.25f, 150, false},     // cut, never inside a character
+      {accents + accents + accents, 1.f, 60, false},
+      {std::string(40, 'W'), 0.5f, 60, false},
+      {"WWW", 0.5f, 1, false},                              // not even the ellipsis: nothing
+  };
+  for (const Case& c : cases) {
+    g.Resize(400, 100, c.scale);
+    const IGraphics::FittedText f = g.FitText(style, c.text.c_str(), c.width);
+    const std::string where = c.text + " at " + std::to_string(c.scale);
+    EXPECT_EQ(f.whole, c.whole) << where;
+    EXPECT_TRUE(IsValidUTF8(f.text)) << where;
+    EXPECT_LE(g.MeasureText(f.style, f.text.c_str()).W(), c.width) << where;
+    EXPECT_GE(f.style.mSize * c.scale, std::min(24.f * c.scale, IGraphics::kLegibleTextPixels) - 1e-3f) << where;
+    EXPECT_GE(f.style.mWidthScale, IGraphics::kMinTextWidthScale) << where;
+    if (c.whole) {
+      EXPECT_EQ(f.text, c.text) << where;
+      continue;
+    }
+    if (f.text.empty()) continue;
+    ASSERT_GE(f.text.size(), ellipsis.size());
+    ASSERT_EQ(f.text.substr(f.text.size() - ellipsis.size()), ellipsis) << where;
+    const std::string start = f.text.substr(0, f.text.size() - ellipsis.size());
+    EXPECT_EQ(c.text.compare(0, start.size(), start), 0) << where;
+    // Only as small and narrow as the legible limits: then one character more would not fit.
+    EXPECT_FLOAT_EQ(f.style.mWidthScale, IGraphics::kMinTextWidthScale) << where;
+    size_t next = start.size() + 1;
+    while (next < c.text.size() && (static_cast<unsigned char>(c.text[next]) & 0xC0) == 0x80) ++next;
+    std::string longer = c.text.substr(0, next);
+    while (!longer.empty() && longer.back() == ' ') longer.pop_back();
+    if (longer.size() > start.size()) EXPECT_GT(g.MeasureText(f.style, (longer + ellipsis).c_str()).W(), c.width) << where;
+  }
+}
+
 TEST(GraphicsText, AnInvalidStringDoesNotStopLaterDrawing) {
   Recorder d;
   IGraphics g(d, 100, 50, 60, 1.f);

@@ -528,10 +528,12 @@ void drawBackground(cairo_t* cr) {
         inset(cr, layout::kPresetNameRect[0], layout::kPresetNameRect[1], layout::kPresetNameRect[2],
               layout::kPresetNameRect[3], 5);
         break;
-      case layout::Kind::Tuning:
-        // Inside its panel's frame, centred on the field.
-        inset(cr, b.L + 14, b.T, b.R - 14, b.B, 5);
+      case layout::Kind::Tuning: {
+        // Inside its panel's frame, centred on the control.
+        const layout::Bounds f = layout::tuningField(r);
+        inset(cr, f.L, f.T, f.R, f.B, 5);
         break;
+      }
       case layout::Kind::OptionMenu:
         roundRect(cr, b.L + 2, b.T + 4, b.R - b.L - 4, b.B - b.T - 8, 6);
         cairo_set_source_rgb(cr, 0.19, 0.2, 0.23);

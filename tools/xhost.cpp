@@ -35,9 +35,12 @@
 //   minwidth <px> [i]         the host's window is never narrower (as Ardour's): a resizeView or
 //                             getSize answer narrower than that gets onSize with the wider size;
 //                             after every onSize the host reads getSize and follows it, as Ardour
+//   keepsize [i]              the host's window never shrinks and paints nothing of its own (as
+//                             Ardour's): what the view leaves uncovered keeps what was shown there
 //   sizecalls [i]             "<calls> <loops>": resizeView/onSize rounds since the last call, and
 //                             exchanges that did not settle within 20 rounds
 //   drawn [i]                 the editor's own window (the panel) "W H"
+//   outside <r> <g> <b> [i]   pixels of the host's window outside the panel not of that colour
 //   hostsize <w> <h> [i]      the user resizes the host's window: checkSizeConstraint, then onSize
 //   wait <ms>                 runs the loop for that long
 //   fds                       the number of open file descriptors
@@ -315,6 +318,7 @@ class Frame : public IPlugFrame {
   Instance& inst;
   bool offerRunLoop = true;
   int minWidth = 0;
+  bool keepSize = false;
   int calls = 0;  // resizeView and onSize rounds
   int loops = 0;  // exchanges that did not settle
   bool inResize = false;
@@ -376,6 +380,9 @@ void Frame::settle(IPlugView* view, ViewRect want) {
   for (; round < 20; ++round) {
     ++calls;
     ViewRect got(0, 0, std::max(want.getWidth(), minWidth), want.getHeight());
+    XWindowAttributes a{};
+    if (keepSize && XGetWindowAttributes(gDisplay, inst.top, &a))
+      got = ViewRect(0, 0, std::max(got.getWidth(), a.width), std::max(got.getHeight(), a.height));
     XResizeWindow(gDisplay, inst.top, static_cast<unsigned>(got.getWidth()), static_cast<unsigned>(got.getHeight()));
     XSync(gDisplay, False);
     view->onSize(&got);
@@ -386,19 +393,23 @@ void Frame::settle(IPlugView* view, ViewRect want) {
   if (round == 20) ++loops;
 }
 
-// The editor's own window inside the host's (the panel), or false.
+// The editor's own window inside the host's (the panel: the innermost of the windows the view
+// made), or false.
 bool panelSize(Window top, int& w, int& h) {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned n = 0;
-  XWindowAttributes a{};
-  const bool ok = top && XQueryTree(gDisplay, top, &root, &parent, &children, &n) && n > 0 &&
-                  XGetWindowAttributes(gDisplay, children[0], &a);
-  if (children) XFree(children);
-  if (ok) {
-    w = a.width;
-    h = a.height;
+  Window at = top;
+  for (int depth = 0; at && depth < 8; ++depth) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    const Window child = XQueryTree(gDisplay, at, &root, &parent, &children, &n) && n > 0 ? children[0] : 0;
+    if (children) XFree(children);
+    if (!child) break;
+    at = child;
   }
-  return ok;
+  XWindowAttributes a{};
+  if (at == top || !XGetWindowAttributes(gDisplay, at, &a)) return false;
+  w = a.width;
+  h = a.height;
+  return true;
 }
 
 Vst::Event noteEvent(bool on, int note) {
@@ -576,6 +587,7 @@ int main(int argc, char** argv) {
                                           static_cast<unsigned>(std::max(r.getWidth(), it->frame.minWidth)),
                                           static_cast<unsigned>(r.getHeight()), 0, 0, 0);
             XStoreName(gDisplay, it->top, "Velkaris editor");
+            if (it->frame.keepSize) XSetWindowBackgroundPixmap(gDisplay, it->top, 0);  // None: nothing painted
             XMapWindow(gDisplay, it->top);
             XSync(gDisplay, False);
             it->view->setFrame(&it->frame);
@@ -732,6 +744,31 @@ int main(int argc, char** argv) {
         in >> w;
         Instance* it = instArg(in);
         if (it) it->frame.minWidth = w;
+      } else if (cmd == "keepsize") {
+        Instance* it = instArg(in);
+        if (it) it->frame.keepSize = true;
+        if (it && it->top) XSetWindowBackgroundPixmap(gDisplay, it->top, 0);
+      } else if (cmd == "outside") {
+        int r = 0, g = 0, b = 0, pw = 0, ph = 0;
+        in >> r >> g >> b;
+        Instance* it = instArg(in);
+        XWindowAttributes a{};
+        XImage* img = it && it->top && panelSize(it->top, pw, ph) && XGetWindowAttributes(gDisplay, it->top, &a)
+                          ? XGetImage(gDisplay, it->top, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                                      AllPlanes, ZPixmap)
+                          : nullptr;
+        if (!img) {
+          answer = "error";
+        } else {
+          const unsigned long want = (static_cast<unsigned long>(r) << 16) | (static_cast<unsigned long>(g) << 8) |
+                                     static_cast<unsigned long>(b);
+          long n = 0;
+          for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+              if ((x >= pw || y >= ph) && (XGetPixel(img, x, y) & 0xFFFFFF) != want) ++n;
+          XDestroyImage(img);
+          answer = "ok " + std::to_string(n);
+        }
       } else if (cmd == "sizecalls") {
         Instance* it = instArg(in);
         answer = it ? "ok " + std::to_string(it->frame.calls) + " " + std::to_string(it->frame.loops) : "error";

@@ -480,6 +480,36 @@ if [ "$MODE" = hosts ]; then
     [ "${REPLY_WORDS[*]}" = "0 0" ] || fail "$kind menu: ${REPLY_WORDS[0]} not released, ${REPLY_WORDS[1]} calls after deletion"
   done
   cmd menukind none
+
+  # A host that keeps its window larger than the panel and paints nothing there itself (as
+  # Ardour's): after 100 % -> 50 % -> 75 % everything outside the panel is the editor's ground
+  # (20, 20, 23), after each size and after the window is exposed again.
+  cmd new; K=${REPLY_WORDS[0]}
+  cmd keepsize "$K"
+  cmd open "$K"
+  cmd wait 100
+  cmd window "$K"; KWIN=${REPLY_WORDS[0]}
+  for step in "7 563 388 50%" "6 845 582 75%"; do
+    read -r ups pw ph label <<<"$step"
+    xdo mousemove --window "$KWIN" 20 20 click 3
+    sleep 0.7
+    for _ in $(seq "$ups"); do xdo key Up; done
+    xdo key Return
+    sleep 0.5
+    cmd wait 100
+    cmd drawn "$K"
+    [ "${REPLY_WORDS[*]}" = "$pw $ph" ] || fail "$label in a window kept larger: panel ${REPLY_WORDS[*]}, not $pw $ph"
+    expect_size "$K" 1127 776
+    cmd screenshot "$WORK/kept-$label.png" "$K"
+    cmd outside 20 20 23 "$K"
+    [ "${REPLY_WORDS[0]}" = 0 ] || fail "$label in a window kept larger: ${REPLY_WORDS[0]} pixels outside the panel are not the ground"
+  done
+  xdo windowunmap --sync "$KWIN"
+  xdo windowmap --sync "$KWIN"
+  cmd wait 200
+  cmd outside 20 20 23 "$K"
+  [ "${REPLY_WORDS[0]}" = 0 ] || fail "after an expose: ${REPLY_WORDS[0]} pixels outside the panel are not the ground"
+  cmd close "$K"
   finish "X editor in hosts"
 fi
 

@@ -587,6 +587,57 @@ IRECT IGraphics::MeasureText(const IText& text, const char* str) const {
   return IRECT(0, 0, static_cast<float>(te.x_advance * ws), static_cast<float>(fe.ascent + fe.descent));
 }
 
+IGraphics::FittedText IGraphics::FitText(const IText& text, const char* str, float width) const {
+  FittedText f{text, SanitizeUTF8(str), true};
+  const float wide = f.text.empty() ? 0.f : MeasureText(text, f.text.c_str()).W();
+  if (wide <= width) return f;
+  f.whole = false;
+  if (!(width > 0.f) || !(text.mSize > 0.f)) {
+    f.text.clear();
+    return f;
+  }
+  const float ws = text.mWidthScale > 0.f ? text.mWidthScale : 1.f;
+  const float legible = std::min(text.mSize, kLegibleTextPixels / std::max(0.01f, mDrawScale));
+  f.style.mSize = std::max(legible, text.mSize * width / wide);
+  // The width at that size with the glyphs as they were; narrower glyphs take up the rest.
+  const float narrow = width / (wide * f.style.mSize / text.mSize);
+  f.style.mWidthScale = ws * std::min(1.f, narrow);
+  if (narrow >= kMinTextWidthScale) {
+    f.whole = true;
+    return f;
+  }
+  f.style.mWidthScale = std::min(ws, kMinTextWidthScale);
+  // The longest start (whole characters, blanks before the cut dropped) that fits with the
+  // ellipsis; widths grow with the length, so a binary search over the character starts.
+  static const char kEllipsis[] = "\xE2\x80\xA6";
+  std::vector<size_t> starts;
+  for (size_t i = 1; i < f.text.size(); ++i)
+    if ((static_cast<unsigned char>(f.text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  const auto cutAt = [&](size_t n) {
+    std::string t = f.text.substr(0, n);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t + kEllipsis;
+  };
+  const auto fits = [&](const std::string& t) { return MeasureText(f.style, t.c_str()).W() <= width; };
+  size_t lo = 0, hi = starts.size();  // starts[0 .. lo) fit; from hi on they do not
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (fits(cutAt(starts[mid])))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  f.text = lo > 0 ? cutAt(starts[lo - 1]) : fits(kEllipsis) ? std::string(kEllipsis) : std::string();
+  return f;
+}
+
+IGraphics::FittedText IGraphics::DrawFittedText(const IText& text, const char* str, const IRECT& bounds,
+                                                const IBlend* blend) {
+  FittedText f = FitText(text, str, bounds.W());
+  DrawText(f.style, f.text.c_str(), bounds, blend);
+  return f;
+}
+
 void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend, float thickness) {
   cairo_save(mCR);
   setColor(color, blend);
@@ -694,7 +745,7 @@ IRECT IGraphics::Draw() {
 
   // The background fills the design area; where there is none, a dark ground.
   cairo_set_operator(mCR, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgb(mCR, 0.08, 0.08, 0.09);
+  cairo_set_source_rgb(mCR, COLOR_GROUND.R / 255.0, COLOR_GROUND.G / 255.0, COLOR_GROUND.B / 255.0);
   cairo_paint(mCR);
   cairo_set_operator(mCR, CAIRO_OPERATOR_OVER);
   if (APIBitmap* bg = mBackground.GetAPIBitmap()) {

@@ -177,6 +177,23 @@ class IGraphics {
   // The width and height of str drawn in text (design units).
   IRECT MeasureText(const IText& text, const char* str) const;
 
+  // ---- texts from data (names from banks, files, catalogues) ----
+  // Never lower than this many window pixels (nor than the style's own size, when smaller), and
+  // glyphs never narrower than this share of their width: below that a text is no longer read.
+  static constexpr float kLegibleTextPixels = 9.f;
+  static constexpr float kMinTextWidthScale = 0.55f;
+  struct FittedText {
+    IText style;       // the style to draw it in
+    std::string text;  // valid UTF-8
+    bool whole = true; // false: cut, ending in an ellipsis
+  };
+  // str made valid UTF-8 and fitted into width design units: at the style's size when it fits;
+  // else smaller, down to the legible height; then with narrower glyphs, down to the legible
+  // width; then cut between characters and ended with an ellipsis.
+  FittedText FitText(const IText& text, const char* str, float width) const;
+  // str fitted into the width of bounds, drawn there; what was drawn.
+  FittedText DrawFittedText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend = nullptr);
+
   // ---- frame ----
   // Redraws what is dirty into the surface; the area redrawn (window pixels), empty when nothing.
   IRECT Draw();

@@ -68,6 +68,9 @@ const IColor COLOR_BLACK(255, 0, 0, 0);
 const IColor COLOR_WHITE(255, 255, 255, 255);
 const IColor COLOR_GRAY(255, 127, 127, 127);
 const IColor DEFAULT_TEXTENTRY_FGCOLOR = COLOR_BLACK;
+// The editor's ground: under the background picture, and wherever the window the host gives is
+// larger than the panel.
+const IColor COLOR_GROUND(255, 20, 20, 23);
 const IColor DEFAULT_TEXTENTRY_BGCOLOR = COLOR_WHITE;
 
 enum class EAlign { Near, Center, Far };

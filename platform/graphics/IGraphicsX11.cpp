@@ -62,7 +62,10 @@ IMouseMod modOf(unsigned state, unsigned button) {
 
 struct IGraphicsX11::Impl {
   Display* d = nullptr;
-  Window parent = 0, win = 0;
+  // frame: a child of the host's window, at least the host's area, in the ground colour; win: the
+  // panel, a child of frame.
+  Window parent = 0, frame = 0, win = 0;
+  int hostW = 0, hostH = 0;
   Visual* visual = nullptr;
   int depth = 0;
   // Pixels go to the window with XPutImage when its visual takes Cairo's 32-bit layout as is (the
@@ -111,12 +114,23 @@ std::unique_ptr<IGraphicsX11> IGraphicsX11::Create(IGEditorDelegate& dlg, unsign
     XSetWindowAttributes a;
     a.colormap = pa.colormap;
     a.border_pixel = 0;
-    // Black behind the panel: a host that makes our window larger than the panel (Ardour fills
-    // its area with it) shows no stale pixels there.
-    a.background_pixel = 0;
+    // The ground around the panel, painted by the server itself.
+    XColor ground{};
+    ground.red = static_cast<unsigned short>(COLOR_GROUND.R * 257);
+    ground.green = static_cast<unsigned short>(COLOR_GROUND.G * 257);
+    ground.blue = static_cast<unsigned short>(COLOR_GROUND.B * 257);
+    a.background_pixel = m.directPut ? (static_cast<unsigned long>(COLOR_GROUND.R) << 16) |
+                                           (static_cast<unsigned long>(COLOR_GROUND.G) << 8) |
+                                           static_cast<unsigned long>(COLOR_GROUND.B)
+                         : XAllocColor(d, pa.colormap, &ground) ? ground.pixel
+                                                                : 0;
+    a.event_mask = 0;
+    m.frame = XCreateWindow(d, m.parent, 0, 0, static_cast<unsigned>(m.pixW), static_cast<unsigned>(m.pixH), 0,
+                            pa.depth, InputOutput, pa.visual, CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &a);
     a.event_mask = kEventMask;
-    m.win = XCreateWindow(d, m.parent, 0, 0, static_cast<unsigned>(m.pixW), static_cast<unsigned>(m.pixH), 0, pa.depth,
-                          InputOutput, pa.visual, CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &a);
+    if (m.frame)
+      m.win = XCreateWindow(d, m.frame, 0, 0, static_cast<unsigned>(m.pixW), static_cast<unsigned>(m.pixH), 0, pa.depth,
+                            InputOutput, pa.visual, CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &a);
   }
   if (!m.win) return nullptr;
   XErrorTrap trap(d);
@@ -135,6 +149,7 @@ std::unique_ptr<IGraphicsX11> IGraphicsX11::Create(IGEditorDelegate& dlg, unsign
     XFreePixmap(d, p);
   }
   XMapRaised(d, m.win);
+  XMapRaised(d, m.frame);
   XFlush(d);
   g->mDialogs = std::make_unique<XDialogs>(*g);
   IGraphicsX11* self = g.get();
@@ -167,6 +182,8 @@ IGraphicsX11::~IGraphicsX11() {
       if (c) XFreeCursor(m.d, c);
     if (m.win) XDestroyWindow(m.d, m.win);
     m.win = 0;
+    if (m.frame) XDestroyWindow(m.d, m.frame);
+    m.frame = 0;
   }
   XCloseDisplay(m.d);
   m.d = nullptr;
@@ -212,17 +229,28 @@ void IGraphicsX11::PlatformPresent(const IRECT& px) {
   putPixels(GetSurface(), static_cast<int>(std::floor(px.L)), static_cast<int>(std::floor(px.T)), px.GetPixelAligned());
 }
 
-void IGraphicsX11::PlatformResize() {
+void IGraphicsX11::fitWindows() {
   Impl& m = *mImpl;
-  const int w = WindowWidth(), h = WindowHeight();
-  if (m.win && (w != m.pixW || h != m.pixH)) {
-    XErrorTrap trap(m.d);
-    m.pixW = w;
-    m.pixH = h;
-    XResizeWindow(m.d, m.win, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    if (m.xsurf) cairo_xlib_surface_set_size(m.xsurf, w, h);
-  }
-  if (onResizeRequest) onResizeRequest(w, h);
+  if (!m.win) return;
+  XErrorTrap trap(m.d);
+  m.pixW = WindowWidth();
+  m.pixH = WindowHeight();
+  XResizeWindow(m.d, m.win, static_cast<unsigned>(m.pixW), static_cast<unsigned>(m.pixH));
+  XResizeWindow(m.d, m.frame, static_cast<unsigned>(std::max(m.pixW, m.hostW)),
+                static_cast<unsigned>(std::max(m.pixH, m.hostH)));
+  if (m.xsurf) cairo_xlib_surface_set_size(m.xsurf, m.pixW, m.pixH);
+}
+
+void IGraphicsX11::PlatformResize() {
+  fitWindows();
+  if (onResizeRequest) onResizeRequest(WindowWidth(), WindowHeight());
+}
+
+void IGraphicsX11::SetHostArea(int w, int h) {
+  Impl& m = *mImpl;
+  m.hostW = std::max(0, w);
+  m.hostH = std::max(0, h);
+  fitWindows();
 }
 
 void IGraphicsX11::SetWindowPixelSize(int w, int h) {
@@ -230,11 +258,7 @@ void IGraphicsX11::SetWindowPixelSize(int w, int h) {
   if (w <= 0 || h <= 0) return;
   if (w != WindowWidth() || h != WindowHeight()) Resize(Width(), Height(), static_cast<float>(w) / Width(), false);
   if (!m.win) return;
-  XErrorTrap trap(m.d);
-  m.pixW = WindowWidth();
-  m.pixH = WindowHeight();
-  XResizeWindow(m.d, m.win, static_cast<unsigned>(m.pixW), static_cast<unsigned>(m.pixH));
-  if (m.xsurf) cairo_xlib_surface_set_size(m.xsurf, m.pixW, m.pixH);
+  fitWindows();
   DrawAll();
 }
 

@@ -30,6 +30,10 @@ class IGraphicsX11 : public IGraphics {
   void Redraw();
   // The window's pixel size changed from outside (the host's onSize).
   void SetWindowPixelSize(int w, int h);
+  // The size of the area the host gives the editor (its onSize). Where it is larger than the panel
+  // the editor's frame window covers it in the ground colour, which the X server paints at every
+  // resize and exposure: nothing the host leaves there (an earlier, larger panel) shows.
+  void SetHostArea(int w, int h);
   // A key the host passed on (VST 3 onKeyDown); true when the editor used it.
   bool OnHostKey(const IKeyPress& key, bool down);
   // Called when the editor changes its own window size (corner drag, size menus): the view asks
@@ -54,6 +58,8 @@ class IGraphicsX11 : public IGraphics {
   struct Impl;
   void hideTooltip();
   unsigned long topLevelWindow() const;
+  // The panel's window at the panel's size, the frame around it at least the host's area.
+  void fitWindows();
   // Copies src (pixels of img) to the window at dstX, dstY.
   void putPixels(cairo_surface_t* img, int dstX, int dstY, const IRECT& src);
   IGraphicsX11(IGEditorDelegate& dlg, int w, int h, int fps, float scale);

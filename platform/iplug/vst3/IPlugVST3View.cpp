@@ -251,6 +251,7 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
     if (!mGraphics || mHostW <= 0) return;
     const float wanted = mWantedScale > 0 ? mWantedScale : mGraphics->GetDrawScale();
     const float s = std::min(wanted, fitScale(mHostW, mHostH));
+    mGraphics->SetHostArea(mHostW, mHostH);
     mApplyingHostSize = true;
     mGraphics->Resize(mGraphics->Width(), mGraphics->Height(), s, true);
     mApplyingHostSize = false;
@@ -275,6 +276,8 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
       mHostW = oldW;
       mHostH = oldH;
       applyHostSize();
+    } else if (mGraphics) {
+      mGraphics->SetHostArea(mHostW, mHostH);  // taken (with or without an onSize)
     }
   }
 
