@@ -153,6 +153,8 @@ IGraphicsX11::~IGraphicsX11() {
   if (!m.d) return;
   {
     XErrorTrap trap(m.d);
+    // An open menu or text field goes with its windows while the connection is open.
+    if (mDialogs) mDialogs->Cancel();
     if (m.xsurf) {
       // Cairo keeps per-display state until its device is finished; the display closes below.
       cairo_device_t* dev = cairo_device_reference(cairo_surface_get_device(m.xsurf));
@@ -222,6 +224,7 @@ void IGraphicsX11::PlatformResize() {
     XResizeWindow(m.d, m.win, static_cast<unsigned>(w), static_cast<unsigned>(h));
     if (m.xsurf) cairo_xlib_surface_set_size(m.xsurf, w, h);
   }
+  if (mDialogs) mDialogs->OnRescale();
   if (onResizeRequest) onResizeRequest(w, h);
 }
 
@@ -235,6 +238,7 @@ void IGraphicsX11::SetWindowPixelSize(int w, int h) {
   m.pixH = WindowHeight();
   XResizeWindow(m.d, m.win, static_cast<unsigned>(m.pixW), static_cast<unsigned>(m.pixH));
   if (m.xsurf) cairo_xlib_surface_set_size(m.xsurf, m.pixW, m.pixH);
+  if (mDialogs) mDialogs->OnRescale();
   DrawAll();
 }
 
@@ -318,6 +322,13 @@ void IGraphicsX11::ProcessXEvents() {
   while (XPending(m.d)) {
     XEvent e;
     XNextEvent(m.d, &e);
+    // An open menu or text field takes its own windows' events and all input; what it answers
+    // may have resized the editor.
+    if (mDialogs && mDialogs->OnXEvent(&e)) {
+      input = true;
+      if (GetDrawScale() != s) break;
+      continue;
+    }
     if (e.xany.window != m.win) continue;
     switch (e.type) {
       case Expose:
