@@ -123,7 +123,7 @@ TEST(GraphicsMenu, InsertsAtMinOfIndexAndCountAndTicksOneItem) {
   EXPECT_EQ(m.GetChosenItemIdx(), -1);
 }
 
-TEST(GraphicsMenu, ChoiceReachesTheControlBeforeTheCallReturnsAndDismissalGivesNone) {
+TEST(GraphicsMenu, ChoiceReachesTheControlAndDismissalGivesNone) {
   Recorder d;
   IGraphics g(d, 100, 100);
   testsupport::ScriptedDialogs dialogs;

@@ -136,7 +136,7 @@ class IGraphics {
   const char* GetTooltipText() const;
 
   // ---- dialogue ----
-  // Replacing the dialogue ends an open box or file dialog (its command does not go on).
+  // Replacing the dialogue ends an open one, menu or box (its command does not go on).
   void SetDialogs(IPlatformDialogs* dialogs);
   IPlatformDialogs& GetDialogs() const { return *mDialogs; }
   // Shows the menu and returns; when the user has chosen, calls control.OnPopupMenuSelection(menu
