@@ -237,6 +237,7 @@ class IQVSourceControl : public iplug::igraphics::IControl {
   void OnInit() override;
   void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* selectedMenu, int valIdx) override;
   void Draw(iplug::igraphics::IGraphics& g) override;
+  bool OpensMenuOnPress() const override { return true; }
   bool getDim() const { return dim; }
   // The source the parameter selects now, 0 .. 20 (any other value, NaN included, is clamped).
   int source() const;
@@ -256,6 +257,7 @@ class IQVVoicesControl : public iplug::igraphics::IBitmapControl {
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnInit() override;
   void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* selectedMenu, int valIdx) override;
+  bool OpensMenuOnPress() const override { return true; }
 
  protected:
   iplug::igraphics::IPopupMenu menu;
@@ -280,6 +282,7 @@ class IQVWaveTableControl : public iplug::igraphics::IControl {
   void Draw(iplug::igraphics::IGraphics& g) override;
   // The right click opens the copy menu here, not the host's parameter menu.
   bool OwnsRightClick() const override { return true; }
+  bool OpensMenuOnPress() const override { return true; }
 
   // Whether the chosen file may be loaded; tells the user what the file is (or why not). then
   // gets the same answer once the user has read the box (at once when there is none).

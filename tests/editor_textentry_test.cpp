@@ -109,6 +109,55 @@ TEST(TextEditModel, AClickPlacesTheCaretByWidth) {
   EXPECT_EQ(m.Caret(), 0);
 }
 
+// The inline field's rules around the model: how it ends, and the pointer inside it. Widths
+// count one unit per character (no measure given).
+TEST(TextField, ReturnAndAClickOutsideCommitEscapeCancelsAPressInsidePlacesTheCaret) {
+  using S = TextField::State;
+  {
+    TextField f("Bass", 255);
+    f.Key(IKeyPress::Text("Lead"));
+    f.Key(K(K::kBackspace));
+    EXPECT_EQ(f.GetState(), S::kEditing);
+    f.Key(K(K::kReturn));
+    EXPECT_EQ(f.GetState(), S::kCompleted);
+    EXPECT_EQ(f.Model().Text(), "Lea");
+    f.Key(IKeyPress::Text("x"));  // ended: nothing more is taken
+    EXPECT_EQ(f.Model().Text(), "Lea");
+  }
+  {
+    TextField f("Bass", 255);
+    f.Key(IKeyPress::Text("Lead"));
+    f.Key(K(K::kEscape));
+    EXPECT_EQ(f.GetState(), S::kCancelled);
+  }
+  {
+    TextField f("Bass", 255);
+    f.Key(K(K::kTab));  // the entry's own keys other than Return and Escape change nothing
+    EXPECT_EQ(f.GetState(), S::kEditing);
+    EXPECT_EQ(f.Model().Text(), "Bass");
+    f.Press(false, 0);
+    EXPECT_EQ(f.GetState(), S::kCompleted) << "a click outside keeps what was typed";
+  }
+  {
+    TextField f("abcdef", 255);
+    f.Motion(4.f);  // no button down: no selection
+    EXPECT_EQ(f.Model().SelStart(), 0);
+    EXPECT_EQ(f.Model().SelEnd(), 6);
+    f.Press(true, 2.f);
+    EXPECT_EQ(f.GetState(), S::kEditing);
+    EXPECT_EQ(f.Model().Caret(), 2);
+    EXPECT_EQ(f.Model().SelStart(), f.Model().SelEnd());
+    f.Motion(4.f);
+    EXPECT_EQ(f.Model().SelStart(), 2);
+    EXPECT_EQ(f.Model().SelEnd(), 4);
+    f.Release();
+    f.Motion(6.f);  // released: the selection stays
+    EXPECT_EQ(f.Model().SelEnd(), 4);
+    f.Key(IKeyPress::Text("X"));
+    EXPECT_EQ(f.Model().Text(), "abXef");
+  }
+}
+
 TEST(TextEntryKeys, FromXKeyEvents) {
   struct Case {
     unsigned long keysym;

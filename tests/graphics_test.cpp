@@ -175,7 +175,7 @@ TEST(GraphicsMenu, InsertsAtMinOfIndexAndCountAndTicksOneItem) {
   EXPECT_EQ(m.GetChosenItemIdx(), -1);
 }
 
-TEST(GraphicsMenu, ChoiceReachesTheControlBeforeTheCallReturnsAndDismissalGivesNone) {
+TEST(GraphicsMenu, ChoiceReachesTheControlAndDismissalGivesNone) {
   Recorder d;
   IGraphics g(d, 100, 100);
   testsupport::ScriptedDialogs dialogs;
@@ -206,6 +206,183 @@ TEST(GraphicsMenu, ChoiceReachesTheControlBeforeTheCallReturnsAndDismissalGivesN
   EXPECT_EQ(c->got, nullptr);
   g.CreatePopupMenu(*c, menu, IRECT());  // nothing scripted: dismissed
   EXPECT_EQ(c->got, nullptr);
+}
+
+namespace {
+
+// Menus of fixed geometry: 100 pixels wide, items 20 high (separators 10) from 4 down.
+struct FakeMenuView : MenuTracker::View {
+  int opened = 0, closed = 0, changed = 0;
+  void Measure(IPopupMenu& menu, int& w, int& h, std::vector<int>& rowY) override {
+    rowY.clear();
+    int y = 4;
+    for (int i = 0; i < menu.NItems(); ++i) {
+      rowY.push_back(y);
+      y += menu.GetItem(i)->GetIsSeparator() ? 10 : 20;
+    }
+    w = 100;
+    h = y + 4;
+  }
+  void Opened(const MenuTracker::Level&) override { ++opened; }
+  void Closing(const MenuTracker::Level&) override { ++closed; }
+  void Changed(const MenuTracker::Level&) override { ++changed; }
+};
+
+// a, separator, b (disabled), c, sub > {x, y (disabled), z}, d
+struct SampleMenu {
+  IPopupMenu top;
+  IPopupMenu* sub = new IPopupMenu();
+  SampleMenu() {
+    top.AddItem("a");
+    top.AddSeparator();
+    top.AddItem("b", -1, IPopupMenu::Item::kDisabled);
+    top.AddItem("c");
+    sub->AddItem("x");
+    sub->AddItem("y", -1, IPopupMenu::Item::kDisabled);
+    sub->AddItem("z");
+    top.AddItem("sub", sub);
+    top.AddItem("d");
+  }
+};
+
+}  // namespace
+
+TEST(GraphicsMenu, KeysWalkTheEnabledItemsAndSubmenus) {
+  using K = IKeyPress;
+  using S = MenuTracker::State;
+  struct Case {
+    std::vector<K::EKey> keys;
+    S state;
+    int level;   // 0: the chosen item is in the top menu, 1: in the submenu
+    int chosen;  // its index; for an open menu the number of open levels
+  };
+  const Case cases[] = {
+      {{K::kDown, K::kReturn}, S::kChosen, 0, 0},
+      {{K::kDown, K::kDown, K::kReturn}, S::kChosen, 0, 3},  // the separator and b are skipped
+      {{K::kUp, K::kReturn}, S::kChosen, 0, 5},              // from nothing up: the last item
+      {{K::kUp, K::kUp, K::kUp, K::kUp, K::kReturn}, S::kChosen, 0, 0},
+      {{K::kUp, K::kDown, K::kReturn}, S::kChosen, 0, 0},    // wraps round
+      {{K::kDown, K::kDown, K::kDown, K::kRight}, S::kOpen, 0, 2},
+      {{K::kDown, K::kDown, K::kDown, K::kRight, K::kReturn}, S::kChosen, 1, 0},
+      {{K::kDown, K::kDown, K::kDown, K::kRight, K::kDown, K::kReturn}, S::kChosen, 1, 2},  // y is disabled
+      {{K::kDown, K::kDown, K::kDown, K::kReturn, K::kUp, K::kReturn}, S::kChosen, 1, 2},
+      {{K::kDown, K::kDown, K::kDown, K::kRight, K::kLeft}, S::kOpen, 0, 1},
+      {{K::kDown, K::kDown, K::kDown, K::kRight, K::kLeft, K::kDown, K::kReturn}, S::kChosen, 0, 5},
+      {{K::kLeft, K::kRight, K::kReturn}, S::kOpen, 0, 1},   // nothing highlighted: nothing happens
+      {{K::kDown, K::kRight}, S::kOpen, 0, 1},               // Right on a plain item chooses nothing
+      {{K::kDown, K::kEscape}, S::kDismissed, 0, -1},
+      {{K::kDown, K::kDown, K::kDown, K::kRight, K::kEscape}, S::kDismissed, 0, -1},
+      {{K::kDown, K::kHome, K::kTab, K::kReturn}, S::kChosen, 0, 0},  // other keys do nothing
+  };
+  for (const Case& c : cases) {
+    SampleMenu m;
+    FakeMenuView view;
+    MenuTracker t(view, 1000, 1000);
+    ASSERT_TRUE(t.Open(m.top, 10, 10));
+    std::string trace;
+    for (K::EKey k : c.keys) {
+      trace += std::to_string(k) + " ";
+      t.Key(k);
+    }
+    EXPECT_EQ(t.GetState(), c.state) << trace;
+    if (c.state == S::kOpen) {
+      EXPECT_EQ(static_cast<int>(t.GetLevels().size()), c.chosen) << trace;
+      EXPECT_EQ(t.GetChosenMenu(), nullptr) << trace;
+    } else if (c.state == S::kChosen) {
+      IPopupMenu* expected = c.level == 0 ? &m.top : m.sub;
+      EXPECT_EQ(t.GetChosenMenu(), expected) << trace;
+      EXPECT_EQ(expected->GetChosenItemIdx(), c.chosen) << trace;
+    } else {
+      EXPECT_EQ(t.GetChosenMenu(), nullptr) << trace;
+    }
+    t.Close();
+    EXPECT_EQ(view.opened, view.closed) << trace << ": every window that opened went";
+  }
+}
+
+// Rows of the sample menu opened at (10, 10): a at 14..34, separator, b 44..64, c 64..84,
+// sub 84..104, d 104..124; the submenu opens at (108, 80) with x 84..104, y 104..124, z 124..144.
+TEST(GraphicsMenu, ThePointerHighlightsOpensSubmenusAndChoosesOnRelease) {
+  using S = MenuTracker::State;
+  SampleMenu m;
+  FakeMenuView view;
+  MenuTracker t(view, 1000, 1000);
+  ASSERT_TRUE(t.Open(m.top, 10, 10));
+  // The release of the click that opened the menu chooses nothing; a later one does.
+  t.Release(50, 20, true);
+  EXPECT_EQ(t.GetState(), S::kOpen);
+  t.Release(50, 20, false);
+  EXPECT_EQ(t.GetState(), S::kChosen);
+  EXPECT_EQ(m.top.GetChosenItemIdx(), 0);
+  t.Close();
+
+  MenuTracker u(view, 1000, 1000);
+  ASSERT_TRUE(u.Open(m.top, 10, 10));
+  u.Motion(50, 70);  // c
+  EXPECT_EQ(u.GetLevels()[0].hover, 3);
+  u.Motion(50, 90);  // sub: its submenu opens beside it
+  ASSERT_EQ(u.GetLevels().size(), 2u);
+  EXPECT_EQ(u.GetLevels()[1].x, 108);
+  EXPECT_EQ(u.GetLevels()[1].y, 80);
+  u.Motion(150, 100);  // x in the submenu
+  EXPECT_EQ(u.GetLevels()[1].hover, 0);
+  u.Release(150, 120, true);  // y: disabled; moved, so no longer the opening click
+  EXPECT_EQ(u.GetState(), S::kOpen);
+  u.Press(150, 140);  // a press inside does nothing
+  u.Release(500, 500, false);  // a release outside does nothing
+  EXPECT_EQ(u.GetState(), S::kOpen);
+  u.Motion(50, 110);  // d: the submenu closes
+  EXPECT_EQ(u.GetLevels().size(), 1u);
+  u.Motion(50, 90);
+  u.Release(150, 140, true);  // z
+  EXPECT_EQ(u.GetState(), S::kChosen);
+  EXPECT_EQ(u.GetChosenMenu(), m.sub);
+  EXPECT_EQ(m.sub->GetChosenItemIdx(), 2);
+  u.Close();
+
+  MenuTracker v(view, 1000, 1000);
+  ASSERT_TRUE(v.Open(m.top, 10, 10));
+  v.Release(50, 90, false);  // sub's own item is no choice: it opens the submenu
+  EXPECT_EQ(v.GetState(), S::kOpen);
+  EXPECT_EQ(v.GetLevels().size(), 2u);
+  v.Press(5, 5);  // outside: dismissed
+  EXPECT_EQ(v.GetState(), S::kDismissed);
+  EXPECT_EQ(v.GetChosenMenu(), nullptr);
+  v.Close();
+  EXPECT_EQ(view.opened, view.closed);
+
+  IPopupMenu empty;
+  MenuTracker w(view, 1000, 1000);
+  EXPECT_FALSE(w.Open(empty, 0, 0));
+  EXPECT_TRUE(w.GetLevels().empty());
+}
+
+TEST(GraphicsMenu, MenusStayOnTheScreen) {
+  SampleMenu m;  // 100 x 118, its submenu 100 x 68
+  FakeMenuView view;
+  struct Case {
+    int sx, sy;
+    int x, y, subX, subY;
+  };
+  const Case cases[] = {
+      {10, 10, 10, 10, 108, 80},
+      {450, 10, 400, 10, 302, 80},   // no room on the right: the menu moves left, its submenu opens left of it
+      {350, 10, 350, 10, 252, 80},   // room for the menu, none for the submenu
+      {10, 450, 10, 382, 108, 432},  // no room below: the menu moves up, the submenu too
+      {-20, 10, 0, 10, 98, 80},
+  };
+  for (const Case& c : cases) {
+    MenuTracker t(view, 500, 500);
+    ASSERT_TRUE(t.Open(m.top, c.sx, c.sy));
+    const MenuTracker::Level& top = t.GetLevels()[0];
+    EXPECT_EQ(top.x, c.x) << c.sx << "," << c.sy;
+    EXPECT_EQ(top.y, c.y) << c.sx << "," << c.sy;
+    t.Motion(top.x + 50, top.y + 90);  // sub
+    ASSERT_EQ(t.GetLevels().size(), 2u);
+    EXPECT_EQ(t.GetLevels()[1].x, c.subX) << c.sx << "," << c.sy;
+    EXPECT_EQ(t.GetLevels()[1].y, c.subY) << c.sx << "," << c.sy;
+    t.Close();
+  }
 }
 
 // The ticked item's mark: ink on the stroke from its low point up to the right, none in the
@@ -365,6 +542,116 @@ TEST(GraphicsDialogs, TextEntryIsCutToTheControlsLengthAndFileDialogMovesTheFold
   EMsgBoxResult answer = kOK;
   g.ShowMessageBox("q", "t", kMB_YESNO, [&](EMsgBoxResult r) { answer = r; });
   EXPECT_EQ(answer, kNO);
+}
+
+namespace {
+
+// A control whose press opens a menu of three items (or, with entry, a text entry); it writes
+// what reaches it into the delegate's log beside the host gestures.
+struct Opener : IControl {
+  Opener(Recorder& d_, const IRECT& r, int param, bool declares_, bool entry_ = false)
+      : IControl(r, param), d(d_), declares(declares_), entry(entry_) {
+    for (const char* t : {"a", "b", "c"}) menu.AddItem(t);
+  }
+  bool OpensMenuOnPress() const override { return declares; }
+  void OnMouseDown(float x, float y, const IMouseMod&) override {
+    d.log.push_back("down");
+    if (entry)
+      GetUI()->CreateTextEntry(*this, IText(), mRECT, "old");
+    else
+      GetUI()->CreatePopupMenu(*this, menu, IRECT(x, y, x, y));
+  }
+  void OnMouseUp(float, float, const IMouseMod&) override { d.log.push_back("up"); }
+  void OnPopupMenuSelection(IPopupMenu* m, int) override {
+    const int i = m ? m->GetChosenItemIdx() : -1;
+    d.log.push_back("chose " + std::to_string(i));
+    if (i >= 0) SetValueFromUserInput(i / 2.0);
+  }
+  void OnTextEntryCompletion(const char* str, int) override { d.log.push_back(std::string("text ") + str); }
+  void Draw(IGraphics&) override {}
+  Recorder& d;
+  bool declares, entry;
+  IPopupMenu menu;
+};
+
+}  // namespace
+
+// A menu or text entry answers later. Meanwhile the editor takes no input and the press that
+// opened it stays with it; the answer reaches the control when it comes and ends the press. No
+// host gesture stays open while the user reads the menu.
+TEST(GraphicsDialogs, MenusAndEntriesAnswerLaterAndTheEditorWaitsMeanwhile) {
+  struct Case {
+    int param;
+    bool declares, entry;
+    std::vector<std::string> log;  // once answered
+  };
+  const Case cases[] = {
+      {0, true, false, {"down", "chose 2", "begin 0", "end 0", "up"}},
+      // A control that does not say its press opens a menu: the gesture ends as the menu opens.
+      {1, false, false, {"begin 1", "down", "end 1", "chose 2", "begin 1", "end 1", "up"}},
+      {iplug::kNoParameter, false, false, {"down", "chose 2", "up"}},
+      {iplug::kNoParameter, false, true, {"down", "text abcde", "up"}},
+  };
+  for (const Case& c : cases) {
+    Recorder d;
+    IGraphics g(d, 200, 200);
+    testsupport::ScriptedDialogs dialogs;
+    dialogs.holdMenus = true;
+    dialogs.menuChoices.push_back({2});
+    dialogs.textEntries.push_back(std::string("abcdefgh"));
+    g.SetDialogs(&dialogs);
+    auto* opener = new Opener(d, IRECT(0, 0, 20, 20), c.param, c.declares, c.entry);
+    opener->SetTextEntryLength(5);
+    g.AttachControl(opener);
+    auto* other = new Counter(IRECT(50, 50, 70, 70));
+    g.AttachControl(other);
+    const std::string label = std::to_string(c.param) + (c.entry ? " entry" : " menu");
+
+    g.OnMouseDown(5, 5, IMouseMod(true));
+    ASSERT_EQ(dialogs.held.size(), 1u) << label;
+    EXPECT_TRUE(g.IsDialogOpen()) << label;
+    EXPECT_EQ(g.GetCapturedControl(), opener) << label;
+    const std::vector<std::string> before = d.log;
+    g.OnMouseUp(5, 5, IMouseMod(true));  // the menu took this release
+    g.OnMouseDown(55, 55, IMouseMod(true));
+    g.OnMouseUp(55, 55, IMouseMod(true));
+    g.OnMouseWheel(5, 5, IMouseMod(), 1.f);
+    EXPECT_EQ(other->downs, 0) << label << ": the editor took a press while its dialogue was open";
+    EXPECT_EQ(d.log, before) << label;
+    EXPECT_TRUE(d.sent.empty()) << label;
+
+    EXPECT_TRUE(dialogs.answerHeld());
+    EXPECT_EQ(d.log, c.log) << label;
+    EXPECT_FALSE(g.IsDialogOpen()) << label;
+    EXPECT_EQ(g.GetCapturedControl(), nullptr) << label;
+    if (c.param >= 0) EXPECT_EQ(d.sent, (std::vector<std::pair<int, double>>{{c.param, 1.0}})) << label;
+    g.OnMouseDown(55, 55, IMouseMod(true));
+    EXPECT_EQ(other->downs, 1) << label << ": the editor takes presses again";
+  }
+}
+
+// Closing the editor with a menu or text entry open ends it: the answer that comes anyway runs
+// nothing, and no host gesture is left open.
+TEST(GraphicsDialogs, ClosingTheEditorWithAMenuOrEntryOpenRunsNothingAfterwards) {
+  for (bool entry : {false, true}) {
+    Recorder d;
+    testsupport::ScriptedDialogs dialogs;
+    dialogs.holdMenus = true;
+    dialogs.menuChoices.push_back({1});
+    dialogs.textEntries.push_back(std::string("new"));
+    auto g = std::make_unique<IGraphics>(d, 200, 200);
+    g->SetDialogs(&dialogs);
+    g->AttachControl(new Opener(d, IRECT(0, 0, 20, 20), 0, true, entry));
+    g->OnMouseDown(5, 5, IMouseMod(true));
+    ASSERT_EQ(dialogs.held.size(), 1u);
+    std::function<void()> late = dialogs.held.front();
+    g.reset();
+    EXPECT_EQ(dialogs.cancelled, 1);
+    EXPECT_TRUE(dialogs.held.empty());
+    late();
+    EXPECT_EQ(d.log, (std::vector<std::string>{"down"})) << (entry ? "entry" : "menu");
+    EXPECT_TRUE(d.sent.empty());
+  }
 }
 
 TEST(GraphicsResources, PicturesAreCachedByNameAndAMissingOneIsEmpty) {

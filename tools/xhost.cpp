@@ -43,6 +43,10 @@
 //   outside <r> <g> <b> [i]   pixels of the host's window outside the panel not of that colour
 //   hostsize <w> <h> [i]      the user resizes the host's window: checkSizeConstraint, then onSize
 //   wait <ms>                 runs the loop for that long
+//   ping                      answers at once: how soon it comes shows whether the loop runs
+//   stall                     the longest time (ms) one round of the loop spent in the plug-in's
+//                             descriptor handlers and timers since the last call
+//   popups                    the number of mapped override-redirect windows on the screen (menus)
 //   fds                       the number of open file descriptors
 //   quit
 #include <cairo.h>
@@ -150,6 +154,7 @@ class RunLoop : public Linux::IRunLoop {
     for (const Handler& h : handlers) fds.push_back({h.fd, POLLIN, 0});
     if (extraFd >= 0) fds.push_back({extraFd, POLLIN, 0});
     poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+    const auto busyFrom = Clock::now();
     bool extra = false;
     for (size_t i = 0; i < fds.size(); ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
@@ -171,6 +176,7 @@ class RunLoop : public Linux::IRunLoop {
       }
     for (Linux::ITimerHandler* t : due)
       if (std::any_of(timers.begin(), timers.end(), [&](const Timer& x) { return x.t == t; })) t->onTimer();
+    longestRound = std::max(longestRound, Clock::now() - busyFrom);
     return extra;
   }
 
@@ -191,6 +197,7 @@ class RunLoop : public Linux::IRunLoop {
   };
   std::vector<Handler> handlers;
   std::vector<Timer> timers;
+  Clock::duration longestRound{};  // in the plug-in's callbacks
 };
 
 RunLoop gLoop;
@@ -453,6 +460,25 @@ bool writeWindowPNG(Window w, const char* path) {
   const bool ok = cairo_surface_write_to_png(s, path) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(s);
   return ok;
+}
+
+// Mapped override-redirect children of the root window: popup menus, whoever made them.
+int popupCount() {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(gDisplay, DefaultRootWindow(gDisplay), &root, &parent, &children, &n)) return -1;
+  // A window may go between the query and the look at it: that error is no failure here.
+  XSync(gDisplay, False);
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  int count = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(gDisplay, children[i], &a) && a.override_redirect && a.map_state == IsViewable) ++count;
+  }
+  XSync(gDisplay, False);
+  XSetErrorHandler(previous);
+  if (children) XFree(children);
+  return count;
 }
 
 std::string resourceFolderOf(const std::string& modulePath) {
@@ -798,6 +824,12 @@ int main(int argc, char** argv) {
         int ms = 0;
         in >> ms;
         gLoop.runFor(std::max(0, ms));
+      } else if (cmd == "ping") {
+      } else if (cmd == "stall") {
+        answer = "ok " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(gLoop.longestRound).count());
+        gLoop.longestRound = {};
+      } else if (cmd == "popups") {
+        answer = "ok " + std::to_string(popupCount());
       } else if (cmd == "fds") {
         answer = "ok " + std::to_string(openFds());
       } else {

@@ -5,7 +5,7 @@
 # stopped by their pid. Probes come from the layout table through the host ("where <row>"), never
 # from stored pictures.
 #
-#   xtest.sh <velkaris_xhost> <Velkaris.so> <work folder> [all|threads|params|wave|program|hosts|dialogs]
+#   xtest.sh <velkaris_xhost> <Velkaris.so> <work folder> [all|threads|params|wave|program|hosts|dialogs|menus]
 set -uo pipefail
 HOSTBIN=$1 MODULE=$2 WORK=$3 MODE=${4:-all}
 mkdir -p "$WORK" "${HOME:-$WORK}"
@@ -282,6 +282,128 @@ if [ "$MODE" = dialogs ]; then
   cmd open 0
   cmd wait 50
   finish "X editor dialogs"
+fi
+
+if [ "$MODE" = menus ]; then
+  # No menu and no text field holds the host: while each kind is open the host's loop answers at
+  # once and no round of it stays long in the editor. Menus still choose by click and by keys, the
+  # field edits and commits, and closing the editor with one open leaves no window and runs
+  # nothing.
+  cmd open 0
+  cmd wait 100
+  cmd window 0; WIN=${REPLY_WORDS[0]}
+  cmd where 3 0; NAMEX=${REPLY_WORDS[0]} NAMEY=${REPLY_WORDS[1]}   # the name (the row's centre)
+  NUMX=$((NAMEX * 1300 / 1496))                                      # the program number
+  # Opens a menu or the field with a click, asks the host while it is open, then Escape closes
+  # it (sent after a second in any case, so that a dialogue that holds the host ends too).
+  held_open() { # label x y button popups-expected
+    cmd stall
+    xdo mousemove --window "$WIN" "$2" "$3" click "$4"
+    (sleep 1; xdotool key Escape) &
+    local esc=$! worst=0 t0 t1 k
+    sleep 0.2
+    # Three questions while it is open; the slowest answer counts.
+    for k in 1 2 3; do
+      t0=${EPOCHREALTIME/[.,]/}; cmd ping; t1=${EPOCHREALTIME/[.,]/}
+      [ $((t1 - t0)) -gt "$worst" ] && worst=$((t1 - t0))
+      [ "$k" = 3 ] || sleep 0.1
+    done
+    worst=$((worst / 1000))
+    cmd popups; local open=${REPLY_WORDS[0]}
+    cmd wait 200
+    cmd stall; local stall=${REPLY_WORDS[0]}
+    wait "$esc"
+    cmd wait 100
+    echo "$1: slowest answer $worst ms, longest round $stall ms, $open popup windows"
+    [ "$worst" -lt 100 ] || fail "$1: the host answered after $worst ms while it was open"
+    [ "$stall" -lt 100 ] || fail "$1: one round of the host's loop took $stall ms"
+    [ "$open" -ge "$5" ] || fail "$1: $open popup windows while it was open"
+    cmd popups
+    [ "${REPLY_WORDS[0]}" = 0 ] || fail "$1: ${REPLY_WORDS[0]} popup windows after Escape"
+  }
+  cmd progname 0; NAME0=${REPLY_WORDS[*]}
+  cmd param 2 0; VOICES0=${REPLY_WORDS[0]}
+  cmd where 158 0; VX=${REPLY_WORDS[0]} VY=${REPLY_WORDS[1]}
+  held_open "program menu" "$NUMX" "$NAMEY" 1 1
+  held_open "voices menu" "$VX" "$VY" 1 1
+  cmd where 20 0; held_open "wave-table menu" "${REPLY_WORDS[0]}" "${REPLY_WORDS[1]}" 1 1
+  cmd where 12 0; held_open "tuning menu" "${REPLY_WORDS[0]}" "${REPLY_WORDS[1]}" 1 1
+  cmd where 24 0; held_open "source menu" "${REPLY_WORDS[0]}" "${REPLY_WORDS[1]}" 1 1
+  cmd where 6 0; held_open "options menu" "${REPLY_WORDS[0]}" "${REPLY_WORDS[1]}" 1 1
+  held_open "size menu" 275 25 3 1
+  held_open "name field" "$NAMEX" "$NAMEY" 1 0
+  cmd progname 0
+  [ "${REPLY_WORDS[*]}" = "$NAME0" ] || fail "Escape renamed the program to ${REPLY_WORDS[*]}"
+  cmd param 2 0
+  [ "${REPLY_WORDS[0]}" = "$VOICES0" ] || fail "a dismissed menu changed the voices to ${REPLY_WORDS[0]}"
+  cmd edits
+  [ -z "${REPLY_WORDS[0]:-}" ] || fail "dismissed menus sent edits '${REPLY_WORDS[*]}'"
+
+  # A click chooses: the voices menu opens at the click; its sixth item ("32") is 5 / 6.
+  xdo mousemove --window "$WIN" "$VX" "$VY" click 1
+  sleep 0.4
+  xdo mousemove --window "$WIN" $((VX + 30)) $((VY + 1 + 4 + 5 * 24 + 12))
+  sleep 0.1
+  xdo click 1
+  cmd wait 100
+  cmd param 2 0
+  [ "${REPLY_WORDS[0]}" = 0.833333 ] || fail "the click in the voices menu set ${REPLY_WORDS[0]}, not 5 / 6"
+  cmd edits
+  [ "${REPLY_WORDS[0]:-}" = begin:2,perform:2,end:2 ] || fail "voices menu edits '${REPLY_WORDS[*]:-}'"
+
+  # Keys choose through a submenu: program 17 is the second item of "16 - 31".
+  xdo mousemove --window "$WIN" "$NUMX" "$NAMEY" click 1
+  sleep 0.4
+  xdo key Down Down Right Down Return
+  cmd wait 100
+  cmd param 65537 0
+  [ "${REPLY_WORDS[0]}" = 0.269841 ] || fail "the keys chose program ${REPLY_WORDS[0]}, not 17 / 63"
+
+  # The field edits and commits: typing replaces the selected name, then Backspace, Home, Return.
+  xdo mousemove --window "$WIN" "$NAMEX" "$NAMEY" click 1
+  sleep 0.4
+  xdo type --delay 20 "Leads"
+  xdo key BackSpace Home
+  xdo type --delay 20 "My "
+  xdo key Return
+  cmd wait 100
+  cmd progname 0
+  [ "${REPLY_WORDS[*]}" = "[My Lead]" ] || fail "the field committed ${REPLY_WORDS[*]}, not [My Lead]"
+
+  # Closing the editor with a menu open: no window stays, nothing is chosen afterwards.
+  cmd edits
+  cmd param 2 0; VOICES0=${REPLY_WORDS[0]}
+  xdo mousemove --window "$WIN" "$VX" "$VY" click 1
+  sleep 0.3
+  xdo key Down Down
+  cmd popups
+  [ "${REPLY_WORDS[0]}" -ge 1 ] || fail "the voices menu did not open"
+  cmd close 0
+  cmd popups
+  [ "${REPLY_WORDS[0]}" = 0 ] || fail "${REPLY_WORDS[0]} popup windows after the editor closed"
+  xdotool key Return
+  cmd wait 100
+  cmd param 2 0
+  [ "${REPLY_WORDS[0]}" = "$VOICES0" ] || fail "the closed menu set the voices to ${REPLY_WORDS[0]}"
+  cmd edits
+  [ -z "${REPLY_WORDS[0]:-}" ] || fail "the closed menu sent edits '${REPLY_WORDS[*]}'"
+
+  # ... and with the field open: what was typed is not committed.
+  cmd open 0
+  cmd wait 100
+  cmd window 0; WIN=${REPLY_WORDS[0]}
+  xdo mousemove --window "$WIN" "$NAMEX" "$NAMEY" click 1
+  sleep 0.3
+  xdo type --delay 20 "Gone"
+  cmd close 0
+  xdotool key Return
+  cmd wait 100
+  cmd progname 0
+  [ "${REPLY_WORDS[*]}" = "[My Lead]" ] || fail "the closed field renamed the program to ${REPLY_WORDS[*]}"
+  cmd ping
+  cmd open 0
+  cmd wait 50
+  finish "X editor menus and name field"
 fi
 
 if [ "$MODE" = params ]; then

@@ -104,6 +104,8 @@ class IControl {
   virtual bool IsHit(float x, float y) const { return mTargetRECT.Contains(x, y); }
   // Whether a right click goes to the control itself rather than to the host's parameter menu.
   virtual bool OwnsRightClick() const { return false; }
+  // Whether a press opens a menu: the press then holds no host gesture (the choice is one).
+  virtual bool OpensMenuOnPress() const { return false; }
 
  protected:
   IRECT mRECT;

@@ -337,18 +337,23 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
   // so that every host gesture is closed.
   if (mMouseCapture) OnMouseUp(x, y, mod);
   mMouseCapture = c;
-  mCaptureGesture = mod.L && idx >= 0;
-  mMenuDuringPress = false;
+  mCaptureGesture = mod.L && idx >= 0 && !c->OpensMenuOnPress();
+  mPressX = x;
+  mPressY = y;
+  mPressMod = mod;
+  mPressEnded = false;
   if (mCaptureGesture) mDelegate.BeginInformHostOfParamChangeFromUI(idx);
+  mInPress = true;
   c->OnMouseDown(x, y, mod);
-  // A popup menu that the press opened has taken the release: the press ends with the menu.
-  if (mMenuDuringPress && mMouseCapture == c) OnMouseUp(x, y, mod);
-  mMenuDuringPress = false;
+  mInPress = false;
+  // A menu or text entry that the press opened answered at once: the press ends with it.
+  if (mPressEnded && mMouseCapture == c) OnMouseUp(x, y, mod);
+  mPressEnded = false;
 }
 
 void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
   IControl* c = mMouseCapture;
-  if (!c) return;
+  if (!c || mDialogHoldsPress) return;
   c->OnMouseUp(x, y, mod);
   // The control may have been removed or the editor resized meanwhile; the capture is ours.
   if (mCaptureGesture && mMouseCapture) mDelegate.EndInformHostOfParamChangeFromUI(mMouseCapture->GetParamIdx());
@@ -426,23 +431,6 @@ void IGraphics::dragResize(float pixelX, float pixelY) {
 
 // ---- dialogue ----
 
-IPopupMenu* IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx) {
-  IPopupMenu* chosen = mDialogs->ShowPopupMenu(*this, menu, bounds);
-  control.OnPopupMenuSelection(chosen, valIdx);
-  mMenuDuringPress = mMouseCapture != nullptr;
-  return chosen;
-}
-
-void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str, int valIdx) {
-  std::string result;
-  if (mDialogs->ShowTextEntry(*this, text, bounds, str ? str : "", control.GetTextEntryLength(), result)) {
-    // The limit is in bytes; a character is never cut in two.
-    result = CutUTF8(result, static_cast<size_t>(std::max(0, control.GetTextEntryLength())));
-    control.OnTextEntryCompletion(result.c_str(), valIdx);
-  }
-  SetAllControlsDirty();
-}
-
 void IGraphics::SetDialogs(IPlatformDialogs* dialogs) {
   endDialogs();
   mDialogs = dialogs ? dialogs : &mNoDialogs;
@@ -453,6 +441,7 @@ void IGraphics::endDialogs() {
   mDialogQueue.clear();
   if (mDialogOpen) mDialogs->Cancel();
   mDialogOpen = false;
+  mDialogHoldsPress = false;
 }
 
 void IGraphics::openDialog(std::function<void()> start) {
@@ -480,6 +469,50 @@ auto IGraphics::answered(F completion) {
     completion(answer...);
     if (!alive.expired()) showNextDialog();
   };
+}
+
+void IGraphics::holdPress() {
+  if (!mMouseCapture) return;
+  // No host gesture stays open while the user reads a menu: the editor may close meanwhile, and
+  // nothing may call the host from inside its closing. The choice is an edit of its own.
+  if (mCaptureGesture) mDelegate.EndInformHostOfParamChangeFromUI(mMouseCapture->GetParamIdx());
+  mCaptureGesture = false;
+  mDialogHoldsPress = true;
+}
+
+void IGraphics::endHeldPress() {
+  if (!mDialogHoldsPress) return;
+  mDialogHoldsPress = false;
+  if (mInPress)
+    mPressEnded = true;  // OnMouseDown ends it once the control has returned
+  else if (mMouseCapture)
+    OnMouseUp(mPressX, mPressY, mPressMod);
+}
+
+void IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx) {
+  holdPress();
+  openDialog([this, &control, &menu, bounds, valIdx] {
+    mDialogs->ShowPopupMenu(*this, menu, bounds, answered([this, &control, valIdx](IPopupMenu* chosen) {
+                              control.OnPopupMenuSelection(chosen, valIdx);
+                              endHeldPress();
+                            }));
+  });
+}
+
+void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str, int valIdx) {
+  holdPress();
+  openDialog([this, &control, text, bounds, start = std::string(str ? str : ""), valIdx] {
+    mDialogs->ShowTextEntry(*this, text, bounds, start.c_str(), control.GetTextEntryLength(),
+                            answered([this, &control, valIdx](std::optional<std::string> result) {
+                              if (result) {
+                                // The limit is in bytes; a character is never cut in two.
+                                const std::string cut =
+                                    CutUTF8(*result, static_cast<size_t>(std::max(0, control.GetTextEntryLength())));
+                                control.OnTextEntryCompletion(cut.c_str(), valIdx);
+                              }
+                              endHeldPress();
+                            }));
+  });
 }
 
 void IGraphics::ShowMessageBox(const char* str, const char* caption, EMsgBoxType type,

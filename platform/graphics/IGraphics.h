@@ -109,9 +109,10 @@ class IGraphics {
   void EnableMultiTouch(bool on) { mEnableMultiTouch = on; }
   bool PlatformSupportsMultiTouch() const { return false; }
   // Mouse events in design units. A left press on a control bound to a parameter is wrapped in a
-  // host gesture (begin at the press, end at the release, or when a popup menu the press opened
-  // closes: the menu takes the release); a right press on such a control goes to
-  // the host's context menu and never reaches the control.
+  // host gesture (begin at the press, end at the release), unless the control's press opens a
+  // menu (IControl::OpensMenuOnPress: the choice is an edit of its own); a right press on such a
+  // control goes to the host's context menu and never reaches the control. A menu or text entry
+  // that a press opens takes the press's release: the press ends when it answers.
   void OnMouseDown(float x, float y, const IMouseMod& mod);
   void OnMouseUp(float x, float y, const IMouseMod& mod);
   void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod);
@@ -135,20 +136,22 @@ class IGraphics {
   const char* GetTooltipText() const;
 
   // ---- dialogue ----
-  // Replacing the dialogue ends an open box or file dialog (its command does not go on).
+  // Replacing the dialogue ends an open one, menu or box (its command does not go on).
   void SetDialogs(IPlatformDialogs* dialogs);
   IPlatformDialogs& GetDialogs() const { return *mDialogs; }
-  // Shows the menu and, before returning, calls control.OnPopupMenuSelection(menu holding the
-  // chosen item, valIdx), or with nullptr when dismissed. Returns that menu.
-  IPopupMenu* CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx = 0);
+  // Shows the menu and returns; when the user has chosen, calls control.OnPopupMenuSelection(menu
+  // holding the chosen item, valIdx), or with nullptr when the menu was dismissed. The control
+  // and its menu must live as long as the editor.
+  void CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx = 0);
   // Shows a text entry limited to the control's text-entry length (bytes, never splitting a
-  // character; the editing itself: TextEdit.h); on completion calls
-  // control.OnTextEntryCompletion(text, valIdx) before returning.
+  // character; the editing itself: TextEdit.h) and returns; when the user completes it, calls
+  // control.OnTextEntryCompletion(text, valIdx).
   void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str = "", int valIdx = 0);
-  // Boxes and file dialogs never hold the caller: the completion runs when the answer comes
-  // (at once when nobody can be asked), and never when the editor closes first. One is shown at a
-  // time, in the order asked; while one is open the editor takes no input but the release of a
-  // press made before.
+  // No dialogue holds the caller (menus and text entries above, boxes and file dialogs here): the
+  // completion runs when the answer comes (at once when nobody can be asked), and never when the
+  // editor closes first. One is shown at a time, in the order asked; while one is open the editor
+  // takes no input but the release of a press made before (a menu's or entry's own press
+  // excepted).
   void ShowMessageBox(const char* str, const char* caption, EMsgBoxType type,
                       std::function<void(EMsgBoxResult)> completion = nullptr);
   // fileName: proposed name (save); path: start folder. The completion gets the chosen full path
@@ -157,7 +160,7 @@ class IGraphics {
                      std::function<void(const WDL_String& file, const WDL_String& folder)> completion);
   // The completion gets the chosen folder, "" when cancelled.
   void PromptForDirectory(const WDL_String& dir, std::function<void(const WDL_String& dir)> completion);
-  // Whether a box or file dialog is open (or waiting for one before it).
+  // Whether a dialogue (menu, text entry, box, file dialog) is open, or waiting for one before it.
   bool IsDialogOpen() const { return mDialogOpen; }
   bool OpenURL(const char* url);
   virtual void SetMouseCursor(ECursor cursor) { mCursor = cursor; }
@@ -224,6 +227,9 @@ class IGraphics {
   auto answered(F completion);
   void showNextDialog();
   void endDialogs();
+  // A menu or text entry opened inside a press takes its release; the press ends with its answer.
+  void holdPress();
+  void endHeldPress();
 
   IGEditorDelegate& mDelegate;
   int mWidth, mHeight, mFPS;
@@ -240,7 +246,12 @@ class IGraphics {
   bool mEnableMouseOver = false, mEnableTooltips = false, mEnableMultiTouch = false;
   IControl* mMouseCapture = nullptr;   // the control a press went to, until the release
   bool mCaptureGesture = false;        // that press began a host gesture
-  bool mMenuDuringPress = false;       // a popup menu ran inside the press (and took its release)
+  // The press, for ending it when a menu or text entry it opened answers.
+  float mPressX = 0, mPressY = 0;
+  IMouseMod mPressMod;
+  bool mInPress = false;               // inside the control's OnMouseDown
+  bool mDialogHoldsPress = false;      // a menu or text entry took the press's release
+  bool mPressEnded = false;            // that dialogue answered inside the control's OnMouseDown
   IControl* mMouseOver = nullptr;
   bool mResizing = false;
   float mResizeStartX = 0, mResizeStartY = 0, mResizeStartScale = 1;

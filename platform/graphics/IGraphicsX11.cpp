@@ -168,6 +168,8 @@ IGraphicsX11::~IGraphicsX11() {
   if (!m.d) return;
   {
     XErrorTrap trap(m.d);
+    // An open menu or text field goes with its windows while the connection is open.
+    if (mDialogs) mDialogs->Cancel();
     if (m.xsurf) {
       // Cairo keeps per-display state until its device is finished; the display closes below.
       cairo_device_t* dev = cairo_device_reference(cairo_surface_get_device(m.xsurf));
@@ -243,6 +245,7 @@ void IGraphicsX11::fitWindows() {
 
 void IGraphicsX11::PlatformResize() {
   fitWindows();
+  if (mDialogs) mDialogs->OnRescale();
   if (onResizeRequest) onResizeRequest(WindowWidth(), WindowHeight());
 }
 
@@ -259,6 +262,7 @@ void IGraphicsX11::SetWindowPixelSize(int w, int h) {
   if (w != WindowWidth() || h != WindowHeight()) Resize(Width(), Height(), static_cast<float>(w) / Width(), false);
   if (!m.win) return;
   fitWindows();
+  if (mDialogs) mDialogs->OnRescale();
   DrawAll();
 }
 
@@ -342,6 +346,13 @@ void IGraphicsX11::ProcessXEvents() {
   while (XPending(m.d)) {
     XEvent e;
     XNextEvent(m.d, &e);
+    // An open menu or text field takes its own windows' events and all input; what it answers
+    // may have resized the editor.
+    if (mDialogs && mDialogs->OnXEvent(&e)) {
+      input = true;
+      if (GetDrawScale() != s) break;
+      continue;
+    }
     if (e.xany.window != m.win) continue;
     switch (e.type) {
       case Expose:

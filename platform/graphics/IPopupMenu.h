@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/TextEdit.h"
+
 namespace iplug {
 namespace igraphics {
 
@@ -73,6 +75,82 @@ class IPopupMenu {
   std::string mTitle;
   std::vector<std::unique_ptr<Item>> mItems;
   int mChosenItemIdx = -1;
+};
+
+// What an open popup menu does with the pointer and the keys, apart from any window: the menu
+// and its open submenus as a stack of levels in screen pixels. The owner measures menus, shows a
+// window for each level the tracker opens, repaints a level whose highlight changed and feeds in
+// the user's input; after each input GetState() tells whether the menu is still open.
+class MenuTracker {
+ public:
+  struct Level {
+    IPopupMenu* menu = nullptr;
+    int x = 0, y = 0, w = 0, h = 0;  // screen pixels
+    int hover = -1;                  // the highlighted item, -1: none
+    int parentItem = -1;             // the item of the level below that opened this one
+    std::vector<int> rowY;           // the top of each item inside the level
+    bool Contains(int sx, int sy) const { return sx >= x && sx < x + w && sy >= y && sy < y + h; }
+    // The item under the point, -1 when none.
+    int ItemAt(int sx, int sy) const;
+  };
+  // The owner's side.
+  class View {
+   public:
+    virtual ~View() = default;
+    // The size of a menu's window and the top of each item in it.
+    virtual void Measure(IPopupMenu& menu, int& w, int& h, std::vector<int>& rowY) = 0;
+    // A level was pushed (the new top): its window appears.
+    virtual void Opened(const Level& level) = 0;
+    // The top level is about to be popped: its window goes.
+    virtual void Closing(const Level& level) = 0;
+    // A level's highlight changed.
+    virtual void Changed(const Level& level) = 0;
+  };
+  enum class State { kOpen, kChosen, kDismissed };
+
+  MenuTracker(View& view, int screenW, int screenH) : mView(view), mScreenW(screenW), mScreenH(screenH) {}
+  // Closing every level is the owner's (Close), while its windows can still go.
+  ~MenuTracker() = default;
+  MenuTracker(const MenuTracker&) = delete;
+  MenuTracker& operator=(const MenuTracker&) = delete;
+
+  // Opens menu with its top-left corner at the point, kept on the screen; false when the menu
+  // has no items (nothing opens).
+  bool Open(IPopupMenu& menu, int sx, int sy);
+  // The pointer moved: the item under it is highlighted; a submenu's item opens its submenu, and
+  // another item of that level closes it.
+  void Motion(int sx, int sy);
+  // A press outside every level dismisses the menu; inside it does nothing.
+  void Press(int sx, int sy);
+  // A release over a choosable item chooses it; over a submenu's item opens that submenu. The
+  // release of the click that opened the menu (soon, with no motion between) chooses nothing.
+  void Release(int sx, int sy, bool soonAfterOpening);
+  // Up and Down move the highlight over enabled items, Right opens the highlighted submenu (its
+  // first item highlighted), Left closes the top submenu, Return chooses or opens, Escape
+  // dismisses; other keys do nothing.
+  void Key(IKeyPress::EKey key);
+  // Pops every level (the owner's windows go); the state stays as it is.
+  void Close();
+
+  State GetState() const { return mState; }
+  // The menu holding the chosen item, with its index recorded in it; nullptr unless chosen.
+  IPopupMenu* GetChosenMenu() const { return mState == State::kChosen ? mChosen : nullptr; }
+  const std::vector<Level>& GetLevels() const { return mLevels; }
+
+ private:
+  void push(IPopupMenu* menu, int sx, int sy, int parentItem);
+  void pop();
+  void openSub(int item);
+  void hoverAt(int sx, int sy);
+  void step(int dir);
+  void choose(Level& level, int item);
+
+  View& mView;
+  int mScreenW, mScreenH;
+  std::vector<Level> mLevels;
+  State mState = State::kOpen;
+  IPopupMenu* mChosen = nullptr;
+  bool mMoved = false;  // the pointer moved since the menu opened
 };
 
 }  // namespace igraphics

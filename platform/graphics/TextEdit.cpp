@@ -328,5 +328,31 @@ void TextEditModel::Key(const IKeyPress& k) {
 void TextEditModel::Click(float x) { stb_textedit_click(&mImpl->line, &mImpl->state, x, 0.f); }
 void TextEditModel::Drag(float x) { stb_textedit_drag(&mImpl->line, &mImpl->state, x, 0.f); }
 
+// ---- the field ----
+
+void TextField::Key(const IKeyPress& k) {
+  if (mState != State::kEditing) return;
+  if (k.key == IKeyPress::kReturn)
+    mState = State::kCompleted;
+  else if (k.key == IKeyPress::kEscape)
+    mState = State::kCancelled;
+  else
+    mModel.Key(k);
+}
+
+void TextField::Press(bool inside, float x) {
+  if (mState != State::kEditing) return;
+  if (!inside) {
+    mState = State::kCompleted;
+    return;
+  }
+  mModel.Click(x);
+  mDragging = true;
+}
+
+void TextField::Motion(float x) {
+  if (mState == State::kEditing && mDragging) mModel.Drag(x);
+}
+
 }  // namespace igraphics
 }  // namespace iplug

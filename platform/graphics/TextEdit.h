@@ -2,8 +2,8 @@
 // The editing of a one-line text entry: the model (caret, selection, typed UTF-8, Backspace and
 // Delete, Home and End, arrows, a length limit in bytes that never splits a character) over
 // stb_textedit, the key presses that drive it, and their translation from X key events and from
-// the VST 3 view's onKeyDown. The text field that shows it (and completes on Return or a click
-// outside, cancels on Escape) is the platform dialogue's.
+// the VST 3 view's onKeyDown; and the rules of the inline field around it (TextField). Showing
+// the field is the platform dialogue's.
 #include <functional>
 #include <memory>
 #include <string>
@@ -75,6 +75,27 @@ class TextEditModel {
  private:
   struct Impl;
   std::unique_ptr<Impl> mImpl;
+};
+
+// The inline text field's rules over its model: Return completes, Escape cancels, a press outside
+// completes with what was typed; a press inside places the caret and dragging from it selects.
+// x positions are measured from the text's start, in the model's units.
+class TextField {
+ public:
+  enum class State { kEditing, kCompleted, kCancelled };
+  TextField(const std::string& text, int maxBytes, std::function<float(const std::string&)> measure = {})
+      : mModel(text, maxBytes, std::move(measure)) {}
+  void Key(const IKeyPress& k);
+  void Press(bool inside, float x);
+  void Motion(float x);
+  void Release() { mDragging = false; }
+  State GetState() const { return mState; }
+  const TextEditModel& Model() const { return mModel; }
+
+ private:
+  TextEditModel mModel;
+  State mState = State::kEditing;
+  bool mDragging = false;
 };
 
 }  // namespace igraphics

@@ -5,7 +5,6 @@
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -126,213 +125,6 @@ void PaintMenu(cairo_t* cr, IGraphics& g, IPopupMenu& menu, int w, int h, int ho
 
 namespace {
 
-// One open menu window.
-struct MenuWindow {
-  IPopupMenu* menu = nullptr;
-  Window win = 0;
-  int x = 0, y = 0, w = 0, h = 0;  // root coordinates
-  int hover = -1;
-  int parentItem = -1;  // the item of the menu below that opened this one
-  std::vector<int> rowY;  // top of each item inside the window
-
-  int itemAt(int rx, int ry) const {
-    if (rx < x || rx >= x + w || ry < y || ry >= y + h) return -1;
-    for (int i = 0; i < menu->NItems(); ++i) {
-      const int top = rowY[i], bottom = i + 1 < menu->NItems() ? rowY[i + 1] : h - 4;
-      if (ry - y >= top && ry - y < bottom) return i;
-    }
-    return -1;
-  }
-  bool contains(int rx, int ry) const { return rx >= x && rx < x + w && ry >= y && ry < y + h; }
-};
-
-class MenuSession {
- public:
-  MenuSession(IGraphicsX11& g, Display* d) : mG(g), mD(d) {}
-  ~MenuSession() {
-    while (!mStack.empty()) closeTop();
-  }
-
-  IPopupMenu* run(IPopupMenu& menu, int rootX, int rootY) {
-    if (menu.NItems() == 0) return nullptr;
-    open(&menu, rootX, rootY, -1);
-    if (mStack.empty()) return nullptr;
-    const Window top = mStack[0].win;
-    XGrabPointer(mD, top, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync,
-                 None, None, CurrentTime);
-    XGrabKeyboard(mD, top, True, GrabModeAsync, GrabModeAsync, CurrentTime);
-    const auto opened = Clock::now();
-    bool moved = false;
-    IPopupMenu* chosen = nullptr;
-    bool done = false;
-    while (!done) {
-      while (!done && XPending(mD)) {
-        XEvent e;
-        XNextEvent(mD, &e);
-        switch (e.type) {
-          case Expose:
-            for (MenuWindow& m : mStack)
-              if (m.win == e.xexpose.window && e.xexpose.count == 0) paint(m);
-            if (e.xexpose.window == static_cast<Window>(mG.GetWindow())) mG.SetAllControlsDirty();
-            break;
-          case MotionNotify: {
-            moved = true;
-            hoverAt(e.xmotion.x_root, e.xmotion.y_root);
-            break;
-          }
-          case ButtonPress:
-          case ButtonRelease: {
-            const int rx = e.xbutton.x_root, ry = e.xbutton.y_root;
-            const bool inside = std::any_of(mStack.begin(), mStack.end(), [&](const MenuWindow& m) { return m.contains(rx, ry); });
-            if (!inside) {
-              if (e.type == ButtonPress) done = true;  // a click outside dismisses
-              break;
-            }
-            if (e.type == ButtonRelease && !moved &&
-                Clock::now() - opened < std::chrono::milliseconds(300))
-              break;  // the release of the click that opened the menu
-            if (e.type == ButtonPress) break;
-            for (int k = static_cast<int>(mStack.size()) - 1; k >= 0; --k) {
-              const int i = mStack[k].itemAt(rx, ry);
-              if (i < 0) continue;
-              if (mStack[k].menu->IsChoosable(i)) {
-                mStack[k].menu->SetChosenItemIdx(i);
-                chosen = mStack[k].menu;
-                done = true;
-              } else if (mStack[k].menu->GetItem(i)->GetSubmenu()) {
-                hoverAt(rx, ry);
-              }
-              break;
-            }
-            break;
-          }
-          case KeyPress: {
-            const KeySym ks = XLookupKeysym(&e.xkey, 0);
-            MenuWindow& m = mStack.back();
-            if (ks == XK_Escape) {
-              done = true;
-            } else if (ks == XK_Up || ks == XK_Down) {
-              step(m, ks == XK_Down ? 1 : -1);
-            } else if (ks == XK_Left) {
-              if (mStack.size() > 1) closeTop();
-            } else if (ks == XK_Right || ks == XK_Return || ks == XK_KP_Enter) {
-              if (m.hover >= 0) {
-                IPopupMenu::Item* it = m.menu->GetItem(m.hover);
-                if (it->GetSubmenu() && it->GetEnabled()) {
-                  // Opening the submenu grows mStack, so m may no longer refer to a live element.
-                  const IPopupMenu* const parent = m.menu;
-                  openSub(m.hover);
-                  if (mStack.back().menu != parent) step(mStack.back(), 1);
-                } else if (ks != XK_Right && m.menu->IsChoosable(m.hover)) {
-                  m.menu->SetChosenItemIdx(m.hover);
-                  chosen = m.menu;
-                  done = true;
-                }
-              }
-            }
-            break;
-          }
-          default:
-            break;
-        }
-      }
-      if (done) break;
-      mG.Redraw();
-      pollfd p{ConnectionNumber(mD), POLLIN, 0};
-      poll(&p, 1, 20);
-    }
-    XUngrabPointer(mD, CurrentTime);
-    XUngrabKeyboard(mD, CurrentTime);
-    XFlush(mD);
-    return chosen;
-  }
-
- private:
-  void open(IPopupMenu* menu, int rx, int ry, int parentItem) {
-    MenuWindow m;
-    m.menu = menu;
-    m.parentItem = parentItem;
-    MeasureMenu(mG, *menu, m.w, m.h, m.rowY);
-    // Keep the menu on the screen.
-    const int sw = DisplayWidth(mD, DefaultScreen(mD)), sh = DisplayHeight(mD, DefaultScreen(mD));
-    m.x = rx;
-    m.y = ry;
-    if (m.x + m.w > sw) m.x = parentItem >= 0 && !mStack.empty() ? mStack.back().x - m.w + 2 : sw - m.w;
-    if (m.y + m.h > sh) m.y = std::max(0, sh - m.h);
-    m.x = std::max(0, m.x);
-    XSetWindowAttributes a;
-    a.override_redirect = True;
-    a.save_under = True;
-    a.background_pixel = BlackPixel(mD, DefaultScreen(mD));
-    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
-    m.win = XCreateWindow(mD, RootWindow(mD, DefaultScreen(mD)), m.x, m.y, static_cast<unsigned>(m.w),
-                          static_cast<unsigned>(m.h), 0, CopyFromParent, InputOutput, CopyFromParent,
-                          CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWEventMask, &a);
-    XMapRaised(mD, m.win);
-    mStack.push_back(m);
-    paint(mStack.back());
-    XFlush(mD);
-  }
-
-  void closeTop() {
-    XDestroyWindow(mD, mStack.back().win);
-    mStack.pop_back();
-    XFlush(mD);
-  }
-
-  void openSub(int item) {
-    MenuWindow& m = mStack.back();
-    IPopupMenu* sub = m.menu->GetItem(item)->GetSubmenu();
-    if (!sub || sub->NItems() == 0) return;
-    open(sub, m.x + m.w - 2, m.y + m.rowY[item] - 4, item);
-  }
-
-  void hoverAt(int rx, int ry) {
-    for (int k = static_cast<int>(mStack.size()) - 1; k >= 0; --k) {
-      if (!mStack[k].contains(rx, ry)) continue;
-      const int i = mStack[k].itemAt(rx, ry);
-      // Leaving a submenu's item for another item of the menu below closes the submenu.
-      while (static_cast<int>(mStack.size()) > k + 1 && mStack[k + 1].parentItem != i) closeTop();
-      if (mStack[k].hover != i) {
-        mStack[k].hover = i;
-        paint(mStack[k]);
-      }
-      if (i >= 0 && static_cast<int>(mStack.size()) == k + 1) {
-        IPopupMenu::Item* it = mStack[k].menu->GetItem(i);
-        if (it->GetSubmenu() && it->GetEnabled()) openSub(i);
-      }
-      return;
-    }
-  }
-
-  void step(MenuWindow& m, int dir) {
-    const int n = m.menu->NItems();
-    int i = m.hover;
-    for (int tries = 0; tries < n; ++tries) {
-      i = i < 0 ? (dir > 0 ? 0 : n - 1) : (i + dir + n) % n;
-      IPopupMenu::Item* it = m.menu->GetItem(i);
-      if (!it->GetIsSeparator() && it->GetEnabled()) break;
-    }
-    m.hover = i;
-    paint(m);
-  }
-
-  void paint(MenuWindow& m) {
-    Visual* vis = DefaultVisual(mD, DefaultScreen(mD));
-    cairo_surface_t* s = cairo_xlib_surface_create(mD, m.win, vis, m.w, m.h);
-    cairo_t* cr = cairo_create(s);
-    PaintMenu(cr, mG, *m.menu, m.w, m.h, m.hover, m.rowY);
-    cairo_destroy(cr);
-    cairo_surface_flush(s);
-    cairo_surface_destroy(s);
-    XFlush(mD);
-  }
-
-  IGraphicsX11& mG;
-  Display* mD;
-  std::vector<MenuWindow> mStack;
-};
-
 std::string latin1ToUTF8(const char* s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) {
@@ -348,75 +140,191 @@ std::string latin1ToUTF8(const char* s, int n) {
   return out;
 }
 
+constexpr auto kOpeningClick = std::chrono::milliseconds(300);
+constexpr unsigned kGrabbedPointer = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+
 }  // namespace
 
-// ---- text field ----
+// ---- menus ----
 
-struct XDialogs::TextField {
-  TextEditModel model;
-  bool done = false, accepted = false;
+// An open menu: the tracker's levels, a window for each.
+struct XDialogs::Menu final : MenuTracker::View {
+  Menu(IGraphicsX11& g_, Display* d_)
+      : g(g_), d(d_), tracker(*this, DisplayWidth(d_, DefaultScreen(d_)), DisplayHeight(d_, DefaultScreen(d_))) {}
 
-  TextField(const std::string& text, int maxBytes, std::function<float(const std::string&)> measure)
-      : model(text, maxBytes, std::move(measure)) {}
-  // Return completes, Escape cancels; the rest edits.
-  void key(const IKeyPress& k) {
-    if (k.key == IKeyPress::kReturn) done = accepted = true;
-    else if (k.key == IKeyPress::kEscape) done = true;
-    else model.Key(k);
+  void Measure(IPopupMenu& menu, int& w, int& h, std::vector<int>& rowY) override { MeasureMenu(g, menu, w, h, rowY); }
+  void Opened(const MenuTracker::Level& m) override {
+    XSetWindowAttributes a;
+    a.override_redirect = True;
+    a.save_under = True;
+    a.background_pixel = BlackPixel(d, DefaultScreen(d));
+    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
+    const Window w = XCreateWindow(d, RootWindow(d, DefaultScreen(d)), m.x, m.y, static_cast<unsigned>(m.w),
+                                   static_cast<unsigned>(m.h), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                   CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWEventMask, &a);
+    XMapRaised(d, w);
+    windows.push_back(w);
+    paint(m, w);
   }
+  void Closing(const MenuTracker::Level&) override {
+    XDestroyWindow(d, windows.back());
+    windows.pop_back();
+    XFlush(d);
+  }
+  void Changed(const MenuTracker::Level& m) override {
+    const size_t i = static_cast<size_t>(&m - tracker.GetLevels().data());
+    if (i < windows.size()) paint(m, windows[i]);
+  }
+
+  void paint(const MenuTracker::Level& m, Window w) {
+    Visual* vis = DefaultVisual(d, DefaultScreen(d));
+    cairo_surface_t* s = cairo_xlib_surface_create(d, w, vis, m.w, m.h);
+    cairo_t* cr = cairo_create(s);
+    PaintMenu(cr, g, *m.menu, m.w, m.h, m.hover, m.rowY);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    cairo_surface_destroy(s);
+    XFlush(d);
+  }
+  // The level whose window w is, -1 for none.
+  int levelOf(unsigned long w) const {
+    for (size_t i = 0; i < windows.size(); ++i)
+      if (windows[i] == w) return static_cast<int>(i);
+    return -1;
+  }
+  // Windows and grabs go.
+  void close() {
+    tracker.Close();
+    XUngrabPointer(d, CurrentTime);
+    XUngrabKeyboard(d, CurrentTime);
+    XFlush(d);
+  }
+
+  IGraphicsX11& g;
+  Display* d;
+  MenuTracker tracker;
+  std::vector<Window> windows;  // one for each level
+  Clock::time_point opened = Clock::now();
+  std::function<void(IPopupMenu*)> done;
 };
 
-bool XDialogs::OnHostKey(const IKeyPress& key, bool down) {
-  if (!mEntry || !down) return mEntry != nullptr;
-  mEntry->key(key);
+XDialogs::XDialogs(IGraphicsX11& g) : mG(g) {}
+
+// Cancel (the editor's closing) has taken the windows down while the connection was open.
+XDialogs::~XDialogs() = default;
+
+void XDialogs::ShowPopupMenu(IGraphics& g, IPopupMenu& menu, const IRECT& bounds, std::function<void(IPopupMenu*)> done) {
+  Display* d = static_cast<Display*>(mG.GetDisplay());
+  if (!d || mMenu || mField) {
+    done(nullptr);
+    return;
+  }
+  const float s = g.GetDrawScale();
+  // A zero-size rectangle is the click point; a control's bounds open the menu below them.
+  const bool atPoint = bounds.W() <= 0 && bounds.H() <= 0;
+  const int wx = static_cast<int>(bounds.L * s), wy = static_cast<int>((atPoint ? bounds.T : bounds.B) * s);
+  int rx = 0, ry = 0;
+  Window child;
+  XTranslateCoordinates(d, static_cast<Window>(mG.GetWindow()), RootWindow(d, DefaultScreen(d)), wx, wy, &rx, &ry, &child);
+  auto m = std::make_unique<Menu>(mG, d);
+  if (!m->tracker.Open(menu, rx + 1, ry + 1)) {
+    done(nullptr);
+    return;
+  }
+  XGrabPointer(d, m->windows[0], True, kGrabbedPointer, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  XGrabKeyboard(d, m->windows[0], True, GrabModeAsync, GrabModeAsync, CurrentTime);
+  XFlush(d);
+  m->done = std::move(done);
+  mMenu = std::move(m);
+}
+
+bool XDialogs::menuEvent(void* event) {
+  XEvent& e = *static_cast<XEvent*>(event);
+  Menu& m = *mMenu;
+  const int own = m.levelOf(e.xany.window);
+  switch (e.type) {
+    case Expose:
+      if (own >= 0 && e.xexpose.count == 0) m.paint(m.tracker.GetLevels()[static_cast<size_t>(own)], m.windows[static_cast<size_t>(own)]);
+      return own >= 0;
+    case MotionNotify:
+      // Only the latest position of a burst matters.
+      while (XCheckTypedEvent(m.d, MotionNotify, &e)) {}
+      m.tracker.Motion(e.xmotion.x_root, e.xmotion.y_root);
+      break;
+    case ButtonPress:
+      m.tracker.Press(e.xbutton.x_root, e.xbutton.y_root);
+      break;
+    case ButtonRelease:
+      m.tracker.Release(e.xbutton.x_root, e.xbutton.y_root, Clock::now() - m.opened < kOpeningClick);
+      break;
+    case KeyPress:
+      m.tracker.Key(KeyPressFromX(XLookupKeysym(&e.xkey, 0), "", e.xkey.state).key);
+      break;
+    case KeyRelease:
+      break;
+    default:
+      return own >= 0;
+  }
+  finishMenu();
   return true;
 }
 
-bool XDialogs::ShowTextEntry(IGraphics& g, const IText& style, const IRECT& bounds, const char* text, int maxLength,
-                             std::string& result) {
-  Display* d = static_cast<Display*>(mG.GetDisplay());
-  if (!d) return false;
-  const float s = g.GetDrawScale();
-  const IRECT px = bounds.GetScaled(s).GetPixelAligned();
-  if (px.Empty()) return false;
-  XSetWindowAttributes a;
-  a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask;
-  a.background_pixel = WhitePixel(d, DefaultScreen(d));
-  XWindowAttributes pa;
-  XGetWindowAttributes(d, static_cast<Window>(mG.GetWindow()), &pa);
-  const Window w = XCreateWindow(d, static_cast<Window>(mG.GetWindow()), static_cast<int>(px.L), static_cast<int>(px.T),
-                                 static_cast<unsigned>(px.W()), static_cast<unsigned>(px.H()), 0, pa.depth, InputOutput,
-                                 pa.visual, CWEventMask | CWBackPixel, &a);
-  XMapRaised(d, w);
-  XGrabKeyboard(d, w, True, GrabModeAsync, GrabModeAsync, CurrentTime);
-  XGrabPointer(d, w, True, ButtonPressMask | ButtonReleaseMask | ButtonMotionMask, GrabModeAsync, GrabModeAsync, None,
-               None, CurrentTime);
+void XDialogs::finishMenu() {
+  if (!mMenu || mMenu->tracker.GetState() == MenuTracker::State::kOpen) return;
+  IPopupMenu* chosen = mMenu->tracker.GetChosenMenu();
+  std::function<void(IPopupMenu*)> done = std::move(mMenu->done);
+  mMenu->close();
+  mMenu.reset();
+  if (done) done(chosen);
+}
+
+// ---- text field ----
+
+struct XDialogs::Field {
+  Field(IGraphicsX11& g_, Display* d_, const IText& style_, const IRECT& bounds_)
+      : g(g_), d(d_), style(style_), bounds(bounds_) {
+    measureSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    measureCR = cairo_create(measureSurface);
+  }
+  ~Field() {
+    cairo_destroy(measureCR);
+    cairo_surface_destroy(measureSurface);
+  }
+  Field(const Field&) = delete;
+  Field& operator=(const Field&) = delete;
 
   // Text is measured in window pixels with the field's font.
-  const double fontSize = std::max(8.0, static_cast<double>(style.mSize * s));
-  cairo_surface_t* measureSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_t* measureCR = cairo_create(measureSurface);
-  setFont(measureCR, g, fontSize);
-  auto width = [measureCR](const std::string& t) {
+  float width(const std::string& t) const {
     cairo_text_extents_t te;
     cairo_text_extents(measureCR, t.c_str(), &te);
     return static_cast<float>(te.x_advance);
-  };
-  TextField field(text ? text : "", std::max(0, maxLength), width);
-  mEntry = &field;
-
-  const double W = px.W(), H = px.H();
-  auto textStart = [&] {
-    const TextEditModel& m = field.model;
+  }
+  // Where the text starts in the window, the caret kept visible.
+  double textStart() const {
+    const TextEditModel& m = field->Model();
     const double tw = width(m.Text()), before = width(m.Prefix(m.Caret()));
     double x = 4;
     if (style.mAlign == EAlign::Center) x = (W - tw) / 2;
     if (style.mAlign == EAlign::Far) x = W - 4 - tw;
-    return std::min(x, W - 4 - before);  // keep the caret visible
-  };
-  auto paint = [&] {
-    const TextEditModel& m = field.model;
-    cairo_surface_t* surf = cairo_xlib_surface_create(d, w, pa.visual, static_cast<int>(W), static_cast<int>(H));
+    return std::min(x, W - 4 - before);
+  }
+  // Over the control at the editor's scale: window pixels and font. False when there is no room.
+  bool place() {
+    const float s = g.GetDrawScale();
+    const IRECT px = bounds.GetScaled(s).GetPixelAligned();
+    if (px.Empty()) return false;
+    W = px.W();
+    H = px.H();
+    fontSize = std::max(8.0, static_cast<double>(style.mSize * s));
+    setFont(measureCR, g, fontSize);
+    if (w) XMoveResizeWindow(d, w, static_cast<int>(px.L), static_cast<int>(px.T), static_cast<unsigned>(W), static_cast<unsigned>(H));
+    x0 = static_cast<int>(px.L);
+    y0 = static_cast<int>(px.T);
+    return true;
+  }
+  void paint() {
+    const TextEditModel& m = field->Model();
+    cairo_surface_t* surf = cairo_xlib_surface_create(d, w, visual, static_cast<int>(W), static_cast<int>(H));
     cairo_t* cr = cairo_create(surf);
     const IColor& bg = style.mTextEntryBGColor;
     const IColor& fg = style.mTextEntryFGColor;
@@ -428,9 +336,9 @@ bool XDialogs::ShowTextEntry(IGraphics& g, const IText& style, const IRECT& boun
     const double x = textStart();
     const double base = H / 2 + (fe.ascent - fe.descent) / 2;
     if (m.SelEnd() > m.SelStart()) {
-      const double x0 = x + width(m.Prefix(m.SelStart())), x1 = x + width(m.Prefix(m.SelEnd()));
+      const double xa = x + width(m.Prefix(m.SelStart())), xb = x + width(m.Prefix(m.SelEnd()));
       cairo_set_source_rgb(cr, 0.65, 0.8, 1.0);
-      cairo_rectangle(cr, x0, base - fe.ascent, x1 - x0, fe.ascent + fe.descent);
+      cairo_rectangle(cr, xa, base - fe.ascent, xb - xa, fe.ascent + fe.descent);
       cairo_fill(cr);
     }
     const std::string shown = m.Text();
@@ -443,75 +351,157 @@ bool XDialogs::ShowTextEntry(IGraphics& g, const IText& style, const IRECT& boun
     cairo_surface_flush(surf);
     cairo_surface_destroy(surf);
     XFlush(d);
-  };
-  auto inside = [&](const XButtonEvent& b) {
-    return b.window == w && b.x >= 0 && b.y >= 0 && b.x < W && b.y < H;
-  };
-  paint();
-  bool dragging = false;
-  while (!field.done) {
-    while (!field.done && XPending(d)) {
-      XEvent e;
-      XNextEvent(d, &e);
-      if (e.type == Expose && e.xexpose.window == w) {
-        paint();
-      } else if (e.type == Expose) {
-        g.SetAllControlsDirty();
-      } else if (e.type == KeyPress) {
-        char buf[32];
-        KeySym ks = 0;
-        const int n = XLookupString(&e.xkey, buf, sizeof buf, &ks, nullptr);
-        field.key(KeyPressFromX(ks, latin1ToUTF8(buf, n).c_str(), e.xkey.state));
-        paint();
-      } else if (e.type == ButtonPress) {
-        // In the field a click places the caret; a click outside ends the entry and keeps what
-        // was typed.
-        if (inside(e.xbutton)) {
-          field.model.Click(static_cast<float>(e.xbutton.x - textStart()));
-          dragging = true;
-          paint();
-        } else {
-          field.done = field.accepted = true;
-        }
-      } else if (e.type == MotionNotify && dragging) {
-        field.model.Drag(static_cast<float>(e.xmotion.x - textStart()));
-        paint();
-      } else if (e.type == ButtonRelease) {
-        dragging = false;
-      }
-    }
-    if (field.done) break;
-    paint();
-    mG.Redraw();
-    pollfd p{ConnectionNumber(d), POLLIN, 0};
-    poll(&p, 1, 20);
   }
-  mEntry = nullptr;
-  XUngrabKeyboard(d, CurrentTime);
-  XUngrabPointer(d, CurrentTime);
-  XDestroyWindow(d, w);
-  XFlush(d);
-  cairo_destroy(measureCR);
-  cairo_surface_destroy(measureSurface);
-  g.SetAllControlsDirty();
-  if (field.accepted) result = field.model.Text();
-  return field.accepted;
+  // The window and the grabs go.
+  void close() {
+    XUngrabKeyboard(d, CurrentTime);
+    XUngrabPointer(d, CurrentTime);
+    XDestroyWindow(d, w);
+    XFlush(d);
+  }
+
+  IGraphicsX11& g;
+  Display* d;
+  IText style;
+  IRECT bounds;  // design units
+  Window w = 0;
+  Visual* visual = nullptr;
+  int x0 = 0, y0 = 0;  // the field's place in the editor's window
+  double W = 0, H = 0, fontSize = 8;
+  cairo_surface_t* measureSurface = nullptr;
+  cairo_t* measureCR = nullptr;
+  std::unique_ptr<TextField> field;
+  std::function<void(std::optional<std::string>)> done;
+};
+
+void XDialogs::ShowTextEntry(IGraphics&, const IText& style, const IRECT& bounds, const char* text, int maxLength,
+                             std::function<void(std::optional<std::string>)> done) {
+  Display* d = static_cast<Display*>(mG.GetDisplay());
+  if (!d || mMenu || mField) {
+    done(std::nullopt);
+    return;
+  }
+  auto f = std::make_unique<Field>(mG, d, style, bounds);
+  if (!f->place()) {
+    done(std::nullopt);
+    return;
+  }
+  const Field* self = f.get();
+  f->field = std::make_unique<TextField>(text ? text : "", std::max(0, maxLength),
+                                         [self](const std::string& t) { return self->width(t); });
+  XSetWindowAttributes a;
+  a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask;
+  a.background_pixel = WhitePixel(d, DefaultScreen(d));
+  XWindowAttributes pa;
+  XGetWindowAttributes(d, static_cast<Window>(mG.GetWindow()), &pa);
+  f->visual = pa.visual;
+  f->w = XCreateWindow(d, static_cast<Window>(mG.GetWindow()), f->x0, f->y0, static_cast<unsigned>(f->W),
+                       static_cast<unsigned>(f->H), 0, pa.depth, InputOutput, pa.visual, CWEventMask | CWBackPixel, &a);
+  XMapRaised(d, f->w);
+  XGrabKeyboard(d, f->w, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+  XGrabPointer(d, f->w, True, ButtonPressMask | ButtonReleaseMask | ButtonMotionMask, GrabModeAsync, GrabModeAsync, None,
+               None, CurrentTime);
+  f->paint();
+  f->done = std::move(done);
+  mField = std::move(f);
 }
 
-// ---- menus ----
+bool XDialogs::fieldEvent(void* event) {
+  XEvent& e = *static_cast<XEvent*>(event);
+  Field& f = *mField;
+  const bool own = e.xany.window == f.w;
+  switch (e.type) {
+    case Expose:
+      if (own && e.xexpose.count == 0) f.paint();
+      return own;
+    case KeyPress: {
+      char buf[32];
+      KeySym ks = 0;
+      const int n = XLookupString(&e.xkey, buf, sizeof buf, &ks, nullptr);
+      f.field->Key(KeyPressFromX(ks, latin1ToUTF8(buf, n).c_str(), e.xkey.state));
+      break;
+    }
+    case ButtonPress: {
+      // In the field a click places the caret; a click outside ends the entry and keeps what was
+      // typed.
+      const XButtonEvent& b = e.xbutton;
+      const bool inside = own && b.x >= 0 && b.y >= 0 && b.x < f.W && b.y < f.H;
+      f.field->Press(inside, static_cast<float>(b.x - f.textStart()));
+      break;
+    }
+    case MotionNotify: {
+      // A drag that leaves the field is reported to the window under the pointer: measured from
+      // the field's place on the screen.
+      while (XCheckTypedEvent(f.d, MotionNotify, &e)) {}
+      int fx = 0, fy = 0;
+      Window child;
+      XTranslateCoordinates(f.d, f.w, RootWindow(f.d, DefaultScreen(f.d)), 0, 0, &fx, &fy, &child);
+      f.field->Motion(static_cast<float>(e.xmotion.x_root - fx - f.textStart()));
+      break;
+    }
+    case ButtonRelease:
+      f.field->Release();
+      break;
+    case KeyRelease:
+      break;
+    default:
+      return own;
+  }
+  if (f.field->GetState() == TextField::State::kEditing) f.paint();
+  finishField();
+  return true;
+}
 
-IPopupMenu* XDialogs::ShowPopupMenu(IGraphics& g, IPopupMenu& menu, const IRECT& bounds) {
-  Display* d = static_cast<Display*>(mG.GetDisplay());
-  if (!d) return nullptr;
-  const float s = g.GetDrawScale();
-  // A zero-size rectangle is the click point; a control's bounds open the menu below them.
-  const bool atPoint = bounds.W() <= 0 && bounds.H() <= 0;
-  const int wx = static_cast<int>(bounds.L * s), wy = static_cast<int>((atPoint ? bounds.T : bounds.B) * s);
-  int rx = 0, ry = 0;
-  Window child;
-  XTranslateCoordinates(d, static_cast<Window>(mG.GetWindow()), RootWindow(d, DefaultScreen(d)), wx, wy, &rx, &ry, &child);
-  MenuSession session(mG, d);
-  return session.run(menu, rx + 1, ry + 1);
+void XDialogs::finishField() {
+  if (!mField || mField->field->GetState() == TextField::State::kEditing) return;
+  std::optional<std::string> result;
+  if (mField->field->GetState() == TextField::State::kCompleted) result = mField->field->Model().Text();
+  std::function<void(std::optional<std::string>)> done = std::move(mField->done);
+  mField->close();
+  mField.reset();
+  if (done) done(std::move(result));
+}
+
+void XDialogs::OnRescale() {
+  if (!mField) return;
+  if (mField->place()) mField->paint();
+}
+
+// ---- both ----
+
+bool XDialogs::OnXEvent(void* event) {
+  if (mMenu) return menuEvent(event);
+  if (mField) return fieldEvent(event);
+  return false;
+}
+
+bool XDialogs::OnHostKey(const IKeyPress& key, bool down) {
+  if (mMenu) {
+    if (down) mMenu->tracker.Key(key.key);
+    finishMenu();
+    return true;
+  }
+  if (mField) {
+    if (down) {
+      mField->field->Key(key);
+      if (mField->field->GetState() == TextField::State::kEditing) mField->paint();
+      finishField();
+    }
+    return true;
+  }
+  return false;
+}
+
+void XDialogs::Cancel() {
+  if (mMenu) {
+    mMenu->close();
+    mMenu.reset();
+  }
+  if (mField) {
+    mField->close();
+    mField.reset();
+  }
+  ZenityDialogs::Cancel();
 }
 
 }  // namespace igraphics

@@ -208,7 +208,7 @@ bool Child::poll() {
 ZenityDialogs::~ZenityDialogs() { Cancel(); }
 
 void ZenityDialogs::start(std::vector<std::string> args, std::function<void(int, const std::string&)> then) {
-  Cancel();
+  ZenityDialogs::Cancel();  // the program before, not what a derived dialogue has open
   // zenity 3.44 (Debian 12) opens over the window it is attached to.
   if (const unsigned long parent = parentWindow ? parentWindow() : 0)
     args.push_back("--attach=" + std::to_string(parent));

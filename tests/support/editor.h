@@ -67,43 +67,34 @@ class ScriptedDialogs : public iplug::igraphics::IPlatformDialogs {
   std::vector<FileShown> filePrompts;
   std::vector<std::string> folderPrompts;
 
-  IPopupMenu* ShowPopupMenu(IGraphics&, IPopupMenu& menu, const IRECT& bounds) override {
+  void ShowPopupMenu(IGraphics&, IPopupMenu& menu, const IRECT& bounds, std::function<void(IPopupMenu*)> done) override {
     MenuShown m{bounds, {}, &menu};
     for (int i = 0; i < menu.NItems(); ++i) m.items.push_back(menu.GetItemText(i));
     menus.push_back(m);
-    if (menuChoices.empty()) return nullptr;
-    const std::vector<int> path = menuChoices.front();
-    menuChoices.pop_front();
-    IPopupMenu* at = &menu;
-    for (size_t k = 0; k < path.size(); ++k) {
-      IPopupMenu::Item* it = at->GetItem(path[k]);
-      if (!it) return nullptr;
-      if (k + 1 < path.size()) {
-        if (!it->GetSubmenu()) return nullptr;
-        at = it->GetSubmenu();
-      } else {
-        if (!at->IsChoosable(path[k])) return nullptr;
-        at->SetChosenItemIdx(path[k]);
-        return at;
-      }
+    IPopupMenu* chosen = nullptr;
+    if (!menuChoices.empty()) {
+      chosen = choose(menu, menuChoices.front());
+      menuChoices.pop_front();
     }
-    return nullptr;
+    give([done, chosen] { done(chosen); }, holdMenus);
   }
 
-  bool ShowTextEntry(IGraphics&, const IText& style, const IRECT& bounds, const char* text, int maxLength,
-                     std::string& result) override {
+  void ShowTextEntry(IGraphics&, const IText& style, const IRECT& bounds, const char* text, int maxLength,
+                     std::function<void(std::optional<std::string>)> done) override {
     entries.push_back({bounds, text, maxLength, style});
-    if (textEntries.empty()) return false;
-    std::optional<std::string> a = textEntries.front();
-    textEntries.pop_front();
-    if (!a) return false;
-    result = *a;
-    return true;
+    std::optional<std::string> a;
+    if (!textEntries.empty()) {
+      a = textEntries.front();
+      textEntries.pop_front();
+    }
+    give([done, a] { done(a); }, holdMenus);
   }
 
-  // With holdAnswers the answers of boxes and file dialogs wait in held until answerHeld() gives
-  // the first one (as a dialog program that takes its time); Cancel drops them.
+  // With holdAnswers the answers of boxes and file dialogs, with holdMenus those of menus and text
+  // entries, wait in held until answerHeld() gives the first one (as a user who takes their
+  // time); Cancel drops them.
   bool holdAnswers = false;
+  bool holdMenus = false;
   std::deque<std::function<void()>> held;
   int cancelled = 0;
   bool answerHeld() {
@@ -122,7 +113,7 @@ class ScriptedDialogs : public iplug::igraphics::IPlatformDialogs {
       a = boxAnswers.front();
       boxAnswers.pop_front();
     }
-    give([done, a] { done(a); });
+    give([done, a] { done(a); }, holdAnswers);
   }
 
   void PromptForFile(IGraphics&, const std::string& fileName, const std::string& folder,
@@ -134,7 +125,7 @@ class ScriptedDialogs : public iplug::igraphics::IPlatformDialogs {
       f = files.front();
       files.pop_front();
     }
-    give([done, f] { done(f); });
+    give([done, f] { done(f); }, holdAnswers);
   }
 
   void PromptForDirectory(IGraphics&, const std::string& folder, std::function<void(std::string)> done) override {
@@ -144,7 +135,7 @@ class ScriptedDialogs : public iplug::igraphics::IPlatformDialogs {
       f = folders.front();
       folders.pop_front();
     }
-    give([done, f] { done(f); });
+    give([done, f] { done(f); }, holdAnswers);
   }
 
   void Cancel() override {
@@ -153,8 +144,27 @@ class ScriptedDialogs : public iplug::igraphics::IPlatformDialogs {
   }
 
  private:
-  void give(std::function<void()> answer) {
-    if (holdAnswers)
+  // The menu that holds the item at path (each step but the last opening a submenu), its index
+  // recorded; nullptr when the path names no choosable item.
+  static IPopupMenu* choose(IPopupMenu& menu, const std::vector<int>& path) {
+    IPopupMenu* at = &menu;
+    for (size_t k = 0; k < path.size(); ++k) {
+      IPopupMenu::Item* it = at->GetItem(path[k]);
+      if (!it) return nullptr;
+      if (k + 1 < path.size()) {
+        if (!it->GetSubmenu()) return nullptr;
+        at = it->GetSubmenu();
+      } else {
+        if (!at->IsChoosable(path[k])) return nullptr;
+        at->SetChosenItemIdx(path[k]);
+        return at;
+      }
+    }
+    return nullptr;
+  }
+
+  void give(std::function<void()> answer, bool hold) {
+    if (hold)
       held.push_back(std::move(answer));
     else
       answer();
