@@ -6,6 +6,7 @@
 #include "graphics/IGraphics.h"
 #include "graphics/IGraphicsEditorDelegate.h"
 #include "iplug/IPlugParameter.h"
+#include "numeric.h"
 
 namespace iplug {
 namespace igraphics {
@@ -89,7 +90,8 @@ IRECT FrameRECT(float x, float y, const IBitmap& bitmap) { return IRECT::MakeXYW
 
 int IBitmapBase::FrameForValue(double value) const {
   const int n = mBitmap.N();
-  const int f = 1 + static_cast<int>(std::lround(clamp01(value) * (n - 1)));
+  // The frame of the nearest step, as the parameter plays it.
+  const int f = 1 + num::nearestInt(clamp01(value) * (n - 1));
   return std::clamp(f, 1, n);
 }
 
