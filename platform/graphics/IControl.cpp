@@ -199,7 +199,10 @@ void IBKnobControl::OnMouseDrag(float, float, float dX, float dY, const IMouseMo
 void IBKnobControl::OnMouseDblClick(float, float, const IMouseMod&) { SetValueToDefault(); }
 
 void IBKnobControl::OnMouseWheel(float, float, const IMouseMod& mod, float d) {
-  const double step = (mod.S || mod.C) ? 0.001 : 0.01;
+  double step = (mod.S || mod.C) ? 0.001 : 0.01;
+  // A stepped parameter moves at least one step a notch: a smaller move lands on the step it left.
+  if (const IParam* p = GetParam(); p && p->GetStepCount() > 0)
+    step = std::max(step, 1.0 / p->GetStepCount());
   SetValue(mValue + step * d);
   SetDirty(true);
 }
