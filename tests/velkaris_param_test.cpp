@@ -339,7 +339,8 @@ TEST_F(ParamTable, DisplayTexts) {
   const TextCase cases[] = {
       {1, -1, false, "-100"},      {1, 0, false, "0"},            {1, 0.5, false, "50"},
       {23, 0, false, "+0"},        {23, 2.7, false, "+2"},        {23, -0.5, false, "-0"},
-      {23, -12, false, "-12"},     {69, 0, false, "-oo"},         {69, 1, false, "0.0"},
+      {23, -12, false, "-12"},     {23, double(float(11.0 / 24)), true, "-1"},
+      {23, double(float(14.0 / 24)), true, "+2"},                {69, 0, false, "-oo"},         {69, 1, false, "0.0"},
       {69, 2, false, "6.0"},       {0, 0.5, false, "-6.0"},       {0, 0, false, "-oo"},
       {73, 0.5, false, "50:50"},   {73, 0, false, "100:0"},       {73, 1, false, "0:100"},
       {92, 0.25, false, "75:25"},  {25, 0.5, false, "12.00"},     {25, -1, false, "-48.00"},
