@@ -42,7 +42,7 @@ IText controlText(float size, const IColor& color) {
 // The entry 0 .. count - 1 of a list parameter's value (NaN and values outside are clamped).
 int listIndexOf(const IControl& c, int count) {
   const IParam* p = c.GetParam();
-  return p ? num::toIntClamped(p->Value(), 0, count - 1) : 0;
+  return p ? num::nearestIntClamped(p->Value(), 0, count - 1) : 0;
 }
 
 // Ticks the current entry alone and pops the menu up at the pointer.

@@ -372,7 +372,7 @@ int Velkaris::NormalizeState(const iplug::IByteChunk& in, int startPos,
   for (int k = 0; k < s.slotCount; ++k) {
     bool used = false;
     for (int p : kWaveTableParams)
-      if (num::toInt(GetParam(p)->Constrain(s.values[p])) == static_cast<int>(eUserTable1) + k)
+      if (num::nearestInt(GetParam(p)->Constrain(s.values[p])) == static_cast<int>(eUserTable1) + k)
         used = true;
     int32_t n = 0;
     if (s.slotFlag[k]) std::memcpy(&n, in.GetData() + s.slotPos[k], 4);

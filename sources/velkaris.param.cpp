@@ -56,7 +56,9 @@ namespace {
 
 using DisplayFn = void (*)(double, WDL_String&);
 
-enum class Kind { Cont, Int, Enum };
+// Cont: a real value; Steps: a real value held in whole steps (the pitches, which have a display
+// function of their own and so are no integer parameters); Int and Enum: whole values.
+enum class Kind { Cont, Steps, Int, Enum };
 
 struct Row {
   int index;
@@ -77,6 +79,10 @@ constexpr DisplayFn kNumber = nullptr;
 constexpr Row cont(int i, const char* name, double min, double max, double step, double def,
                    double curve, DisplayFn display) {
   return {i, name, Kind::Cont, min, max, step, def, curve, display, nullptr, 0};
+}
+// Played as whole steps only, so held as them: a host's float copy of a step is that step.
+constexpr Row steps(int i, const char* name, double min, double max, double def, DisplayFn display) {
+  return {i, name, Kind::Steps, min, max, 1, def, kLinear, display, nullptr, 0};
 }
 constexpr Row integer(int i, const char* name, int min, int max, int def) {
   return {i, name, Kind::Int, double(min), double(max), 1, double(def), kLinear, kNumber, nullptr, 0};
@@ -113,7 +119,7 @@ constexpr Row kTable[] = {
   cont(param::kOsc1AMMod,              "AM Mod",                -1,     1,    0.01,  0,     kLinear,      kNumber),
   list(param::kOsc1AMModSource,        "AM Mod",                                     0,                   labelModSources),
   list(param::kOsc1Octave,             "Octave 1",                                   1,                   labelOctave),
-  cont(param::kOsc1Pitch,              "Pitch 1",              -12,    12,    1,     0,     kLinear,      setDisplayTextForPitch),
+  steps(param::kOsc1Pitch,             "Pitch 1",              -12,    12,           0,                   setDisplayTextForPitch),
   cont(param::kOsc1Tune,               "Tune 1",                -1,     1,    0.01,  0,     kLinear,      setDisplayTextForCent),
   cont(param::kOsc1FrequencyMod,       "Frequency Mod 1",       -1,     1,    0.005, 0,     kLinear,      setDisplayTextForFM),
   list(param::kOsc1FrequencyModSource, "Frequency Mod 1",                            0,                   labelModSources),
@@ -133,7 +139,7 @@ constexpr Row kTable[] = {
   cont(param::kOsc2LinearFMMod,        "Linear FM Mod 2",       -1,     1,    0.01,  0,     kLinear,      kNumber),
   list(param::kOsc2LinearFMModSource,  "Linear FM Mod 2",                            0,                   labelModSources),
   list(param::kOsc2Octave,             "Octave 2",                                   1,                   labelOctave),
-  cont(param::kOsc2Pitch,              "Pitch 2",              -12,    12,    1,     0,     kLinear,      setDisplayTextForPitch),
+  steps(param::kOsc2Pitch,             "Pitch 2",              -12,    12,           0,                   setDisplayTextForPitch),
   cont(param::kOsc2Tune,               "Tune 2",                -1,     1,    0.01,  0,     kLinear,      setDisplayTextForCent),
   cont(param::kOsc2FrequencyMod,       "Frequency Mod 2",       -1,     1,    0.005, 0,     kLinear,      setDisplayTextForFM),
   list(param::kOsc2FrequencyModSource, "Frequency Mod 2",                            0,                   labelModSources),
@@ -153,7 +159,7 @@ constexpr Row kTable[] = {
   cont(param::kOsc3LinearFMMod,        "Linear FM Mod 3",       -1,     1,    0.01,  0,     kLinear,      kNumber),
   list(param::kOsc3LinearFMModSource,  "Linear FM Mod 3",                            0,                   labelModSources),
   list(param::kOsc3Octave,             "Octave 3",                                   1,                   labelOctave),
-  cont(param::kOsc3Pitch,              "Pitch 3",              -12,    12,    1,     0,     kLinear,      setDisplayTextForPitch),
+  steps(param::kOsc3Pitch,             "Pitch 3",              -12,    12,           0,                   setDisplayTextForPitch),
   cont(param::kOsc3Tune,               "Tune 3",                -1,     1,    0.01,  0,     kLinear,      setDisplayTextForCent),
   cont(param::kOsc3FrequencyMod,       "Frequency Mod 3",       -1,     1,    0.005, 0,     kLinear,      setDisplayTextForFM),
   list(param::kOsc3FrequencyModSource, "Frequency Mod 3",                            0,                   labelModSources),
@@ -256,15 +262,17 @@ void Velkaris::initParameters() {
   for (int i = 0; i < kFirstReserved; ++i) {
     const Row& r = kTable[i];
     switch (r.kind) {
-      case Kind::Cont: {
+      case Kind::Cont:
+      case Kind::Steps: {
         iplug::IParam::DisplayFunc display;
         if (r.display) display = r.display;
+        const int flags = r.kind == Kind::Steps ? iplug::IParam::kFlagStepped : 0;
         if (r.curve != kLinear)
-          GetParam(i)->InitDouble(r.name, r.def, r.min, r.max, r.step, "", 0, "",
+          GetParam(i)->InitDouble(r.name, r.def, r.min, r.max, r.step, "", flags, "",
                                   iplug::IParam::ShapePowCurve(r.curve),
                                   iplug::IParam::kUnitCustom, display);
         else
-          GetParam(i)->InitDouble(r.name, r.def, r.min, r.max, r.step, "", 0, "",
+          GetParam(i)->InitDouble(r.name, r.def, r.min, r.max, r.step, "", flags, "",
                                   iplug::IParam::ShapeLinear(), iplug::IParam::kUnitCustom,
                                   display);
         break;
@@ -330,7 +338,7 @@ void Velkaris::applyParam(int index) {
       return;
     case param::kNumberOfVoices:
       setSoundOff();
-      voiceCount = numVoices[num::toIntClamped(b, 0, 6)];
+      voiceCount = numVoices[num::nearestIntClamped(b, 0, 6)];
       unisonGain = 1.0 / std::sqrt(static_cast<double>(voiceCount));
       setTune();
       setSpread();
@@ -360,24 +368,24 @@ void Velkaris::applyParam(int index) {
     case param::kChorusFeedback: chorus.feedback = b; return;
     case param::kChorusMix: chorus.setMix(b); return;
     case param::kMG1Frequency: mgs[0].setPeriod(ticks(b)); return;
-    case param::kMG1Waveform: mgs[0].type = num::toIntClamped(b, 0, MG::kNumWaveforms - 1); return;
+    case param::kMG1Waveform: mgs[0].type = num::nearestIntClamped(b, 0, MG::kNumWaveforms - 1); return;
     case param::kMG1SyncToHost:
       mgSync[0] = on;
       mgs[0].setSync(mgSync[0]);
       updateUI(param::kMG1SyncToHost, false);
       return;
     case param::kMG1SyncRate:
-      mgs[0].syncRateIndex = num::toIntClamped(b, 0, Clock::kNumRates - 1);
+      mgs[0].syncRateIndex = num::nearestIntClamped(b, 0, Clock::kNumRates - 1);
       return;
     case param::kMG2Frequency: mgs[1].setPeriod(ticks(b)); return;
-    case param::kMG2Waveform: mgs[1].type = num::toIntClamped(b, 0, MG::kNumWaveforms - 1); return;
+    case param::kMG2Waveform: mgs[1].type = num::nearestIntClamped(b, 0, MG::kNumWaveforms - 1); return;
     case param::kMG2SyncToHost:
       mgSync[1] = on;
       mgs[1].setSync(mgSync[1]);
       updateUI(param::kMG2SyncToHost, false);
       return;
     case param::kMG2SyncRate:
-      mgs[1].syncRateIndex = num::toIntClamped(b, 0, Clock::kNumRates - 1);
+      mgs[1].syncRateIndex = num::nearestIntClamped(b, 0, Clock::kNumRates - 1);
       return;
     case param::kVibratoFrequency: mgs[2].setPeriod(ticks(b)); return;
     case param::kVibratoSyncToHost:
@@ -386,7 +394,7 @@ void Velkaris::applyParam(int index) {
       updateUI(param::kVibratoSyncToHost, false);
       return;
     case param::kVibratoSyncRate:
-      mgs[2].syncRateIndex = num::toIntClamped(b, 0, Clock::kNumRates - 1);
+      mgs[2].syncRateIndex = num::nearestIntClamped(b, 0, Clock::kNumRates - 1);
       return;
 
     // Voice parameters that first change the instrument or refresh the editor.
@@ -472,7 +480,7 @@ void Velkaris::requestTableBuild(int k) {
 
 void Velkaris::buildTable(int k) {
   // The latest value: several requests made before a build make one build.
-  const int id = num::toIntClamped(GetParam(kWaveTableParams[k])->Value(), 0, 65535);
+  const int id = num::nearestIntClamped(GetParam(kWaveTableParams[k])->Value(), 0, 65535);
   constexpr int kUser1 = static_cast<int>(eUserTable1), kUser3 = static_cast<int>(eUserTable3);
   if (id >= kUser1 && id <= kUser3) {
     Wave& w = waves[id - kUser1];

@@ -150,8 +150,10 @@ const double* Voice::getModSource(int source) const {
 
 void Voice::setParam(int index, double value, double normalized) {
   const bool b = normalized >= 0.5;
-  // Source values are truncated toward zero; NaN and huge values resolve to no source.
-  auto source = [&](double v) { return getModSource(num::toInt(v, -1)); };
+  // A stepped value plays its nearest step (a host hands -1 back as -0.9999998). NaN and huge
+  // values resolve to no source, no hard sync and the raw wave mode.
+  auto step = [](double v) { return num::nearestInt(v, -1); };
+  auto source = [&](double v) { return getModSource(step(v)); };
   // Pan law of the mixer: the far side falls linearly, the near side stays at 1.
   auto pan = [&](int k) {
     if (normalized <= 0.5) {
@@ -198,15 +200,15 @@ void Voice::setParam(int index, double value, double normalized) {
     case param::kOsc2WaveShape: shape[1] = value; break;
     case param::kOsc3WaveShape: shape[2] = value; break;
     case param::kOsc1WaveMode:
-      osc[0].interpolate = num::toInt(value, -1) == 0;
+      osc[0].interpolate = step(value) == 0;
       osc[0].dirty = 1;
       break;
     case param::kOsc2WaveMode:
-      osc[1].interpolate = num::toInt(value, -1) == 0;
+      osc[1].interpolate = step(value) == 0;
       osc[1].dirty = 1;
       break;
     case param::kOsc3WaveMode:
-      osc[2].interpolate = num::toInt(value, -1) == 0;
+      osc[2].interpolate = step(value) == 0;
       osc[2].dirty = 1;
       break;
     case param::kOsc1WaveShapeMod: shapeModAmount[0] = value; break;
@@ -225,12 +227,12 @@ void Voice::setParam(int index, double value, double normalized) {
     case param::kOsc1AMByOsc3: amByOsc[1] = value; break;
     case param::kOsc1AMMod: amModAmount = value; break;
     case param::kOsc1AMModSource: amModSource = source(value); break;
-    case param::kOsc1Octave: osc[0].setOctave(num::toInt(value)); break;
-    case param::kOsc2Octave: osc[1].setOctave(num::toInt(value)); break;
-    case param::kOsc3Octave: osc[2].setOctave(num::toInt(value)); break;
-    case param::kOsc1Pitch: osc[0].setPitch(num::toInt(value)); break;
-    case param::kOsc2Pitch: osc[1].setPitch(num::toInt(value)); break;
-    case param::kOsc3Pitch: osc[2].setPitch(num::toInt(value)); break;
+    case param::kOsc1Octave: osc[0].setOctave(step(value)); break;
+    case param::kOsc2Octave: osc[1].setOctave(step(value)); break;
+    case param::kOsc3Octave: osc[2].setOctave(step(value)); break;
+    case param::kOsc1Pitch: osc[0].setPitch(step(value)); break;
+    case param::kOsc2Pitch: osc[1].setPitch(step(value)); break;
+    case param::kOsc3Pitch: osc[2].setPitch(step(value)); break;
     case param::kOsc1Tune: osc[0].setTune(value); break;
     case param::kOsc2Tune: osc[1].setTune(value); break;
     case param::kOsc3Tune: osc[2].setTune(value); break;
@@ -247,10 +249,10 @@ void Voice::setParam(int index, double value, double normalized) {
     case param::kOsc2AmplitudeModSource: ampModSource[1] = source(value); break;
     case param::kOsc3AmplitudeModSource: ampModSource[2] = source(value); break;
     case param::kOsc2HardSync:
-      osc[1].syncMaster = value == 1.0 ? &osc[0] : (value == 2.0 ? &osc[2] : nullptr);
+      osc[1].syncMaster = step(value) == 1 ? &osc[0] : (step(value) == 2 ? &osc[2] : nullptr);
       break;
     case param::kOsc3HardSync:
-      osc[2].syncMaster = value == 1.0 ? &osc[0] : (value == 2.0 ? &osc[1] : nullptr);
+      osc[2].syncMaster = step(value) == 1 ? &osc[0] : (step(value) == 2 ? &osc[1] : nullptr);
       break;
     case param::kOsc2LinearFM: linFMDepth[0] = normalized; break;
     case param::kOsc3LinearFM: linFMDepth[1] = normalized; break;
@@ -269,7 +271,7 @@ void Voice::setParam(int index, double value, double normalized) {
     case param::kPanOsc3:
     case param::kPanNoise: pan(index - param::kPanOsc1); break;
     case param::kFilterType:
-      voiceFilter.setType(static_cast<Properties::DCFType>(num::toIntClamped(value, 0, 2)));
+      voiceFilter.setType(static_cast<Properties::DCFType>(num::nearestIntClamped(value, 0, 2)));
       break;
     case param::kCutoff: voiceFilter.setCutoff(num::toInt(value), ampEG.isOn()); break;
     case param::kResonance: voiceFilter.setResonance(normalized); break;

@@ -454,6 +454,24 @@ TEST(GraphicsControls, KnobDragFollowsGearingFineKeysWheelAndDefault) {
   EXPECT_DOUBLE_EQ(d.GetParam(0)->Value(), 0.25);
 }
 
+// A notch of the wheel moves a stepped parameter (a pitch of -12 .. 12) by one step, also once the
+// knob has been brought back to the parameter's value.
+TEST(GraphicsControls, KnobWheelMovesASteppedParameterAStepANotch) {
+  Recorder d;
+  IGraphics g(d, 200, 200);
+  d.GetParam(2)->InitInt("pitch", 0, -12, 12);
+  auto* k = new IBKnobControl(0, 0, memoryBitmap(80, 80, 65), 2, EDirection::Vertical, 4.0);
+  g.AttachControl(k);
+  g.UpdateControlsFromParams();
+  for (int want : {1, 2, 3}) {
+    g.OnMouseWheel(40, 40, IMouseMod(), 1);
+    g.UpdateControlsFromParams();
+    EXPECT_EQ(d.GetParam(2)->Value(), want);
+  }
+  g.OnMouseWheel(40, 40, IMouseMod(false, false, true), -1);  // fine: still a whole step
+  EXPECT_EQ(d.GetParam(2)->Value(), 2);
+}
+
 TEST(GraphicsControls, BitmapSwitchStepsAndWraps) {
   Recorder d;
   IGraphics g(d, 200, 200);

@@ -5,8 +5,10 @@
 // defaults) and a JUCE host (MIDI program changes as legacy controller events).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 
 #include "iplug/vst3/IPlugVST3Component.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "support/measure.h"
 #include "velkaris.h"
 #include "vst3host.h"
 
@@ -110,13 +113,15 @@ class ArdourHost : public Vst::IComponentHandler {
 
   // One process cycle on the calling thread; a MIDI program change (program >= 0) becomes the
   // program parameter, queued and set on the controller from this thread, before the block.
-  void cycle(int program = -1) {
+  // The block's events, and where its left channel goes, when given.
+  void cycle(int program = -1, EventList* eventsIn = nullptr, std::vector<float>* left = nullptr) {
     if (program >= 0) {
       const double v = static_cast<float>(program) / 63.f;
       queued->add(kProgramParam, v);
       shadow[kProgramParam] = v;
       c->setParamNormalized(kProgramParam, v);
     }
+    ++blocks;
     std::vector<float> l(kBlock), r(kBlock);
     float* ch[2] = {l.data(), r.data()};
     Vst::AudioBusBuffers out;
@@ -131,13 +136,71 @@ class ArdourHost : public Vst::IComponentHandler {
     d.numSamples = kBlock;
     d.numOutputs = 1;
     d.outputs = &out;
-    d.inputEvents = &events;
+    d.inputEvents = eventsIn ? eventsIn : &events;
     d.inputParameterChanges = in.get();
     d.outputParameterChanges = &changesOut;
     EXPECT_EQ(c->process(d), kResultOk);
+    if (left) left->insert(left->end(), l.begin(), l.end());
     // The block's output changes become the view's values.
     for (auto& q : changesOut.queues)
       if (!q.points.empty()) shadow[q.id] = q.points.back().second;
+  }
+
+  // Saving a session: every value read back and its float copy set again, on the controller and
+  // for the processor's next block; then the state as the session stores it.
+  std::vector<uint8_t> saveSession() {
+    for (int32 i = 0; i < c->getParameterCount(); ++i) {
+      Vst::ParameterInfo info;
+      EXPECT_EQ(c->getParameterInfo(i, info), kResultOk);
+      if (info.flags & Vst::ParameterInfo::kIsReadOnly) continue;
+      const double v = static_cast<float>(c->getParamNormalized(info.id));
+      shadow[info.id] = v;
+      c->setParamNormalized(info.id, v);
+      queued->add(info.id, v);
+    }
+    cycle();
+    MemoryStream s;
+    EXPECT_EQ(c->getState(&s), kResultOk);
+    return s.data;
+  }
+
+  // Reopening a session: the state restored, every value read back; those that changed go to the
+  // processor, except the program, which the state has restored already.
+  void reopen(const std::vector<uint8_t>& state) {
+    MemoryStream s;
+    s.data = state;
+    EXPECT_EQ(c->setState(&s), kResultOk);
+    for (auto& [id, v] : shadow) {
+      const double now = c->getParamNormalized(id);
+      if (now == v) continue;
+      v = now;
+      if (id != kProgramParam) queued->add(id, now);
+    }
+  }
+
+  // A note held for `held` blocks, then released, over `total` blocks: the left channel.
+  std::vector<float> playNote(int note, int held, int total) {
+    std::vector<float> out;
+    for (int b = 0; b < total; ++b) {
+      EventList events;
+      if (b == 0 || b == held) {
+        Vst::Event e{};
+        e.type = b == 0 ? Vst::Event::kNoteOnEvent : Vst::Event::kNoteOffEvent;
+        if (b == 0)
+          e.noteOn = {0, static_cast<int16>(note), 0.f, 0.8f, 0, -1};
+        else
+          e.noteOff = {0, static_cast<int16>(note), 0.f, -1, 0.f};
+        events.events.push_back(e);
+      }
+      cycle(-1, &events, &out);
+    }
+    return out;
+  }
+
+  // Runs empty blocks until `n` have been processed since construction, so that two instances
+  // play from the same place of their free-running generators (modulation, chorus).
+  void catchUp(int n) {
+    while (blocks < n) cycle();
   }
 
   // The editor's timer on the host's run loop: nothing of the host's is locked there.
@@ -174,6 +237,7 @@ class ArdourHost : public Vst::IComponentHandler {
   std::unique_ptr<ParamChanges> queued = std::make_unique<ParamChanges>();
   int restarts = 0;
   int deadlocks = 0;
+  int blocks = 0;
   bool forwardEdits = false;
 };
 
@@ -315,5 +379,90 @@ TEST(VST3Hosts, JuceLegacyProgramChangeEventsArriveAsThemselves) {
     c->setProcessing(false);
     c->setActive(false);
     c->terminate();
+  }
+}
+
+namespace {
+
+double rms(const std::vector<double>& x) {
+  double s = 0;
+  for (double v : x) s += v * v;
+  return std::sqrt(s / static_cast<double>(x.size()));
+}
+
+// Level in dB of the component at hz over the whole note.
+double partialDb(const std::vector<double>& x, double hz) {
+  return 20.0 * std::log10(testsupport::hannAmplitude(x.data(), x.size(), hz, 48000.0) + 1e-30);
+}
+
+}  // namespace
+
+// Ardour keeps values as float: when it saves a session it reads every value back and sets its
+// float copy again, on the controller and for the processor, and a reopened session restores the
+// state saved then. Neither may change what a program plays. FM Marimba (40) plays A4 through
+// oscillator 1 at 2' and -1 semitone modulating oscillator 2: partials at 1661.2 - 440 and
+// 1661.2 + 440 Hz, not at 1320 and 2200 Hz (oscillator 1 a semitone higher). Programs 34, 35 and
+// 38 hold pitches whose float copies lie below their steps; the last case is program 34 with its
+// three pitches turned by the user to -1, -5 and -12.
+TEST(VST3Hosts, ArdoursFloatCopiesOfTheValuesPlayTheSame) {
+  const int kHeld = 60, kTotal = 80;  // blocks of 512 at 48 kHz: 0.64 s held, 0.21 s released
+  struct Case {
+    int program;
+    std::vector<std::pair<int, double>> edits;  // plain values the user sets afterwards
+  };
+  const Case cases[] = {
+      {40, {}}, {34, {}}, {35, {}}, {38, {}},
+      {34, {{param::kOsc1Pitch, -1}, {param::kOsc2Pitch, -5}, {param::kOsc3Pitch, -12}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    ArdourHost reference, saved, reopened;  // anew: no tail of the last case in their delay lines
+    for (ArdourHost* h : {&reference, &saved}) {
+      h->choosePreset(c.program);
+      h->settle(false);
+      for (const auto& [index, value] : c.edits) {
+        const double v = h->c->plainParamToNormalized(static_cast<Vst::ParamID>(index), value);
+        h->c->setParamNormalized(static_cast<Vst::ParamID>(index), v);
+        h->queued->add(static_cast<Vst::ParamID>(index), v);
+        h->shadow[static_cast<Vst::ParamID>(index)] = v;
+      }
+      h->cycle();
+    }
+    const std::vector<uint8_t> state = saved.saveSession();
+    saved.settle(false);
+    reopened.reopen(state);
+    reopened.settle(false);
+    // The stepped values held are the program's own.
+    for (int i = 0; i < kParams; ++i) {
+      const iplug::IParam* p = reference.c->plug().GetParam(i);
+      if (!p->GetStepped()) continue;
+      EXPECT_EQ(saved.c->plug().GetParam(i)->Value(), p->Value()) << i;
+      EXPECT_EQ(reopened.c->plug().GetParam(i)->Value(), p->Value()) << i;
+    }
+    for (const auto& [index, value] : c.edits)
+      EXPECT_EQ(reference.c->plug().GetParam(index)->Value(), value);
+    const int start = std::max({reference.blocks, saved.blocks, reopened.blocks}) + 1;
+    std::vector<std::vector<double>> notes;
+    for (ArdourHost* h : {&reference, &saved, &reopened}) {
+      h->catchUp(start);
+      const std::vector<float> x = h->playNote(69, kHeld, kTotal);
+      notes.emplace_back(x.begin(), x.end());
+    }
+    const std::vector<double>& a = notes[0];
+    ASSERT_GT(rms(a), 1e-4);
+    for (int k : {1, 2}) {
+      std::vector<double> d(a.size());
+      for (size_t i = 0; i < a.size(); ++i) d[i] = notes[k][i] - a[i];
+      // Continuous values move by the float's rounding only (1e-7 of their range).
+      EXPECT_LT(rms(d) / rms(a), 1e-4) << (k == 1 ? "after saving" : "reopened");
+    }
+    if (c.program == 40) {
+      const double f1 = 4 * 440.0 * std::pow(2.0, -1.0 / 12);  // 1661.2 Hz
+      for (const auto& x : notes) {
+        const double low = partialDb(x, f1 - 440), high = partialDb(x, f1 + 440);
+        EXPECT_NEAR(low, partialDb(a, f1 - 440), 0.01);
+        EXPECT_NEAR(high, partialDb(a, f1 + 440), 0.01);
+        EXPECT_LT(partialDb(x, 1320), low - 30);
+      }
+    }
   }
 }

@@ -15,8 +15,8 @@ namespace {
 
 using iplug::IParam;
 
-// The parameters as the instrument documents them: index, name, kind (C continuous, I integer,
-// E enumerated), min, max, step, default, power-curve exponent (0 = linear), and the display:
+// The parameters as the instrument documents them: index, name, kind (C continuous, S continuous
+// in whole steps, I integer, E enumerated), min, max, step, default, power-curve exponent (0 = linear), and the display:
 // a display function, a label table, "2dec" (number with two decimals) or "whole" (no decimals).
 struct Expected {
   int index;
@@ -50,7 +50,7 @@ const Expected kExpected[] = {
   { 20, "AM Mod", 'C', -1, 1, 0.01, 0, 0, "2dec"},
   { 21, "AM Mod", 'E', 0, 20, 1, 0, 0, "labelModSources"},
   { 22, "Octave 1", 'E', 0, 3, 1, 1, 0, "labelOctave"},
-  { 23, "Pitch 1", 'C', -12, 12, 1, 0, 0, "setDisplayTextForPitch"},
+  { 23, "Pitch 1", 'S', -12, 12, 1, 0, 0, "setDisplayTextForPitch"},
   { 24, "Tune 1", 'C', -1, 1, 0.01, 0, 0, "setDisplayTextForCent"},
   { 25, "Frequency Mod 1", 'C', -1, 1, 0.005, 0, 0, "setDisplayTextForFM"},
   { 26, "Frequency Mod 1", 'E', 0, 20, 1, 0, 0, "labelModSources"},
@@ -70,7 +70,7 @@ const Expected kExpected[] = {
   { 40, "Linear FM Mod 2", 'C', -1, 1, 0.01, 0, 0, "2dec"},
   { 41, "Linear FM Mod 2", 'E', 0, 20, 1, 0, 0, "labelModSources"},
   { 42, "Octave 2", 'E', 0, 3, 1, 1, 0, "labelOctave"},
-  { 43, "Pitch 2", 'C', -12, 12, 1, 0, 0, "setDisplayTextForPitch"},
+  { 43, "Pitch 2", 'S', -12, 12, 1, 0, 0, "setDisplayTextForPitch"},
   { 44, "Tune 2", 'C', -1, 1, 0.01, 0, 0, "setDisplayTextForCent"},
   { 45, "Frequency Mod 2", 'C', -1, 1, 0.005, 0, 0, "setDisplayTextForFM"},
   { 46, "Frequency Mod 2", 'E', 0, 20, 1, 0, 0, "labelModSources"},
@@ -90,7 +90,7 @@ const Expected kExpected[] = {
   { 60, "Linear FM Mod 3", 'C', -1, 1, 0.01, 0, 0, "2dec"},
   { 61, "Linear FM Mod 3", 'E', 0, 20, 1, 0, 0, "labelModSources"},
   { 62, "Octave 3", 'E', 0, 3, 1, 1, 0, "labelOctave"},
-  { 63, "Pitch 3", 'C', -12, 12, 1, 0, 0, "setDisplayTextForPitch"},
+  { 63, "Pitch 3", 'S', -12, 12, 1, 0, 0, "setDisplayTextForPitch"},
   { 64, "Tune 3", 'C', -1, 1, 0.01, 0, 0, "setDisplayTextForCent"},
   { 65, "Frequency Mod 3", 'C', -1, 1, 0.005, 0, 0, "setDisplayTextForFM"},
   { 66, "Frequency Mod 3", 'E', 0, 20, 1, 0, 0, "labelModSources"},
@@ -219,7 +219,7 @@ TEST_F(ParamTable, EveryRowAsDocumented) {
     EXPECT_STREQ(p.GetName(), e.name);
     EXPECT_STREQ(p.GetLabel(), "");
     EXPECT_STREQ(p.GetGroup(), "");
-    EXPECT_EQ(p.Type(), e.kind == 'C' ? IParam::kTypeDouble
+    EXPECT_EQ(p.Type(), e.kind == 'C' || e.kind == 'S' ? IParam::kTypeDouble
                         : e.kind == 'I' ? IParam::kTypeInt : IParam::kTypeEnum);
     EXPECT_EQ(p.GetMin(), e.min);
     EXPECT_EQ(p.GetMax(), e.max);
@@ -339,7 +339,8 @@ TEST_F(ParamTable, DisplayTexts) {
   const TextCase cases[] = {
       {1, -1, false, "-100"},      {1, 0, false, "0"},            {1, 0.5, false, "50"},
       {23, 0, false, "+0"},        {23, 2.7, false, "+2"},        {23, -0.5, false, "-0"},
-      {23, -12, false, "-12"},     {69, 0, false, "-oo"},         {69, 1, false, "0.0"},
+      {23, -12, false, "-12"},     {23, double(float(11.0 / 24)), true, "-1"},
+      {23, double(float(14.0 / 24)), true, "+2"},                {69, 0, false, "-oo"},         {69, 1, false, "0.0"},
       {69, 2, false, "6.0"},       {0, 0.5, false, "-6.0"},       {0, 0, false, "-oo"},
       {73, 0.5, false, "50:50"},   {73, 0, false, "100:0"},       {73, 1, false, "0:100"},
       {92, 0.25, false, "75:25"},  {25, 0.5, false, "12.00"},     {25, -1, false, "-48.00"},
@@ -362,6 +363,53 @@ TEST_F(ParamTable, SteppedParametersTakeTheNearestWholeValue) {
   } cases[] = {{2, 0.5, 3}, {2, 0.58, 3}, {2, 0.59, 4}, {7, 0.5, 0}, {7, 0.53, 1},
                {7, 0.0, -12}, {11, 0.5, 32768}, {124, 9.0 / 19, 9}, {150, 0.49, 0}, {150, 0.5, 1}};
   for (const auto& c : cases) EXPECT_EQ(param(c.index).FromNormalized(c.normalized), c.value) << c.index;
+}
+
+// Every parameter held in whole steps, with its range: the documented rows and the placeholders.
+struct SteppedRange {
+  int index;
+  double min, max;
+};
+std::vector<SteppedRange> steppedParameters() {
+  std::vector<SteppedRange> out;
+  for (const Expected& e : kExpected)
+    if (e.kind != 'C') out.push_back({e.index, e.min, e.max});
+  for (int i = 138; i < 153; ++i) out.push_back({i, 0, 1});
+  return out;
+}
+
+// Hosts keep values as float and hand them back (Ardour does when it saves a session): every step
+// of every stepped parameter comes back as itself, from its normalized value through float and one
+// float ulp either side, and from its plain value one float ulp either side. Its normalized value
+// is the one VST 3 gives a step, step / step count, so declaring the step count changes none.
+TEST_F(ParamTable, EveryStepComesBackThroughAHostsFloat) {
+  const std::vector<SteppedRange> stepped = steppedParameters();
+  ASSERT_EQ(stepped.size(), 77u);  // 55 enumerated, 4 integer, 3 pitches, 15 placeholders
+  for (const SteppedRange& s : stepped) {
+    SCOPED_TRACE(s.index);
+    IParam& p = param(s.index);
+    const int count = static_cast<int>(s.max - s.min);
+    ASSERT_EQ(p.GetStepCount(), count);
+    int wrong = 0, firstWrong = -1;
+    for (int k = 0; k <= count; ++k) {
+      const double step = s.min + k;
+      const double normalized = static_cast<double>(k) / count;
+      const float n = static_cast<float>(normalized);
+      const float v = static_cast<float>(step);
+      bool ok = p.ToNormalized(step) == normalized;
+      for (float g : {std::nextafter(n, -1.f), n, std::nextafter(n, 2.f)}) {
+        p.SetNormalized(g);
+        ok = ok && p.Value() == step && p.Int() == static_cast<int>(step);
+      }
+      for (float g : {std::nextafter(v, -1e9f), std::nextafter(v, 1e9f)}) {
+        p.Set(g);
+        ok = ok && p.Value() == step && p.Int() == static_cast<int>(step);
+      }
+      if (!ok && wrong++ == 0) firstWrong = k;
+    }
+    EXPECT_EQ(wrong, 0) << "first wrong step: " << s.min + firstWrong;
+    p.SetToDefault();
+  }
 }
 
 // The Cutoff's text names the frequency the filters play: they take the pitch index 17281 * n

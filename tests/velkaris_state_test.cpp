@@ -249,9 +249,13 @@ TEST_F(State, ParameterValuesAreSteppedAndLimited) {
   auto b = bytesOf(c);
   const int base = 14 + 4 + 4 + static_cast<int>(std::strlen(plug->GetPresetName(0)));
   const double voices = 2.6, tooBig = 1e9, nan = std::nan("");
+  // Pitch 1 as a session saved after a host's float copy of -1 semitone holds it.
+  const double pitch = -12.0 + 24.0 * static_cast<double>(static_cast<float>(11.0 / 24.0));
+  ASSERT_GT(pitch, -1.0);
   std::memcpy(b.data() + base + 8 * 0, &tooBig, 8);
   std::memcpy(b.data() + base + 8 * 4, &nan, 8);
   std::memcpy(b.data() + base + 8 * 2, &voices, 8);
+  std::memcpy(b.data() + base + 8 * param::kOsc1Pitch, &pitch, 8);
   SpyVelkaris other;
   // Away from where the stored values end up, so that a value not applied at all shows.
   other.GetParam(0)->Set(0.2);
@@ -261,8 +265,10 @@ TEST_F(State, ParameterValuesAreSteppedAndLimited) {
   EXPECT_EQ(other.GetParam(0)->Value(), other.GetParam(0)->GetMax());  // 1e9 limited
   EXPECT_EQ(other.GetParam(2)->Value(), 3.0);                          // 2.6 to the nearest step
   EXPECT_EQ(other.GetParam(4)->Value(), other.GetParam(4)->GetMin());  // NaN: the range's start
+  EXPECT_EQ(other.GetParam(param::kOsc1Pitch)->Value(), -1.0);          // -0.9999998: its step
   // And the handler applied them.
   EXPECT_EQ(other.voiceCount, 8);
+  for (const Voice& v : other.voices) EXPECT_EQ(v.osc[0].pitch, -1);
   EXPECT_EQ(other.volume, other.GetParam(0)->GetMax());
 }
 

@@ -397,7 +397,7 @@ TEST_F(VoiceTest, SetParamCases) {
   EXPECT_EQ(v.mixLevel[0], 0.3);
   v.setParam(72, 2.0, 1.0);
   EXPECT_EQ(v.mixLevel[3], 1.0);
-  // Hard sync: exact comparisons.
+  // Stepped values take their nearest step (a host hands them back through float).
   struct Sync {
     int index;
     double value;
@@ -405,19 +405,21 @@ TEST_F(VoiceTest, SetParamCases) {
     const Oscillator* master;
   };
   for (const Sync c : {Sync{37, 1.0, 1, &v.osc[0]}, Sync{37, 2.0, 1, &v.osc[2]},
-                       Sync{37, 0.0, 1, nullptr}, Sync{37, 1.5, 1, nullptr},
+                       Sync{37, 0.0, 1, nullptr}, Sync{37, 1.5, 1, &v.osc[2]},
+                       Sync{37, 0.9999998, 1, &v.osc[0]}, Sync{37, 0.4, 1, nullptr},
                        Sync{57, 1.0, 2, &v.osc[0]}, Sync{57, 2.0, 2, &v.osc[1]},
-                       Sync{57, 0.0, 2, nullptr}}) {
+                       Sync{57, 1.9999998, 2, &v.osc[1]}, Sync{57, 0.0, 2, nullptr}}) {
     v.setParam(c.index, c.value, c.value / 2);
     EXPECT_EQ(v.osc[c.slave].syncMaster, c.master) << c.index << " " << c.value;
   }
-  // Sources: 0, 21 and negative values resolve to none, fractions truncate toward zero.
+  // Sources: 0, 21 and negative values resolve to none, fractions take the nearest source.
   struct Src {
     double value;
     const double* expect;
   };
   for (const Src c : {Src{0, nullptr}, Src{21, nullptr}, Src{-1, nullptr}, Src{-0.5, nullptr},
-                      Src{1, &Voice::kOne}, Src{1.9, &Voice::kOne}, Src{2, &v.modWheelValue},
+                      Src{1, &Voice::kOne}, Src{1.4, &Voice::kOne}, Src{0.9999998, &Voice::kOne},
+                      Src{1.9, &v.modWheelValue}, Src{2, &v.modWheelValue}, Src{20.6, nullptr},
                       Src{3, &bend}, Src{8, &wheel}, Src{13, &pressure},
                       Src{12, &v.polyPressure}, Src{17, &v.egValue[0]}, Src{20, &v.egValue[3]},
                       Src{std::numeric_limits<double>::quiet_NaN(), nullptr}, Src{1e300, nullptr}}) {
@@ -447,6 +449,23 @@ TEST_F(VoiceTest, SetParamCases) {
   EXPECT_FALSE(v.osc[2].interpolate);
   v.setParam(52, 0, 0);
   EXPECT_TRUE(v.osc[2].interpolate);
+  v.setParam(52, 0.9999998, 0.9999998);
+  EXPECT_FALSE(v.osc[2].interpolate);
+  v.setParam(77, 1.9999998, 0.9999999);
+  EXPECT_EQ(v.voiceFilter.getType(), Properties::kHighpass24);
+  // Octave and pitch: what a host's float makes of 8' (1) and of -1, 2 and -12 semitones.
+  const struct {
+    int index;
+    double value;
+    int octave, pitch;  // the oscillator's octave (0 at 8') and pitch after it
+  } tunings[] = {{22, 0.9999998, 0, 0},   {22, 3.0000002, 2, 0},  {23, -0.9999998, 2, -1},
+                 {23, 1.9999995, 2, 2},   {23, -11.9999995, 2, -12}, {23, 0.4999, 2, 0},
+                 {23, -0.5, 2, -1},       {23, 2.5, 2, 3}};
+  for (const auto& t : tunings) {
+    v.setParam(t.index, t.value, 0);
+    EXPECT_EQ(v.osc[0].freqOffset, t.octave * 1536 + t.pitch * 128 + v.osc[0].tune)
+        << t.index << " at " << t.value;
+  }
   v.setParam(77, 7, 1);  // out of range: the nearest type
   EXPECT_EQ(v.voiceFilter.getType(), Properties::kHighpass24);
   // Unnamed indices change nothing.

@@ -1,6 +1,7 @@
 #pragma once
-// Numeric safety shared by the engine: one saturating double -> int conversion (a plain cast of
-// NaN or of an out-of-range double is undefined behaviour) and flush-to-zero for render loops.
+// Numeric safety shared by the engine and the platform: one saturating double -> int conversion (a
+// plain cast of NaN or of an out-of-range double is undefined behaviour), the one conversion of a
+// stepped value to its step, and flush-to-zero for render loops.
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -30,6 +31,16 @@ inline double roundHalfAway(double x) noexcept {
   const double t = static_cast<double>(static_cast<int64_t>(x));
   const double f = x - t;  // exact
   return f >= 0.5 ? t + 1.0 : (f <= -0.5 ? t - 1.0 : t);
+}
+
+// A value held in whole steps (a switch, a source, a pitch, a program number) as its step: the
+// nearest whole number, halves away from zero, saturating; NaN gives nanValue. Never truncation:
+// hosts hand values back through float, and -1 comes back as -0.9999998.
+inline int nearestInt(double x, int nanValue = 0) noexcept { return toInt(roundHalfAway(x), nanValue); }
+
+// Same, clamped to [lo, hi] (NaN gives lo).
+inline int nearestIntClamped(double x, int lo, int hi) noexcept {
+  return toIntClamped(roundHalfAway(x), lo, hi);
 }
 
 // Sets flush-to-zero and denormals-are-zero for the lifetime of the object (render loops, process).

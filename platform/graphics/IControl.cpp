@@ -6,6 +6,7 @@
 #include "graphics/IGraphics.h"
 #include "graphics/IGraphicsEditorDelegate.h"
 #include "iplug/IPlugParameter.h"
+#include "numeric.h"
 
 namespace iplug {
 namespace igraphics {
@@ -89,7 +90,8 @@ IRECT FrameRECT(float x, float y, const IBitmap& bitmap) { return IRECT::MakeXYW
 
 int IBitmapBase::FrameForValue(double value) const {
   const int n = mBitmap.N();
-  const int f = 1 + static_cast<int>(std::lround(clamp01(value) * (n - 1)));
+  // The frame of the nearest step, as the parameter plays it.
+  const int f = 1 + num::nearestInt(clamp01(value) * (n - 1));
   return std::clamp(f, 1, n);
 }
 
@@ -197,7 +199,10 @@ void IBKnobControl::OnMouseDrag(float, float, float dX, float dY, const IMouseMo
 void IBKnobControl::OnMouseDblClick(float, float, const IMouseMod&) { SetValueToDefault(); }
 
 void IBKnobControl::OnMouseWheel(float, float, const IMouseMod& mod, float d) {
-  const double step = (mod.S || mod.C) ? 0.001 : 0.01;
+  double step = (mod.S || mod.C) ? 0.001 : 0.01;
+  // A stepped parameter moves at least one step a notch: a smaller move lands on the step it left.
+  if (const IParam* p = GetParam(); p && p->GetStepCount() > 0)
+    step = std::max(step, 1.0 / p->GetStepCount());
   SetValue(mValue + step * d);
   SetDirty(true);
 }

@@ -1,20 +1,13 @@
 #include "iplug/IPlugParameter.h"
 
-#include <climits>
 #include <cmath>
 #include <cstring>
+
+#include "numeric.h"
 
 namespace iplug {
 
 namespace {
-
-// (int) of a double saturates here; NaN gives 0. A plain cast of either is undefined.
-int saturatingInt(double x) {
-  if (!(x == x)) return 0;
-  if (x >= 2147483647.0) return INT_MAX;
-  if (x <= -2147483648.0) return INT_MIN;
-  return static_cast<int>(x);
-}
 
 double clamp01(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
 
@@ -93,11 +86,12 @@ void IParam::SetDisplayText(double value, const char* text) {
   mDisplayTexts.emplace_back(value, text);
 }
 
-int IParam::Int() const { return saturatingInt(Value()); }
+int IParam::Int() const { return num::nearestInt(Value()); }
 
 double IParam::Constrain(double value) const {
   if (!std::isfinite(value)) return mMin;
-  if ((mFlags & kFlagStepped) && mStep > 0.0) value = std::round(value / mStep) * mStep;
+  // The nearest step, never a truncation: a host hands back -1 as -0.9999998.
+  if ((mFlags & kFlagStepped) && mStep > 0.0) value = num::roundHalfAway(value / mStep) * mStep;
   if (value < mMin) return mMin;
   if (value > mMax) return mMax;
   return value;
@@ -128,7 +122,7 @@ void IParam::GetDisplay(double value, bool normalized, WDL_String& display,
     }
   }
   if (mDisplayPrecision == 0)
-    display.SetFormatted(32, "%d", saturatingInt(std::round(value)));
+    display.SetFormatted(32, "%d", num::nearestInt(value));
   else
     display.SetFormatted(64, "%.*f", mDisplayPrecision, value);
   dropNegativeZero(display);
@@ -149,7 +143,7 @@ const char* IParam::GetDisplayTextAtIdx(int idx, double* value) const {
 
 int IParam::GetStepCount() const {
   if (!(mFlags & kFlagStepped) || !(mStep > 0.0)) return 0;
-  return saturatingInt(std::round((mMax - mMin) / mStep));
+  return num::nearestInt((mMax - mMin) / mStep);
 }
 
 int IParam::PrecisionForStep(double step) {

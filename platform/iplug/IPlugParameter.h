@@ -99,6 +99,7 @@ class IParam {
 
   double Value() const { return mValue.load(std::memory_order_relaxed); }
   bool Bool() const { return Value() >= 0.5; }
+  // The value as a whole number: the nearest one (a stepped value holds it already).
   int Int() const;
   // The current value stepped, clamped and mapped through the shape, in 0..1.
   double GetNormalized() const { return ToNormalized(Value()); }

@@ -359,7 +359,7 @@ void Component::processParameterChanges(Vst::IParameterChanges* changes) {
       // VST 3 has no program-change event: a host hands an instrument its MIDI program changes
       // as this parameter, so they take the instrument's MIDI path (with its ignore setting).
       const int n = mPlug->NPresets();
-      const int program = num::toIntClamped(v * (n - 1) + 0.5, 0, n > 0 ? n - 1 : 0);
+      const int program = num::nearestIntClamped(v * (n - 1), 0, n > 0 ? n - 1 : 0);
       // The copy of a choice the controller side already carried out.
       if (program == fromController) continue;
       IMidiMsg msg;
@@ -605,7 +605,7 @@ tresult PLUGIN_API Component::getParamStringByValue(Vst::ParamID id, Vst::ParamV
     return kResultOk;
   }
   if (id == kProgramParam) {
-    const int i = num::toIntClamped(v * (mPlug->NPresets() - 1) + 0.5, 0, mPlug->NPresets() - 1);
+    const int i = num::nearestIntClamped(v * (mPlug->NPresets() - 1), 0, mPlug->NPresets() - 1);
     toString128(mPlug->GetPresetName(i), string);
     return kResultOk;
   }
@@ -646,7 +646,7 @@ tresult PLUGIN_API Component::getParamValueByString(Vst::ParamID id, Vst::TChar*
 Vst::ParamValue PLUGIN_API Component::normalizedParamToPlain(Vst::ParamID id, Vst::ParamValue v) {
   if (id < static_cast<Vst::ParamID>(mPlug->NParams()))
     return mPlug->GetParam(static_cast<int>(id))->FromNormalized(v);
-  if (id == kProgramParam) return std::round(v * (mPlug->NPresets() - 1));
+  if (id == kProgramParam) return num::nearestInt(v * (mPlug->NPresets() - 1));
   return v;
 }
 
@@ -689,7 +689,7 @@ tresult PLUGIN_API Component::setParamNormalized(Vst::ParamID id, Vst::ParamValu
     // path with its ignore setting, and nothing is recalled here.
     if (!onMainThread()) return kResultOk;
     const int n = mPlug->NPresets();
-    const int i = num::toIntClamped(v * (n - 1) + 0.5, 0, n > 0 ? n - 1 : 0);
+    const int i = num::nearestIntClamped(v * (n - 1), 0, n > 0 ? n - 1 : 0);
     // A choice from the host's program list. The host may hold a lock of its own around this
     // call that its restartComponent takes too: the notice is only kept.
     mProgramFromController.store(i, std::memory_order_release);
