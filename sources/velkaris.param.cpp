@@ -327,7 +327,7 @@ void Velkaris::applyParam(int index) {
   const double b = changed->Value();
   const double f = changed->GetNormalized();
   const bool on = f >= 0.5;
-  auto ticks = [](double hz) { return num::toInt(1000.0 / hz); };
+  auto ticks = [](double hz) { return num::wholeTicks(1000.0 / hz); };
 
   switch (index) {
     // Global parameters: the instrument's own fields and the shared objects only.

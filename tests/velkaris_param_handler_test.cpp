@@ -108,6 +108,33 @@ TEST_F(ParamHandlerTest, GlobalValues) {
   EXPECT_FALSE(p->takeUIRefresh(129));
 }
 
+// A host keeps values as float and sets them again when it saves: a round rate must keep its
+// period in control ticks, from below and from above (0.5 Hz as 0.50000002 is still 2000 ticks).
+TEST_F(ParamHandlerTest, RatesHandedBackThroughFloatKeepTheirPeriod) {
+  struct Rate {
+    int idx;
+    int (*period)(const Velkaris&);
+  };
+  const Rate rates[] = {
+      {param::kMG1Frequency, [](const Velkaris& s) { return s.mgs[0].requestedPeriod; }},
+      {param::kMG2Frequency, [](const Velkaris& s) { return s.mgs[1].requestedPeriod; }},
+      {param::kVibratoFrequency, [](const Velkaris& s) { return s.mgs[2].requestedPeriod; }},
+      {param::kChorusSpeed, [](const Velkaris& s) { return s.chorus.lfo.requestedPeriod; }},
+  };
+  for (const Rate& r : rates) {
+    const iplug::IParam& prm = *p->GetParam(r.idx);
+    for (double hz : {0.05, 0.1, 0.2, 0.25, 0.4, 0.5, 0.8, 1.0, 2.0, 4.0, 5.0, 8.0, 10.0, 20.0, 25.0, 40.0, 50.0}) {
+      if (hz < prm.GetMin() || hz > prm.GetMax()) continue;
+      const int want = static_cast<int>(std::lround(1000.0 / hz));
+      const float n = static_cast<float>(prm.ToNormalized(hz));
+      for (float f : {std::nextafter(n, 0.0f), n, std::nextafter(n, 1.0f)}) {
+        setNormalized(r.idx, f);
+        EXPECT_EQ(r.period(*p), want) << prm.GetName() << " at " << hz << " Hz, normalized " << f;
+      }
+    }
+  }
+}
+
 TEST_F(ParamHandlerTest, VoiceValuesAreRescaled) {
   struct Case {
     int idx;

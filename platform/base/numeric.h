@@ -43,6 +43,14 @@ inline int nearestIntClamped(double x, int lo, int hi) noexcept {
   return toIntClamped(roundHalfAway(x), lo, hi);
 }
 
+// Truncates like toInt, except that a value within float precision below a whole number counts as
+// that number: a rate handed back by a host through float (0.50000002 Hz for 0.5) must keep its
+// period of 2000 ticks, not lose one to 1999.9999.
+inline int wholeTicks(double x, int nanValue = 0) noexcept {
+  const double r = roundHalfAway(x);
+  return toInt(r > x && r - x <= r * 1e-6 ? r : x, nanValue);
+}
+
 // Sets flush-to-zero and denormals-are-zero for the lifetime of the object (render loops, process).
 class ScopedFlushDenormals {
  public:
