@@ -3,8 +3,12 @@
 // into the bundle's resource folder, so the bank always matches the parameter table.
 //
 // Levels are set by design: each program's Volume brings a single C4 at velocity 100 to about
-// -20.5 dBFS RMS, or lower where an eight-note chord (C2 .. E4) at velocity 127 would otherwise
-// peak above -1.5 dBFS or a single note above -3.5 dBFS. Every program but the organs and the
+// -20.5 dBFS RMS, or lower where a chord played hard would otherwise peak too high in some
+// register (eight notes spread or close from C2 to C7 above -1.7 dBFS, sixteen notes from C2 to
+// G6 above -0.7 dBFS, at 44.1 and 48 kHz) or a single note above -3.5 dBFS. Where that would
+// leave the single note too quiet, the program trades voices, resonance or chorus feedback for
+// level instead. Oscillators restart with a note only where the voice is silent then: a restruck
+// note that still sounds would jump in phase and click. Every program but the organs and the
 // effects answers velocity, keys, plucks, basses, brass and leads through the filter as well;
 // pads, strings, sections, choirs and textures pan their oscillators apart, basses stay in the
 // centre; gates swing through the filter more than the amplifier, whose steps would click. The
@@ -247,7 +251,7 @@ const std::vector<Program>& programs() {
         {ShapeMod2, 0.6}, {ShapeModSrc2, MG1pos}, {MG1Freq, 0.08}, {Tune2, 0.1}, {Level2, 0.6}, {Osc3On, 0},
         {AEGAttack, 0.35}, {AEGRelease, 0.5}, {Chorus, 1}, {Velocity, 0.65}, {Pan1, 0.2}, {Pan2, 0.8}}},
       {"Formant Drift Pad",
-       {{Volume, 0.297}, {Voices, V8}, {Table1, eROMTable_FormantShift}, {ShapeMod1, 0.8},
+       {{Volume, 0.277}, {Voices, V8}, {Table1, eROMTable_FormantShift}, {ShapeMod1, 0.8},
         {ShapeModSrc1, MG1pos}, {MG1Freq, 0.07}, {MG1Wave, Triangle}, {Table2, eROMTable_FormantShift},
         {Shape2, 0.5}, {Tune2, -0.12}, {Octave2, Ft16}, {Level2, 0.7}, {Osc3On, 0}, {FilterType, LP12},
         {Cutoff, hz(3000)}, {AEGAttack, 0.45}, {AEGRelease, 0.55}, {Chorus, 1}, {ChorusMix, 0.45},
@@ -277,7 +281,7 @@ const std::vector<Program>& programs() {
         {Osc2On, 0}, {Osc3On, 0}, {Level1, 1.6}, {AEGRelease, 0.15}, {Chorus, 1}, {ChorusSpeed, 6},
         {ChorusDepth, 0.25}, {ChorusDelay, 0.2}, {ChorusMix, 0.5}}},
       {"Percussive Organ",
-       {{Volume, 0.127}, {Voices, V16}, {Table1, eROMTable_DrawbarMixed}, {WaveMode1, 1}, {Shape1, wave(3, 16)},
+       {{Volume, 0.119}, {Voices, V16}, {Table1, eROMTable_DrawbarMixed}, {WaveMode1, 1}, {Shape1, wave(3, 16)},
         {Table2, eROMTable_Sine}, {Octave2, Ft2}, {Pitch2, 7}, {Restart2, 1}, {AmpMod2, 1}, {AmpModSrc2, FEG},
         {FEGDecay, 0.35}, {FEGSustain, 0}, {Level2, 0.9}, {Osc3On, 0}, {Level1, 1.5}, {AEGRelease, 0.12},
         {Chorus, 1}, {ChorusSpeed, 0.8}, {ChorusMix, 0.3}}},
@@ -442,8 +446,8 @@ const std::vector<Program>& programs() {
         {MG1Wave, Triangle}, {MG1Sync, 1}, {MG1Rate, R1_1}, {Table2, eROMTable_Texture2}, {ShapeMod2, 1},
         {ShapeModSrc2, MG1pos}, {Level2, 0.9}, {Tune2, 0.1}, {Osc3On, 0}, {Cutoff, hz(94)}, {KeyTrack, 0.8}, {Resonance, 0.45},
         {CutoffMod, 0.5}, {CutoffModSrc, MG2pos}, {MG2Wave, SampleHold}, {MG2Sync, 1}, {MG2Rate, R1_8},
-        {AEGAttack, 0.35}, {AEGRelease, 0.5}, {Chorus, 1}, {ChorusMix, 0.6}, {Velocity, 0.65}, {Pan1, 0.1},
-        {Pan2, 0.9}}},
+        {AEGAttack, 0.35}, {AEGRelease, 0.5}, {Chorus, 1}, {ChorusMix, 0.7}, {Velocity, 0.65}, {Pan1, 0.05},
+        {Pan2, 0.95}}},
 
       // ---- textures and effects ----
       {"Texture Clouds",
