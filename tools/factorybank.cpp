@@ -7,8 +7,8 @@
 // register (eight notes spread or close from C2 to C7 above -1.7 dBFS, sixteen notes from C2 to
 // G6 above -0.7 dBFS, at 44.1 and 48 kHz) or a single note above -3.5 dBFS. Where that would
 // leave the single note too quiet, the program trades voices, resonance or chorus feedback for
-// level instead. Oscillators restart with a note only where the voice is silent then: a restruck
-// note that still sounds would jump in phase and click. Every program but the organs and the
+// level instead. The FM programs and Mallet Keys let their oscillators run on at a new note: a
+// restruck note that still sounds would jump in phase and click. Every program but the organs and the
 // effects answers velocity, keys, plucks, basses, brass and leads through the filter as well;
 // pads, strings, sections, choirs and textures pan their oscillators apart, basses stay in the
 // centre; gates swing through the filter more than the amplifier, whose steps would click. The
