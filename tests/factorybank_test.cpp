@@ -421,21 +421,27 @@ std::vector<double> bandEnergy(const render::Audio& a) {
 }
 
 // A note struck eight times, 120 ms apart, each stroke ending where the next begins (no gap) or
-// 50 ms before it; the two runs lie apart by the program's whole release. The 10-20 kHz energy
-// of the first 5 ms of each restrike against the brightest of what a click would stand out
-// from: the first strike's onset (its brightest 5 ms within 20 ms: attacks and filters take a
-// few milliseconds to open) and the sound's own 5 ms stretches in the 25 ms before and after
-// (a wave's periodic edges light up some stretches and not others); dB, the worst. Below -80 dBFS (mean square of both channels) a burst is too faint to count.
-double restrikeOf(render::Renderer& r, int note, double release) {
+// 50 ms before it, from `at` on; the second run begins once the program's whole release has
+// passed, at `second`.
+std::vector<midifile::Event> restrikes(int note, double at, double release, double& second) {
   std::vector<midifile::Event> e;
-  const double second = 8 * 0.12 + release * 1.05 + 0.1;
-  for (double start : {0.0, second})
+  second = at + 8 * 0.12 + release * 1.05 + 0.1;
+  for (double start : {at, second})
     for (int k = 0; k < 8; ++k) {
-      const double on = start + 0.12 * k, length = start == 0.0 ? 0.12 : 0.07;
+      const double on = start + 0.12 * k, length = start == at ? 0.12 : 0.07;
       e.push_back({on, 0x90, static_cast<uint8_t>(note), 127});
       e.push_back({on + length, 0x80, static_cast<uint8_t>(note), 0});
     }
-  const render::Audio a = r.render(e, second + 8 * 0.12);
+  return e;
+}
+
+// The 10-20 kHz energy of the first 5 ms of each restrike of the two runs above against the
+// brightest of what a click would stand out from: the first strike's onset (its brightest 5 ms
+// within 20 ms: attacks and filters take a few milliseconds to open) and the sound's own 5 ms
+// stretches in the 25 ms before and after (a wave's periodic edges light up some stretches and
+// not others); dB, the worst. Below -80 dBFS (mean square of both channels) a burst is too
+// faint to count.
+double restrikeOf(const render::Audio& a, double at, double second) {
   const std::vector<double> band = bandEnergy(a);
   std::vector<double> sum(band.size() + 1, 0.0);
   for (size_t i = 0; i < band.size(); ++i) sum[i + 1] = sum[i] + band[i];
@@ -447,7 +453,7 @@ double restrikeOf(render::Renderer& r, int note, double release) {
     return (sum[i1] - sum[i0]) / (2.0 * static_cast<double>(n));
   };
   double worst = -300;
-  for (double start : {0.0, second}) {
+  for (double start : {at, second}) {
     double first = 1e-8;
     for (double t = start; t <= start + 0.02; t += 0.001) first = std::max(first, energy(t));
     for (int k = 1; k < 8; ++k) {
@@ -487,29 +493,33 @@ Figures measure(render::Renderer& r, const Row& row, bool everything) {
     f.noteDC = std::max(f.noteDC, noteDCOf(a, key));
     if (key == 96) top = std::move(a);
   }
-  // The held chord of the figures below, with its release: stepped modulation must not click as
-  // the notes end either.
-  const render::Audio chord = r.render(render::chord(kEightNotes, 127, chordTo), chordTo + 0.3);
-  f.basePeak = db(peakOf(chord, 0, chordTo + 0.3));
-  // The chords of the levels, one after another in one render, each held until its attack has
-  // passed and then given its whole release.
-  {
-    const std::vector<std::vector<int>> chords = levelChords();
-    const double hold = std::clamp(attack + 0.3, 1.0, 3.5), span = hold + release * 1.05 + 0.1;
-    std::vector<midifile::Event> e;
-    for (size_t c = 0; c < chords.size(); ++c)
-      for (const midifile::Event& x : render::chord(chords[c], 127, hold))
-        e.push_back({x.seconds + static_cast<double>(c) * span, x.status, x.data1, x.data2});
-    const render::Audio all = r.render(e, static_cast<double>(chords.size()) * span);
-    for (size_t c = 0; c < chords.size(); ++c) {
-      const double p = db(peakOf(all, static_cast<double>(c) * span, static_cast<double>(c + 1) * span));
-      double& into = chords[c].size() > 8 ? f.sixteenPeak : f.chordPeak;
-      into = std::max(into, p);
-    }
+  // One render for the chords and the restrikes, each after the one before has died away (its
+  // whole release): first the C2 .. E4 chord that the figures below read (its release too:
+  // stepped modulation must not click as the notes end either), then the other chords of the
+  // levels, each held until its attack has passed, then the restrikes of C4.
+  const std::vector<std::vector<int>> chords = levelChords();  // the first is kEightNotes
+  const double hold = std::clamp(attack + 0.3, 1.0, 3.5), rest = std::max(release * 1.05 + 0.1, 0.35);
+  std::vector<midifile::Event> e;
+  std::vector<double> starts = {0.0};
+  for (size_t c = 0; c < chords.size(); ++c) {
+    const double held = c == 0 ? std::max(chordTo, hold) : hold;
+    for (const midifile::Event& x : render::chord(chords[c], 127, held))
+      e.push_back({x.seconds + starts.back(), x.status, x.data1, x.data2});
+    starts.push_back(starts.back() + held + rest);
   }
+  double second = 0;
+  const std::vector<midifile::Event> again = restrikes(kNote, starts.back(), release, second);
+  e.insert(e.end(), again.begin(), again.end());
+  const render::Audio chord = r.render(e, second + 8 * 0.12);
+  f.basePeak = db(peakOf(chord, 0, starts[1]));
+  for (size_t c = 1; c < chords.size(); ++c) {
+    double& into = chords[c].size() > 8 ? f.sixteenPeak : f.chordPeak;
+    into = std::max(into, db(peakOf(chord, starts[c], starts[c + 1])));
+  }
+  f.chordPeak = std::max(f.chordPeak, f.basePeak);
+  f.restrike = restrikeOf(chord, starts.back(), second);
   f.correlation = correlationOf(chord, chordTo - 0.5, chordTo);
   f.dc = std::max(dcOf(mid, chordTo - 0.5, chordTo), dcOf(chord, chordTo - 0.5, chordTo));
-  f.restrike = restrikeOf(r, kNote, release);
   if (everything || kind == Kind::Gate) {
     f.edgeBand = edgeBandOf(chord, from, chordTo);
     f.pulse = pulseOf(chord, chordTo - 0.5, chordTo);

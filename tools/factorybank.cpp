@@ -4,15 +4,16 @@
 //
 // Levels are set by design: each program's Volume brings a single C4 at velocity 100 to about
 // -20.5 dBFS RMS, or lower where a chord played hard would otherwise peak too high in some
-// register (eight notes spread or close from C2 to C7 above -1.7 dBFS, sixteen notes from C2 to
-// G6 above -0.7 dBFS, at 44.1 and 48 kHz) or a single note above -3.5 dBFS. Where that would
+// register (eight notes spread or close from C2 to C7 above -1.8 dBFS, sixteen notes from C2 to
+// G6 above -0.8 dBFS, at 44.1, 48 and 96 kHz) or a single note above -3.5 dBFS. Where that would
 // leave the single note too quiet, the program trades voices, resonance or chorus feedback for
-// level instead. The FM programs and Mallet Keys let their oscillators run on at a new note: a
-// restruck note that still sounds would jump in phase and click. Every program but the organs and the
-// effects answers velocity, keys, plucks, basses, brass and leads through the filter as well;
-// pads, strings, sections, choirs and textures pan their oscillators apart, basses stay in the
-// centre; gates swing through the filter more than the amplifier, whose steps would click. The
-// bank's tests render every program and hold it to these figures.
+// level instead. The FM programs, Mallet Keys and Percussive Organ let their oscillators run on
+// at a new note: a restruck note that still sounds would jump in phase and click. Every program
+// but the organs and the effects answers velocity, keys, plucks, basses, brass and leads through
+// the filter as well; pads, strings, sections, choirs and textures pan their oscillators apart,
+// basses stay in the centre; gates swing through the filter more than the amplifier, whose steps
+// would click, and stepped random filters sit low enough that their steps do not. The bank's
+// tests render every program and hold it to these figures.
 //
 // usage: velkaris_factorybank <resource folder>
 #include <stdlib.h>
@@ -123,7 +124,7 @@ const std::vector<Program>& programs() {
   static const std::vector<Program> bank = {
       // ---- a first sound ----
       {"Amber Poly",
-       {{Volume, 0.123}, {Voices, V8}, {Tune2, 0.14}, {Table3, eROMTable_Pulse}, {Shape3, 0.3}, {Octave3, Ft16},
+       {{Volume, 0.122}, {Voices, V8}, {Tune2, 0.14}, {Table3, eROMTable_Pulse}, {Shape3, 0.3}, {Octave3, Ft16},
         {Level3, 0.6}, {Cutoff, hz(900)}, {Resonance, 0.2}, {KeyTrack, 0.5}, {FilterEG, 0.45},
         {FEGAttack, 0.05}, {FEGDecay, 0.45}, {FEGSustain, 0.35}, {FEGRelease, 0.4}, {CutoffMod, 0.4},
         {CutoffModSrc, Velo}, {Velocity, 0.7}, {AEGAttack, 0.05}, {AEGDecay, 0.4}, {AEGSustain, 0.8},
@@ -146,7 +147,7 @@ const std::vector<Program>& programs() {
         {FilterType, LP12}, {Cutoff, hz(500)}, {Resonance, 0.25}, {FilterEG, 0.5}, {FEGDecay, 0.38},
         {FEGSustain, 0.2}, {MG1Freq, 0.7}, {Voices, V1}, {AEGRelease, 0.2}, {Velocity, 0.7}, {FEGModSrc, Velo}}},
       {"Slap Resynth Bass",
-       {{Volume, 0.445}, {Voices, V4}, {Table1, eROMTable_SlapLow}, {ShapeMod1, 1}, {ShapeModSrc1, EG1},
+       {{Volume, 0.440}, {Voices, V4}, {Table1, eROMTable_SlapLow}, {ShapeMod1, 1}, {ShapeModSrc1, EG1},
         {EG1Attack, 0}, {EG1Decay, 0.6}, {EG1Sustain, 0}, {Restart1, 1}, {Table2, eROMTable_SlapHigh},
         {ShapeMod2, 1}, {ShapeModSrc2, EG1}, {Restart2, 1}, {Octave2, Ft8}, {Level2, 0.5}, {Osc3On, 0},
         {Octave1, Ft16}, {AEGDecay, 0.52}, {AEGSustain, 0.3}, {AEGRelease, 0.22}, {Velocity, 0.7},
@@ -167,7 +168,7 @@ const std::vector<Program>& programs() {
         {Resonance, 0.15}, {FilterEG, 0.55}, {FEGDecay, 0.35}, {FEGSustain, 0.3}, {AEGRelease, 0.2},
         {Velocity, 0.7}, {FEGModSrc, Velo}, {CutoffMod, 0.5}, {CutoffModSrc, Velo}}},
       {"Digital Bass",
-       {{Volume, 0.355}, {Voices, V4}, {Table1, eROMTable_DW8000}, {WaveMode1, 1}, {Shape1, wave(14, 16)},
+       {{Volume, 0.343}, {Voices, V4}, {Table1, eROMTable_DW8000}, {WaveMode1, 1}, {Shape1, wave(14, 16)},
         {Table2, eROMTable_DW8000}, {WaveMode2, 1}, {Shape2, wave(4, 16)}, {Octave2, Ft16}, {Osc3On, 0},
         {Cutoff, hz(300)}, {FilterEG, 0.5}, {FEGDecay, 0.36}, {FEGSustain, 0.15}, {Resonance, 0.35},
         {AEGDecay, 0.55}, {AEGSustain, 0.5}, {AEGRelease, 0.2}, {Velocity, 0.7}, {FEGModSrc, Velo},
@@ -222,31 +223,31 @@ const std::vector<Program>& programs() {
         {Osc3On, 0}, {AEGAttack, 0.45}, {AEGDecay, 0.5}, {AEGSustain, 0.85}, {AEGRelease, 0.55}, {Chorus, 1},
         {ChorusMix, 0.5}, {ChorusDepth, 0.4}, {Velocity, 0.65}, {Pan1, 0.2}, {Pan2, 0.8}}},
       {"Warm Analog Pad",
-       {{Volume, 0.210}, {Voices, V8}, {Tune2, -0.16}, {Tune3, 0.16}, {Octave3, Ft16}, {Level3, 0.7},
+       {{Volume, 0.203}, {Voices, V8}, {Tune2, -0.16}, {Tune3, 0.16}, {Octave3, Ft16}, {Level3, 0.7},
         {Cutoff, hz(600)}, {Resonance, 0.15}, {KeyTrack, 0.4}, {FilterEG, 0.3}, {FEGAttack, 0.5},
         {FEGDecay, 0.55}, {FEGSustain, 0.4}, {FEGRelease, 0.55}, {AEGAttack, 0.46}, {AEGRelease, 0.55},
         {Chorus, 1}, {ChorusMix, 0.5}, {ChorusDepth, 0.35}, {ChorusSpeed, 0.4}, {Velocity, 0.65}, {Pan1, 0.2},
         {Pan2, 0.8}, {Pan3, 0.5}}},
       {"Choir Pad",
-       {{Volume, 0.238}, {Voices, V8}, {Table1, eROMTable_LadiesAndGentlemen}, {ShapeMod1, 0.5},
+       {{Volume, 0.235}, {Voices, V8}, {Table1, eROMTable_LadiesAndGentlemen}, {ShapeMod1, 0.5},
         {ShapeModSrc1, MG1pos}, {MG1Freq, 0.15}, {Shape1, 0.2}, {Table2, eROMTable_AOE}, {Shape2, 0.1},
         {ShapeMod2, 0.3}, {ShapeModSrc2, MG2pos}, {MG2Freq, 0.21}, {Tune2, 0.1}, {Osc3On, 0}, {AEGAttack, 0.46},
         {AEGRelease, 0.55}, {VibMod, 0.06}, {VibModSrc, ON}, {VibFreq, 4.6}, {Chorus, 1}, {ChorusMix, 0.5},
         {Velocity, 0.65}, {Pan1, 0.2}, {Pan2, 0.8}}},
       {"Phased Saw Pad",
-       {{Volume, 0.225}, {Voices, V8}, {Table1, eROMTable_PhasedSaw}, {ShapeMod1, 1}, {ShapeModSrc1, MG1pos},
+       {{Volume, 0.220}, {Voices, V8}, {Table1, eROMTable_PhasedSaw}, {ShapeMod1, 1}, {ShapeModSrc1, MG1pos},
         {MG1Freq, 0.1}, {Table2, eROMTable_PhasedSaw}, {ShapeMod2, 1}, {ShapeModSrc2, MG2pos}, {MG2Freq, 0.13},
         {Tune2, 0.1}, {Octave2, Ft4}, {Level2, 0.7}, {Osc3On, 0}, {FilterType, LP12}, {Cutoff, hz(1500)},
         {Resonance, 0.25}, {AEGAttack, 0.4}, {AEGRelease, 0.52}, {Chorus, 1}, {ChorusMix, 0.35},
         {Velocity, 0.65}, {Pan1, 0.2}, {Pan2, 0.8}}},
       {"PWM Pad",
-       {{Volume, 0.105}, {Voices, V8}, {Table1, eROMTable_FullPWM}, {Shape1, 0.15}, {ShapeMod1, 0.15},
+       {{Volume, 0.093}, {Voices, V8}, {Table1, eROMTable_FullPWM}, {Shape1, 0.15}, {ShapeMod1, 0.15},
         {ShapeModSrc1, MG1}, {MG1Freq, 0.4}, {Table2, eROMTable_FullPWM}, {Shape2, 0.85}, {ShapeMod2, 0.15},
         {ShapeModSrc2, MG2}, {MG2Freq, 0.55}, {Tune2, 0.12}, {Octave2, Ft16}, {Osc3On, 0}, {FilterType, LP12},
         {Cutoff, hz(1100)}, {Resonance, 0.3}, {KeyTrack, 0.3}, {AEGAttack, 0.4}, {AEGRelease, 0.5}, {Chorus, 1},
         {ChorusMix, 0.4}, {Velocity, 0.65}, {Pan1, 0.2}, {Pan2, 0.8}}},
       {"Resonant Sweep Pad",
-       {{Volume, 0.267}, {Voices, V8}, {Table1, eROMTable_Resonance1}, {ShapeMod1, 1}, {ShapeModSrc1, EG1},
+       {{Volume, 0.246}, {Voices, V8}, {Table1, eROMTable_Resonance1}, {ShapeMod1, 1}, {ShapeModSrc1, EG1},
         {EG1Attack, 0.7}, {EG1Decay, 0.8}, {EG1Sustain, 0.3}, {EG1Release, 0.6}, {Table2, eROMTable_Resonance2},
         {ShapeMod2, 0.6}, {ShapeModSrc2, MG1pos}, {MG1Freq, 0.08}, {Tune2, 0.1}, {Level2, 0.6}, {Osc3On, 0},
         {AEGAttack, 0.35}, {AEGRelease, 0.5}, {Chorus, 1}, {Velocity, 0.65}, {Pan1, 0.2}, {Pan2, 0.8}}},
@@ -257,7 +258,7 @@ const std::vector<Program>& programs() {
         {Cutoff, hz(3000)}, {AEGAttack, 0.45}, {AEGRelease, 0.55}, {Chorus, 1}, {ChorusMix, 0.45},
         {Velocity, 0.65}, {Pan1, 0.2}, {Pan2, 0.8}}},
       {"Shimmer Pad",
-       {{Volume, 0.210}, {Voices, V8}, {Table1, eROMTable_Octaves}, {Shape1, 0.6}, {ShapeMod1, 0.4},
+       {{Volume, 0.179}, {Voices, V8}, {Table1, eROMTable_Octaves}, {Shape1, 0.6}, {ShapeMod1, 0.4},
         {ShapeModSrc1, MG1pos}, {MG1Freq, 0.2}, {Table2, eROMTable_Sine}, {Octave2, Ft2}, {Level2, 0.3},
         {Tune2, 0.08}, {Osc3On, 0}, {FilterType, HP24}, {Cutoff, hz(250)}, {AEGAttack, 0.45},
         {AEGRelease, 0.58}, {Chorus, 1}, {ChorusMix, 0.6}, {ChorusFeedback, 0.5}, {ChorusDepth, 0.5},
@@ -265,7 +266,7 @@ const std::vector<Program>& programs() {
 
       // ---- keys and plucks ----
       {"Resynth Piano",
-       {{Volume, 0.201}, {Voices, V16}, {Table1, eROMTable_AcousticPiano}, {ShapeMod1, 1}, {ShapeModSrc1, EG1},
+       {{Volume, 0.199}, {Voices, V16}, {Table1, eROMTable_AcousticPiano}, {ShapeMod1, 1}, {ShapeModSrc1, EG1},
         {EG1Attack, 0}, {EG1Decay, 1}, {EG1Sustain, 0}, {EG1Release, 0.6}, {Restart1, 1}, {Osc2On, 0},
         {Osc3On, 0}, {Level1, 1.5}, {AEGDecay, 0.62}, {AEGSustain, 0}, {AEGRelease, 0.35}, {Velocity, 0.7},
         {Cutoff, hz(500)}, {KeyTrack, 0.6}, {CutoffMod, 0.65}, {CutoffModSrc, Velo}}},
@@ -277,28 +278,28 @@ const std::vector<Program>& programs() {
         {ChorusSpeed, 1.2}, {ChorusMix, 0.3}, {FEGModSrc, Velo}, {Cutoff, hz(800)}, {CutoffMod, 0.5},
         {CutoffModSrc, Velo}, {AEGAttack, 0.05}}},
       {"Drawbar Organ",
-       {{Volume, 0.150}, {Voices, V16}, {Table1, eROMTable_DrawbarFull}, {WaveMode1, 1}, {Shape1, wave(11, 16)},
+       {{Volume, 0.129}, {Voices, V16}, {Table1, eROMTable_DrawbarFull}, {WaveMode1, 1}, {Shape1, wave(11, 16)},
         {Osc2On, 0}, {Osc3On, 0}, {Level1, 1.6}, {AEGRelease, 0.15}, {Chorus, 1}, {ChorusSpeed, 6},
         {ChorusDepth, 0.25}, {ChorusDelay, 0.2}, {ChorusMix, 0.5}}},
       {"Percussive Organ",
        {{Volume, 0.119}, {Voices, V16}, {Table1, eROMTable_DrawbarMixed}, {WaveMode1, 1}, {Shape1, wave(3, 16)},
-        {Table2, eROMTable_Sine}, {Octave2, Ft2}, {Pitch2, 7}, {Restart2, 1}, {AmpMod2, 1}, {AmpModSrc2, FEG},
+        {Table2, eROMTable_Sine}, {Octave2, Ft2}, {Pitch2, 7}, {AmpMod2, 1}, {AmpModSrc2, FEG},
         {FEGDecay, 0.35}, {FEGSustain, 0}, {Level2, 0.9}, {Osc3On, 0}, {Level1, 1.5}, {AEGRelease, 0.12},
         {Chorus, 1}, {ChorusSpeed, 0.8}, {ChorusMix, 0.3}}},
       {"Harpsi Pluck",
-       {{Volume, 0.096}, {Voices, V8}, {Table1, eROMTable_Pulse}, {Shape1, 0.75}, {Table2, eROMTable_Saw},
+       {{Volume, 0.095}, {Voices, V8}, {Table1, eROMTable_Pulse}, {Shape1, 0.75}, {Table2, eROMTable_Saw},
         {Octave2, Ft4}, {Level2, 0.6}, {Osc3On, 0}, {Restart1, 1}, {Restart2, 1}, {FilterType, LP12},
         {Cutoff, hz(1500)}, {KeyTrack, 0.8}, {FilterEG, 0.5}, {FEGDecay, 0.38}, {FEGSustain, 0},
         {AEGDecay, 0.58}, {AEGSustain, 0}, {AEGRelease, 0.3}, {Velocity, 0.7}, {FEGModSrc, Velo},
         {CutoffMod, 0.35}, {CutoffModSrc, Velo}}},
       {"Nylon Pluck",
-       {{Volume, 0.151}, {Voices, V8}, {Table1, eROMTable_SawTri}, {Shape1, 1}, {ShapeMod1, -1},
+       {{Volume, 0.149}, {Voices, V8}, {Table1, eROMTable_SawTri}, {Shape1, 1}, {ShapeMod1, -1},
         {ShapeModSrc1, FEG}, {Restart1, 1}, {Osc2On, 0}, {Osc3On, 0}, {Level1, 1.5}, {FEGDecay, 0.45},
         {FEGSustain, 0}, {FilterType, LP12}, {Cutoff, hz(500)}, {KeyTrack, 0.7}, {FilterEG, 0.35},
         {AEGDecay, 0.55}, {AEGSustain, 0}, {AEGRelease, 0.28}, {Velocity, 0.7}, {FEGModSrc, Velo},
         {CutoffMod, 0.6}, {CutoffModSrc, Velo}, {AEGAttack, 0.05}}},
       {"Clav Snap",
-       {{Volume, 0.194}, {Voices, V8}, {Table1, eROMTable_Pulse}, {Shape1, 0.8}, {Restart1, 1},
+       {{Volume, 0.181}, {Voices, V8}, {Table1, eROMTable_Pulse}, {Shape1, 0.8}, {Restart1, 1},
         {Table2, eROMTable_DW8000}, {WaveMode2, 1}, {Shape2, wave(10, 16)}, {Restart2, 1}, {Osc3On, 0},
         {FilterType, LP12}, {Cutoff, hz(900)}, {Resonance, 0.45}, {FilterEG, 0.5}, {FEGDecay, 0.28},
         {FEGSustain, 0.05}, {KeyTrack, 0.8}, {CutoffMod, 0.3}, {CutoffModSrc, Velo}, {AEGDecay, 0.45},
@@ -312,12 +313,12 @@ const std::vector<Program>& programs() {
 
       // ---- bells and FM ----
       {"Tubular Bell",
-       {{Volume, 0.147}, {Voices, V8}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Sine}, {Pitch1, 6},
+       {{Volume, 0.144}, {Voices, V8}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Sine}, {Pitch1, 6},
         {Octave1, Ft4}, {Level1, 0}, {LinFM2, 0.12}, {LinFMMod2, 0.25}, {LinFMModSrc2, EG1}, {EG1Decay, 0.8},
         {EG1Sustain, 0}, {Level2, 1.6}, {Osc3On, 0}, {AEGDecay, 0.65},
         {AEGSustain, 0}, {AEGRelease, 0.5}, {Velocity, 0.7}}},
       {"FM Electric Piano",
-       {{Volume, 0.104}, {Voices, V16}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Sine}, {Level1, 0.3},
+       {{Volume, 0.103}, {Voices, V16}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Sine}, {Level1, 0.3},
         {LinFM2, 0.03}, {LinFMMod2, 0.22}, {LinFMModSrc2, EG1}, {EG1Decay, 0.55}, {EG1Sustain, 0}, {Level2, 1.5}, {Table3, eROMTable_Sine}, {Octave3, Ft2}, {Pitch3, 2}, {AmpMod3, 1}, {AmpModSrc3, FEG}, {FEGDecay, 0.22}, {FEGSustain, 0}, {Level3, 0.3},
         {AEGDecay, 0.6}, {AEGSustain, 0.1}, {AEGRelease, 0.35}, {Velocity, 0.7}, {Chorus, 1},
         {ChorusSpeed, 0.9}, {ChorusMix, 0.35}, {EG1ModSrc, Velo}, {Octave1, Ft4}, {AEGAttack, 0.05}}},
@@ -328,7 +329,7 @@ const std::vector<Program>& programs() {
         {Table2, eROMTable_Sine}, {Octave2, Ft2}, {Pitch2, 5}, {Tune2, 0.3}, {Level2, 1.2}, {Restart2, 1},
         {Table3, eROMTable_Sine}, {Octave3, Ft4}, {Pitch3, -2}, {Level3, 0.6}, {Restart3, 1}, {AEGAttack, 0.05}}},
       {"Crystal Chimes",
-       {{Volume, 0.125}, {Voices, V16}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Sine}, {Octave1, Ft2},
+       {{Volume, 0.110}, {Voices, V16}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Sine}, {Octave1, Ft2},
         {Pitch1, 9}, {Octave2, Ft4}, {Level1, 0}, {LinFM2, 0.05}, {LinFMMod2, 0.2}, {LinFMModSrc2, AEG}, {Level2, 1.4}, {Osc3On, 0}, {AEGDecay, 0.58}, {AEGSustain, 0},
         {AEGRelease, 0.45}, {Velocity, 0.7}, {Chorus, 1}, {ChorusMix, 0.5}, {ChorusFeedback, 0.4},
         {AEGAttack, 0.05}}},
@@ -357,7 +358,7 @@ const std::vector<Program>& programs() {
 
       // ---- brass and strings ----
       {"Brass Section",
-       {{Volume, 0.167}, {Voices, V8}, {Tune2, 0.1}, {Osc3On, 0}, {Cutoff, hz(350)}, {KeyTrack, 0.5},
+       {{Volume, 0.165}, {Voices, V8}, {Tune2, 0.1}, {Osc3On, 0}, {Cutoff, hz(350)}, {KeyTrack, 0.5},
         {FilterEG, 0.55}, {FEGAttack, 0.25}, {FEGDecay, 0.45}, {FEGSustain, 0.55}, {FEGRelease, 0.35},
         {CutoffMod, 0.3}, {CutoffModSrc, Velo}, {AEGAttack, 0.2}, {AEGRelease, 0.32}, {Velocity, 0.7},
         {Chorus, 1}, {ChorusMix, 0.3}, {FEGModSrc, Velo}, {Pan1, 0.25}, {Pan2, 0.75}}},
@@ -368,18 +369,18 @@ const std::vector<Program>& programs() {
         {VibModSrc, EG2}, {EG2Attack, 0.55}, {EG2Sustain, 1}, {AEGAttack, 0.22}, {AEGRelease, 0.3},
         {Velocity, 0.7}, {FEGModSrc, Velo}}},
       {"Brass Stab",
-       {{Volume, 0.115}, {Voices, V8}, {Table2, eROMTable_Pulse}, {Shape2, 0.1}, {Tune2, -0.1}, {Osc3On, 0},
+       {{Volume, 0.114}, {Voices, V8}, {Table2, eROMTable_Pulse}, {Shape2, 0.1}, {Tune2, -0.1}, {Osc3On, 0},
         {Cutoff, hz(500)}, {Resonance, 0.15}, {FilterEG, 0.6}, {FEGDecay, 0.38}, {FEGSustain, 0.25},
         {KeyTrack, 0.5}, {AEGDecay, 0.45}, {AEGSustain, 0.5}, {AEGRelease, 0.22}, {Velocity, 0.7},
         {FreqMod1, 0.1}, {FreqModSrc1, FEG}, {FreqMod2, 0.1}, {FreqModSrc2, FEG}, {FEGModSrc, Velo},
         {AEGAttack, 0.08}}},
       {"String Ensemble",
-       {{Volume, 0.192}, {Voices, V16}, {Table1, eROMTable_SawSquare}, {Shape1, 0.15}, {Tune2, 0.2},
+       {{Volume, 0.190}, {Voices, V16}, {Table1, eROMTable_SawSquare}, {Shape1, 0.15}, {Tune2, 0.2},
         {Table3, eROMTable_Saw}, {Octave3, Ft4}, {Tune3, -0.15}, {Level3, 0.45}, {Cutoff, hz(3000)},
         {AEGAttack, 0.42}, {AEGRelease, 0.5}, {Chorus, 1}, {ChorusDepth, 0.6}, {ChorusSpeed, 0.7},
         {ChorusMix, 0.6}, {ChorusDelay, 0.35}, {Velocity, 0.65}, {Pan1, 0.2}, {Pan2, 0.8}, {Pan3, 0.5}}},
       {"Chamber Strings",
-       {{Volume, 0.175}, {Voices, V16}, {Table1, eROMTable_DW8000}, {WaveMode1, 1}, {Shape1, wave(8, 16)},
+       {{Volume, 0.161}, {Voices, V16}, {Table1, eROMTable_DW8000}, {WaveMode1, 1}, {Shape1, wave(8, 16)},
         {Table2, eROMTable_SawTri}, {Shape2, 0.25}, {Tune2, 0.12}, {Osc3On, 0}, {FilterType, LP12},
         {Cutoff, hz(2200)}, {KeyTrack, 0.5}, {AEGAttack, 0.38}, {AEGRelease, 0.48}, {VibMod, 0.06},
         {VibModSrc, ON}, {VibFreq, 5.5}, {Chorus, 1}, {ChorusMix, 0.35}, {Velocity, 0.65}, {Pan1, 0.2},
@@ -406,7 +407,7 @@ const std::vector<Program>& programs() {
 
       // ---- tempo-synced sequences and rhythmic pads ----
       {"Gated Pad 1/16",
-       {{Volume, 0.170}, {Voices, V8}, {Tune2, 0.15}, {Table3, eROMTable_Pulse}, {Octave3, Ft16}, {Level3, 0.6},
+       {{Volume, 0.168}, {Voices, V8}, {Tune2, 0.15}, {Table3, eROMTable_Pulse}, {Octave3, Ft16}, {Level3, 0.6},
         {Cutoff, hz(120)}, {AmpAM, 0.25}, {AmpAMSrc, MG1pos}, {MG1Wave, Sine}, {MG1Sync, 1}, {MG1Rate, R1_16},
         {AEGRelease, 0.3}, {Chorus, 1}, {ChorusMix, 0.4}, {Velocity, 0.7}, {Pan1, 0.2}, {Pan2, 0.8},
         {Pan3, 0.5}, {CutoffMod, 0.65}, {CutoffModSrc, MG1pos}}},
@@ -415,12 +416,12 @@ const std::vector<Program>& programs() {
         {Level3, 0.7}, {Cutoff, hz(60)}, {KeyTrack, 0.7}, {Resonance, 0.3}, {CutoffMod, 0.4}, {CutoffModSrc, MG1},
         {MG1Wave, SampleHold}, {MG1Sync, 1}, {MG1Rate, R1_16}, {AEGRelease, 0.2}, {Velocity, 0.7}}},
       {"Pulsing Strings 1/8",
-       {{Volume, 0.205}, {Voices, V16}, {Table1, eROMTable_SawSquare}, {Shape1, 0.2}, {Tune2, 0.18},
+       {{Volume, 0.203}, {Voices, V16}, {Table1, eROMTable_SawSquare}, {Shape1, 0.2}, {Tune2, 0.18},
         {Osc3On, 0}, {FilterType, LP12}, {Cutoff, hz(2500)}, {AmpAM, 0.85}, {AmpAMSrc, MG1pos},
         {MG1Wave, Triangle}, {MG1Sync, 1}, {MG1Rate, R1_8}, {AEGAttack, 0.2}, {AEGRelease, 0.4}, {Chorus, 1},
         {ChorusMix, 0.45}, {Velocity, 0.65}, {Pan1, 0.2}, {Pan2, 0.8}}},
       {"Wave Sequence 1/1",
-       {{Volume, 0.153}, {Voices, V8}, {Table1, eROMTable_DW8000}, {WaveMode1, 1}, {ShapeMod1, 1},
+       {{Volume, 0.151}, {Voices, V8}, {Table1, eROMTable_DW8000}, {WaveMode1, 1}, {ShapeMod1, 1},
         {ShapeModSrc1, MG1pos}, {MG1Wave, SawUp}, {MG1Sync, 1}, {MG1Rate, R1_1}, {Table2, eROMTable_DW6000},
         {WaveMode2, 1}, {ShapeMod2, 1}, {ShapeModSrc2, MG2pos}, {MG2Wave, SawDown}, {MG2Sync, 1},
         {MG2Rate, R2_1}, {Octave2, Ft16}, {Level2, 0.6}, {Osc3On, 0}, {Cutoff, hz(4000)}, {AEGAttack, 0.05},
@@ -442,7 +443,7 @@ const std::vector<Program>& programs() {
         {CutoffModSrc, MG1pos}, {AmpAM, 0.45}, {AmpAMSrc, MG1pos}, {MG1Wave, Sine}, {MG1Sync, 1},
         {MG1Rate, R1_8T}, {AEGRelease, 0.3}, {Chorus, 1}, {ChorusMix, 0.35}, {Velocity, 0.7}, {AEGAttack, 0.1}}},
       {"Evolving Rhythm Pad",
-       {{Volume, 0.166}, {Voices, V8}, {Table1, eROMTable_RePWM}, {ShapeMod1, 0.8}, {ShapeModSrc1, MG1pos},
+       {{Volume, 0.133}, {Voices, V8}, {Table1, eROMTable_RePWM}, {ShapeMod1, 0.8}, {ShapeModSrc1, MG1pos},
         {MG1Wave, Triangle}, {MG1Sync, 1}, {MG1Rate, R1_1}, {Table2, eROMTable_Texture2}, {ShapeMod2, 1},
         {ShapeModSrc2, MG1pos}, {Level2, 0.9}, {Tune2, 0.1}, {Osc3On, 0}, {Cutoff, hz(94)}, {KeyTrack, 0.8}, {Resonance, 0.45},
         {CutoffMod, 0.5}, {CutoffModSrc, MG2pos}, {MG2Wave, SampleHold}, {MG2Sync, 1}, {MG2Rate, R1_8},
@@ -451,7 +452,7 @@ const std::vector<Program>& programs() {
 
       // ---- textures and effects ----
       {"Texture Clouds",
-       {{Volume, 0.209}, {Voices, V8}, {Table1, eROMTable_Texture1}, {ShapeMod1, 1}, {ShapeModSrc1, MG1pos},
+       {{Volume, 0.207}, {Voices, V8}, {Table1, eROMTable_Texture1}, {ShapeMod1, 1}, {ShapeModSrc1, MG1pos},
         {MG1Freq, 0.05}, {Table2, eROMTable_Texture2}, {ShapeMod2, 1}, {ShapeModSrc2, MG2pos}, {MG2Freq, 0.07},
         {Octave2, Ft4}, {Tune2, 0.2}, {Level2, 0.6}, {Osc3On, 0}, {AEGAttack, 0.5}, {AEGRelease, 0.6},
         {Chorus, 1}, {ChorusMix, 0.6}, {ChorusFeedback, 0.45}, {ChorusDepth, 0.6}, {Velocity, 0.65},
@@ -462,17 +463,17 @@ const std::vector<Program>& programs() {
         {MG1Freq, 0.15}, {MG1Wave, Triangle}, {AEGAttack, 0.45}, {AEGRelease, 0.55}, {Chorus, 1},
         {ChorusMix, 0.5}, {Velocity, 0.65}, {Unison, 1}, {UnisonSpread, 1}}},
       {"Talking Geesh",
-       {{Volume, 0.356}, {Voices, V4}, {Table1, eROMTable_Geesh}, {ShapeMod1, 1}, {ShapeModSrc1, EG1},
+       {{Volume, 0.352}, {Voices, V4}, {Table1, eROMTable_Geesh}, {ShapeMod1, 1}, {ShapeModSrc1, EG1},
         {EG1Attack, 0.45}, {EG1Decay, 0.6}, {EG1Sustain, 0.3}, {Table2, eROMTable_TDTeh}, {ShapeMod2, 1},
         {ShapeModSrc2, MG1pos}, {MG1Freq, 1.5}, {Octave2, Ft16}, {Level2, 0.6}, {Osc3On, 0}, {AEGAttack, 0.05},
         {AEGRelease, 0.3}, {Velocity, 0.7}, {Cutoff, hz(400)}, {CutoffMod, 0.9}, {CutoffModSrc, Velo}}},
       {"Laser Zap",
-       {{Volume, 0.359}, {Voices, V4}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Saw}, {Octave1, Ft2},
+       {{Volume, 0.355}, {Voices, V4}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Saw}, {Octave1, Ft2},
         {FreqMod1, 0.8}, {FreqModSrc1, FEG}, {FreqMod2, 0.75}, {FreqModSrc2, FEG}, {Octave2, Ft4}, {Sync2, 1},
         {Level2, 0.6}, {Osc3On, 0}, {FEGDecay, 0.3}, {FEGSustain, 0}, {AEGDecay, 0.4}, {AEGSustain, 0},
         {AEGRelease, 0.2}, {FilterType, HP24}, {Cutoff, hz(150)}}},
       {"Rotating Colours",
-       {{Volume, 0.310}, {Voices, V8}, {XMode, 1}, {Table1, eROMTable_SawSine}, {Shape1, 0.2},
+       {{Volume, 0.286}, {Voices, V8}, {XMode, 1}, {Table1, eROMTable_SawSine}, {Shape1, 0.2},
         {Table2, eROMTable_EvenToOdd}, {Shape2, 0.6}, {Octave2, Ft4}, {Table3, eROMTable_DW6000},
         {WaveMode3, 1}, {Shape3, wave(7, 8)}, {Octave3, Ft16}, {Level1, 1.2}, {Level2, 1.2}, {Level3, 1.2},
         {Cutoff, hz(3000)}, {AEGDecay, 0.5}, {AEGSustain, 0.4}, {AEGRelease, 0.4}, {Chorus, 1},
