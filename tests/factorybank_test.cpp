@@ -25,12 +25,21 @@ const std::string kBank = std::string(VELKARIS_BUNDLE_RESOURCES) + "init.fxb";
 // The chord of the level checks, and the single note.
 const std::vector<int> kChord = {48, 55, 64, 71};
 constexpr int kNote = 60;
-constexpr double kRate = 44100.0;
 constexpr int kPrograms = 64;
+
+// The tests render at 44.1 kHz; VELKARIS_BANK_RATE renders at another rate, to voice the bank by.
+double rate() {
+  static const double r = [] {
+    const char* e = std::getenv("VELKARIS_BANK_RATE");
+    const double v = e ? std::atof(e) : 0.0;
+    return v >= 8000.0 && v <= 384000.0 ? v : 44100.0;
+  }();
+  return r;
+}
 
 render::Settings settings() {
   render::Settings s;
-  s.sampleRate = kRate;
+  s.sampleRate = rate();
   s.resourceFolder = VELKARIS_BUNDLE_RESOURCES;
   return s;
 }
@@ -125,7 +134,7 @@ TEST_P(FactoryProgram, PlaysOneNoteOrManyAsItsVoicesSay) {
     const std::vector<double> p = render::powerSpectrum(x, 0.45, 0.75, kFFT);
     double sum = 0.0;
     for (size_t k = 1; k < p.size(); ++k) {
-      const double hz = static_cast<double>(k) * kRate / kFFT;
+      const double hz = static_cast<double>(k) * rate() / kFFT;
       if (std::fabs(hz - f) <= 0.03 * f) sum += p[k];
     }
     return sum;
@@ -147,7 +156,7 @@ TEST_P(FactoryProgram, PlaysOneNoteOrManyAsItsVoicesSay) {
   }
   if (unison) {
     double side = 0.0, mid = 0.0;
-    for (size_t i = static_cast<size_t>(0.2 * kRate); i < static_cast<size_t>(0.75 * kRate); ++i) {
+    for (size_t i = static_cast<size_t>(0.2 * rate()); i < static_cast<size_t>(0.75 * rate()); ++i) {
       side += std::pow(alone.left[i] - alone.right[i], 2);
       mid += std::pow(alone.left[i] + alone.right[i], 2);
     }
@@ -167,34 +176,40 @@ enum class Kind {
   Init
 };
 
+// What a few programs are beyond their kind: stepped modulation steps without clicks; a noise
+// has no period, so a 0.1 s window's mean is its own random low end, not an offset.
+enum Extra : unsigned { kNone = 0, kStepped = 1, kNoise = 2 };
+
 struct Row {
   const char* name;
   Kind kind;
+  unsigned extra = kNone;
 };
 
 constexpr Row kRows[kPrograms] = {
     {"Amber Poly", Kind::Keys},          {"Round Sub Bass", Kind::Bass},       {"Acid Line", Kind::Bass},
     {"Pulse Width Bass", Kind::Bass},    {"Slap Resynth Bass", Kind::Bass},    {"Sync Growl Bass", Kind::Bass},
     {"FM Pluck Bass", Kind::Bass},       {"Unison Saw Bass", Kind::Bass},      {"Digital Bass", Kind::Bass},
-    {"Glide Lead", Kind::Lead},          {"Sync Scream", Kind::Lead},          {"Hollow Square Lead", Kind::Lead},
-    {"Wide Unison Lead", Kind::Lead},    {"Vowel Lead", Kind::Lead},           {"Whistle Lead", Kind::Lead},
-    {"Ring Mod Lead", Kind::Lead},       {"Phase Mod Lead", Kind::Lead},       {"Glass Pad", Kind::Pad},
-    {"Warm Analog Pad", Kind::Pad},      {"Choir Pad", Kind::Choir},           {"Phased Saw Pad", Kind::Pad},
-    {"PWM Pad", Kind::Pad},              {"Resonant Sweep Pad", Kind::Pad},    {"Formant Drift Pad", Kind::Pad},
-    {"Shimmer Pad", Kind::Pad},          {"Resynth Piano", Kind::Keys},        {"Tine Keys", Kind::Keys},
-    {"Drawbar Organ", Kind::Organ},      {"Percussive Organ", Kind::Organ},    {"Harpsi Pluck", Kind::Pluck},
-    {"Nylon Pluck", Kind::Pluck},        {"Clav Snap", Kind::Keys},            {"Mallet Keys", Kind::Keys},
-    {"Tubular Bell", Kind::Bell},        {"FM Electric Piano", Kind::Keys},    {"Glass Bell", Kind::Bell},
-    {"Crystal Chimes", Kind::Bell},      {"Metal Cross Mod", Kind::Bell},      {"Gong Wash", Kind::Bell},
-    {"Music Box", Kind::Pluck},          {"FM Marimba", Kind::Pluck},          {"Brass Section", Kind::Section},
-    {"Solo Horn", Kind::Brass},          {"Brass Stab", Kind::Brass},          {"String Ensemble", Kind::Strings},
-    {"Chamber Strings", Kind::Strings},  {"Pizzicato Strings", Kind::Section}, {"Soft Horns", Kind::Section},
-    {"Cello Solo", Kind::Lead},          {"Gated Pad 1/16", Kind::Gate},       {"Random Steps 1/16", Kind::Tempo},
-    {"Pulsing Strings 1/8", Kind::Gate}, {"Wave Sequence 1/1", Kind::Tempo},   {"Trance Gate 1/16", Kind::Gate},
-    {"Wobble Bass 1/8.", Kind::Bass},    {"Triplet Pluck Chords", Kind::Gate}, {"Evolving Rhythm Pad", Kind::RhythmPad},
-    {"Texture Clouds", Kind::Texture},   {"Wind Noise", Kind::Texture},        {"Talking Geesh", Kind::Lead},
-    {"Laser Zap", Kind::Effect},         {"Rotating Colours", Kind::Texture},  {"Deep Space Drone", Kind::Texture},
-    {"Init", Kind::Init},
+    {"Glide Lead", Kind::Lead},          {"Sync Scream", Kind::Lead},
+    {"Hollow Square Lead", Kind::Lead},  {"Wide Unison Lead", Kind::Lead},     {"Vowel Lead", Kind::Lead},
+    {"Whistle Lead", Kind::Lead},        {"Ring Mod Lead", Kind::Lead},        {"Phase Mod Lead", Kind::Lead},
+    {"Glass Pad", Kind::Pad},            {"Warm Analog Pad", Kind::Pad},       {"Choir Pad", Kind::Choir},
+    {"Phased Saw Pad", Kind::Pad},       {"PWM Pad", Kind::Pad},               {"Resonant Sweep Pad", Kind::Pad},
+    {"Formant Drift Pad", Kind::Pad},    {"Shimmer Pad", Kind::Pad},           {"Resynth Piano", Kind::Keys},
+    {"Tine Keys", Kind::Keys},           {"Drawbar Organ", Kind::Organ},       {"Percussive Organ", Kind::Organ},
+    {"Harpsi Pluck", Kind::Pluck},       {"Nylon Pluck", Kind::Pluck},         {"Clav Snap", Kind::Keys},
+    {"Mallet Keys", Kind::Keys},         {"Tubular Bell", Kind::Bell},         {"FM Electric Piano", Kind::Keys},
+    {"Glass Bell", Kind::Bell},          {"Crystal Chimes", Kind::Bell},       {"Metal Cross Mod", Kind::Bell},
+    {"Gong Wash", Kind::Bell},           {"Music Box", Kind::Pluck},           {"FM Marimba", Kind::Pluck},
+    {"Brass Section", Kind::Section},    {"Solo Horn", Kind::Brass},           {"Brass Stab", Kind::Brass},
+    {"String Ensemble", Kind::Strings},  {"Chamber Strings", Kind::Strings},   {"Pizzicato Strings", Kind::Section},
+    {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate},
+    {"Random Steps 1/16", Kind::Tempo, kStepped},                              {"Pulsing Strings 1/8", Kind::Gate},
+    {"Wave Sequence 1/1", Kind::Tempo},  {"Trance Gate 1/16", Kind::Gate},     {"Wobble Bass 1/8.", Kind::Bass},
+    {"Triplet Pluck Chords", Kind::Gate},
+    {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped},                        {"Texture Clouds", Kind::Texture},
+    {"Wind Noise", Kind::Texture, kNoise}, {"Talking Geesh", Kind::Lead},        {"Laser Zap", Kind::Effect},
+    {"Rotating Colours", Kind::Texture}, {"Deep Space Drone", Kind::Texture},  {"Init", Kind::Init},
 };
 
 bool answersVelocity(Kind k) { return k != Kind::Organ && k != Kind::Effect && k != Kind::Init; }
@@ -207,22 +222,56 @@ bool wide(Kind k) {
          k == Kind::Texture;
 }
 bool balanced(Kind k) { return k != Kind::Effect && k != Kind::Init; }
+// Gated and sequenced programs still swing their wave tables' own offsets (Pulse, PWM, DW8000)
+// at the gate's rate, below what a 0.1 s window can tell from DC: they are held to the whole
+// held note's figure only, as is noise.
+bool holdsDCByWindow(const Row& row) {
+  return !(row.extra & kNoise) && row.kind != Kind::Gate && row.kind != Kind::Tempo && row.kind != Kind::RhythmPad;
+}
 
-// The figures of one program, from a handful of short renders shared by all checks.
+// The figures of one program, from a handful of renders shared by all checks.
 struct Figures {
   double rms127 = 0, rms20 = 0, rms100 = 0;        // single C4, dBFS
-  double centroid127 = 0, centroid20 = 0;          // single C4, Hz
+  double centroid127 = 0, centroid20 = 0;          // single C4 once the attack has passed, Hz
+  double brightness = 1;                           // C4's centroid at velocity 127 against 20, 0.05 .. 1 s
   double notePeak = -300;                          // loudest of C1, C4, C7 at velocity 127, dBFS
-  double chordPeak = -300;                         // eight notes C2 .. E4 at velocity 127, dBFS
+  double basePeak = -300;                          // eight notes C2 .. E4 at velocity 127, dBFS
+  double chordPeak = -300;                         // loudest eight-note chord at velocity 127, dBFS
+  double sixteenPeak = -300;                       // sixteen notes C2 .. G6 at velocity 127, dBFS
   double correlation = 1;                          // left against right, on the chord
   double dc = -300;                                // worst DC against RMS: held note or chord, dB
+  double noteDC = -300;                            // worst DC against RMS in a 0.1 s window of a note, dB
   double edgeBand = -300;                          // loudest 12-20 kHz band of a short frame, dBFS
   double offHarmonic = -300;                       // C4's power off its harmonic series, dB of the whole
+  double topOffHarmonic = -300;                    // the same at C6 and C7, the worse (printed only)
+  double scream = 0;                               // C4's centroid in multiples of its fundamental (printed)
   double pulse = 0;                                // loudest against quietest 10 ms of the held chord, dB
   double steps = 1;                                // brightest against darkest eighth note of the chord
+  double sixteenths = 1;                           // the same over sixteenth notes
+  double restrike = -300;                          // 10-20 kHz onset of a repeated note over its first, dB
 };
 
 const std::vector<int> kEightNotes = {36, 43, 48, 52, 55, 60, 62, 64};
+
+// The chords the levels are held to, C2 to C7: the eight-note chord above from C2, C3, C4 and
+// G#4; eight white keys from C2, C3, C4, C5 and C6; and sixteen notes from C2 to G6, spread
+// two ways (the last two).
+std::vector<std::vector<int>> levelChords() {
+  std::vector<std::vector<int>> chords;
+  for (int base : {36, 48, 60, 68}) {
+    std::vector<int> c;
+    for (int n : kEightNotes) c.push_back(n - 36 + base);
+    chords.push_back(c);
+  }
+  for (int base : {36, 48, 60, 72, 84}) {
+    std::vector<int> c;
+    for (int step : {0, 2, 4, 5, 7, 9, 11, 12}) c.push_back(base + step);
+    chords.push_back(c);
+  }
+  chords.push_back({36, 43, 48, 52, 55, 60, 62, 64, 67, 71, 72, 76, 79, 84, 88, 91});
+  chords.push_back({36, 40, 43, 47, 50, 53, 57, 60, 64, 67, 71, 74, 77, 81, 84, 91});
+  return chords;
+}
 
 double correlationOf(const render::Audio& a, double from, double to) {
   const size_t i0 = static_cast<size_t>(from * a.sampleRate);
@@ -248,16 +297,42 @@ double dcOf(const render::Audio& a, double from, double to) {
   return db(std::fabs(sum / static_cast<double>(i1 - i0))) - db(rms);
 }
 
+// The worst DC of a single note, window by window, against the window's RMS, dB: the mean of the
+// mono mix weighted by a Blackman-Harris window 0.1 s apart, long enough (at least 0.1 s, and
+// five periods of the note's lowest footage, 16') that the note's own partials fall far outside
+// its main lobe. Windows where the note has died away (below -80 dBFS) are left out.
+double noteDCOf(const render::Audio& a, int note) {
+  const double lowest = 0.5 * 440.0 * std::pow(2.0, (note - 69) / 12.0);
+  const size_t n = static_cast<size_t>(std::max(0.1, 5.0 / lowest) * a.sampleRate);
+  const size_t hop = static_cast<size_t>(0.1 * a.sampleRate);
+  std::vector<double> w(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double x = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1);
+    w[i] = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+  }
+  double worst = -300.0;
+  for (size_t at = 0; at + n <= a.frames(); at += hop) {
+    double mean = 0, square = 0, weight = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double m = 0.5 * (a.left[at + i] + a.right[at + i]);
+      mean += w[i] * m, square += w[i] * m * m, weight += w[i];
+    }
+    const double rms = std::sqrt(square / weight);
+    if (db(rms) > -80.0) worst = std::max(worst, db(std::fabs(mean / weight)) - db(rms));
+  }
+  return worst;
+}
+
 // The loudest 12-20 kHz band over frames of 256 samples, hop 128: a level that jumps within a
 // control tick shows there as a burst.
 double edgeBandOf(const render::Audio& a, double from, double to) {
   constexpr int kFrame = 256;
   double worst = 0;
-  for (double t = from; t + kFrame / kRate <= to; t += kFrame / (2 * kRate)) {
-    const std::vector<double> p = render::powerSpectrum(a, t, t + kFrame / kRate, kFrame);
+  for (double t = from; t + kFrame / a.sampleRate <= to; t += kFrame / (2 * a.sampleRate)) {
+    const std::vector<double> p = render::powerSpectrum(a, t, t + kFrame / a.sampleRate, kFrame);
     double band = 0;
     for (size_t k = 0; k < p.size(); ++k) {
-      const double hz = static_cast<double>(k) * kRate / kFrame;
+      const double hz = static_cast<double>(k) * a.sampleRate / kFrame;
       if (hz >= 12000 && hz <= 20000) band += p[k];
     }
     worst = std::max(worst, band);
@@ -273,12 +348,24 @@ double offHarmonicOf(const render::Audio& a, double from, double to, int note) {
   const std::vector<double> p = render::powerSpectrum(a, from, to, kFFT);
   double off = 0, all = 0;
   for (size_t k = 1; k < p.size(); ++k) {
-    const double hz = static_cast<double>(k) * kRate / kFFT;
+    const double hz = static_cast<double>(k) * a.sampleRate / kFFT;
     const double h = std::max(1.0, std::round(hz / f0));
     all += p[k];
-    if (std::fabs(hz - h * f0) > 0.02 * h * f0 + 2 * kRate / kFFT) off += p[k];
+    if (std::fabs(hz - h * f0) > 0.02 * h * f0 + 2 * a.sampleRate / kFFT) off += p[k];
   }
   return db(std::sqrt(off / (all + 1e-30)));
+}
+
+// The spectral centroid of the mono mix over [from, to), Hz.
+double centroidOf(const render::Audio& a, double from, double to) {
+  constexpr int kFFT = 4096;
+  const std::vector<double> p = render::powerSpectrum(a, from, to, kFFT);
+  double weighted = 0, all = 0;
+  for (size_t k = 1; k < p.size(); ++k) {
+    weighted += p[k] * static_cast<double>(k) * a.sampleRate / kFFT;
+    all += p[k];
+  }
+  return all > 0 ? weighted / all : 0.0;
 }
 
 // The level's swing over frames of 10 ms: how clearly a gate pulses.
@@ -291,40 +378,160 @@ double pulseOf(const render::Audio& a, double from, double to) {
   return db(hi) - db(std::max(lo, 1e-15));
 }
 
-// The spectral centroid of each eighth note (at the renderer's 120 bpm): brightest over darkest.
-double stepsOf(const render::Audio& a, double from, double to) {
+// The spectral centroid of each eighth note (at the renderer's 120 bpm), or of each step of the
+// given length: brightest over darkest.
+double stepsOf(const render::Audio& a, double from, double to, double step = 0.25) {
   double lo = 1e300, hi = 0;
-  for (double t = from; t + 0.25 <= to + 1e-9; t += 0.25) {
-    const double c = render::analyse(a, t, t + 0.25).centroidHz;
+  for (double t = from; t + step <= to + 1e-9; t += step) {
+    const double c = render::analyse(a, t, t + step).centroidHz;
     lo = std::min(lo, c), hi = std::max(hi, c);
   }
   return hi / std::max(lo, 1.0);
 }
 
-// `everything` also takes the figures that only some kinds are held to.
-Figures measure(render::Renderer& r, Kind kind, bool everything) {
+// Both channels through a 10-20 kHz band-pass (fourth-order Butterworth high-pass at 10 kHz and
+// low-pass at 20 kHz, or just below half the rate), squared and summed.
+std::vector<double> bandEnergy(const render::Audio& a) {
+  struct Biquad {
+    double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double operator()(double x) {
+      const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1, x1 = x, y2 = y1, y1 = y;
+      return y;
+    }
+  };
+  auto make = [&](double hz, double q, bool high) {
+    const double w = 2 * std::numbers::pi * hz / a.sampleRate, c = std::cos(w), al = std::sin(w) / (2 * q);
+    const double n = 1 + al;
+    const double b0 = high ? (1 + c) / 2 : (1 - c) / 2, b1 = high ? -(1 + c) : 1 - c;
+    return Biquad{b0 / n, b1 / n, b0 / n, -2 * c / n, (1 - al) / n};
+  };
+  const double top = std::min(20000.0, 0.45 * a.sampleRate);
+  std::vector<double> e(a.frames(), 0.0);
+  for (const std::vector<double>* ch : {&a.left, &a.right}) {
+    Biquad f[4] = {make(10000, 0.5412, true), make(10000, 1.3066, true), make(top, 0.5412, false),
+                   make(top, 1.3066, false)};
+    for (size_t i = 0; i < a.frames(); ++i) {
+      double y = (*ch)[i];
+      for (Biquad& b : f) y = b(y);
+      e[i] += y * y;
+    }
+  }
+  return e;
+}
+
+// A note struck eight times, 120 ms apart, each stroke ending where the next begins (no gap) or
+// 50 ms before it, from `at` on; the second run begins once the program's whole release has
+// passed, at `second`.
+std::vector<midifile::Event> restrikes(int note, double at, double release, double& second) {
+  std::vector<midifile::Event> e;
+  second = at + 8 * 0.12 + release * 1.05 + 0.1;
+  for (double start : {at, second})
+    for (int k = 0; k < 8; ++k) {
+      const double on = start + 0.12 * k, length = start == at ? 0.12 : 0.07;
+      e.push_back({on, 0x90, static_cast<uint8_t>(note), 127});
+      e.push_back({on + length, 0x80, static_cast<uint8_t>(note), 0});
+    }
+  return e;
+}
+
+// The 10-20 kHz energy of the first 5 ms of each restrike of the two runs above against the
+// brightest of what a click would stand out from: the first strike's onset (its brightest 5 ms
+// within 20 ms: attacks and filters take a few milliseconds to open) and the sound's own 5 ms
+// stretches in the 25 ms before and after (a wave's periodic edges light up some stretches and
+// not others); dB, the worst. Below -80 dBFS (mean square of both channels) a burst is too
+// faint to count.
+double restrikeOf(const render::Audio& a, double at, double second) {
+  const std::vector<double> band = bandEnergy(a);
+  std::vector<double> sum(band.size() + 1, 0.0);
+  for (size_t i = 0; i < band.size(); ++i) sum[i + 1] = sum[i] + band[i];
+  // Mean square of both channels over the 5 ms from t.
+  const size_t n = static_cast<size_t>(0.005 * a.sampleRate);
+  auto energy = [&](double t) {
+    const size_t i0 = std::min(band.size(), static_cast<size_t>(std::llround(std::max(0.0, t) * a.sampleRate)));
+    const size_t i1 = std::min(band.size(), i0 + n);
+    return (sum[i1] - sum[i0]) / (2.0 * static_cast<double>(n));
+  };
+  double worst = -300;
+  for (double start : {at, second}) {
+    double first = 1e-8;
+    for (double t = start; t <= start + 0.02; t += 0.001) first = std::max(first, energy(t));
+    for (int k = 1; k < 8; ++k) {
+      const double t = start + 0.12 * k;
+      double around = first;
+      for (double d = 0.001; d <= 0.02 + 1e-9; d += 0.001)
+        around = std::max({around, energy(t - 0.004 - d), energy(t + 0.004 + d)});
+      worst = std::max(worst, 10 * std::log10(energy(t) / around + 1e-30));
+    }
+  }
+  return worst;
+}
+
+// `everything` also takes the figures that only some rows are held to.
+Figures measure(render::Renderer& r, const Row& row, bool everything) {
   Figures f;
+  const Kind kind = row.kind;
   const double attack = envelopeSeconds(r.instrument().GetParam(param::kAmpEGAttack)->Value());
+  const double release = envelopeSeconds(r.instrument().GetParam(param::kAmpEGRelease)->Value());
   const double from = std::min(attack, 1.0), to = from + 0.35;
-  const auto note = [&](int key, int velocity) { return r.render(render::chord({key}, velocity, to), to); };
+  // Single notes last at least a second: the brightness is taken over it, DC in every window.
+  const double noteTo = std::max(to, 1.0);
+  const auto note = [&](int key, int velocity) { return r.render(render::chord({key}, velocity, noteTo), noteTo); };
   const double chordTo = std::max(to, 2.0);
   const render::Audio loud = note(kNote, 127), soft = note(kNote, 20);
   const render::Audio mid = r.render(render::chord({kNote}, 100, chordTo), chordTo);
   const render::Summary l = render::analyse(loud, from, to), s = render::analyse(soft, from, to);
   f.rms127 = l.rmsDb, f.rms20 = s.rmsDb, f.rms100 = db(rmsOf(mid, from, to));
   f.centroid127 = l.centroidHz, f.centroid20 = s.centroidHz;
+  f.brightness = centroidOf(loud, 0.05, 1.0) / std::max(1.0, centroidOf(soft, 0.05, 1.0));
   f.notePeak = db(peakOf(loud, 0, to));
-  for (int key : {24, 96}) f.notePeak = std::max(f.notePeak, db(peakOf(note(key, 127), 0, to)));
-  const render::Audio chord = r.render(render::chord(kEightNotes, 127, chordTo), chordTo);
-  f.chordPeak = db(peakOf(chord, 0, chordTo));
+  f.noteDC = std::max({noteDCOf(loud, kNote), noteDCOf(soft, kNote), noteDCOf(mid, kNote)});
+  render::Audio top;
+  for (int key : {24, 96}) {
+    render::Audio a = note(key, 127);
+    f.notePeak = std::max(f.notePeak, db(peakOf(a, 0, to)));
+    f.noteDC = std::max(f.noteDC, noteDCOf(a, key));
+    if (key == 96) top = std::move(a);
+  }
+  // One render for the chords and the restrikes, each after the one before has died away (its
+  // whole release): first the C2 .. E4 chord that the figures below read (its release too:
+  // stepped modulation must not click as the notes end either), then the other chords of the
+  // levels, each held until its attack has passed, then the restrikes of C4.
+  const std::vector<std::vector<int>> chords = levelChords();  // the first is kEightNotes
+  const double hold = std::clamp(attack + 0.3, 1.0, 3.5), rest = std::max(release * 1.05 + 0.1, 0.35);
+  std::vector<midifile::Event> e;
+  std::vector<double> starts = {0.0};
+  for (size_t c = 0; c < chords.size(); ++c) {
+    const double held = c == 0 ? std::max(chordTo, hold) : hold;
+    for (const midifile::Event& x : render::chord(chords[c], 127, held))
+      e.push_back({x.seconds + starts.back(), x.status, x.data1, x.data2});
+    starts.push_back(starts.back() + held + rest);
+  }
+  double second = 0;
+  const std::vector<midifile::Event> again = restrikes(kNote, starts.back(), release, second);
+  e.insert(e.end(), again.begin(), again.end());
+  const render::Audio chord = r.render(e, second + 8 * 0.12);
+  f.basePeak = db(peakOf(chord, 0, starts[1]));
+  for (size_t c = 1; c < chords.size(); ++c) {
+    double& into = chords[c].size() > 8 ? f.sixteenPeak : f.chordPeak;
+    into = std::max(into, db(peakOf(chord, starts[c], starts[c + 1])));
+  }
+  f.chordPeak = std::max(f.chordPeak, f.basePeak);
+  f.restrike = restrikeOf(chord, starts.back(), second);
   f.correlation = correlationOf(chord, chordTo - 0.5, chordTo);
   f.dc = std::max(dcOf(mid, chordTo - 0.5, chordTo), dcOf(chord, chordTo - 0.5, chordTo));
   if (everything || kind == Kind::Gate) {
     f.edgeBand = edgeBandOf(chord, from, chordTo);
     f.pulse = pulseOf(chord, chordTo - 0.5, chordTo);
   }
+  if (everything || (row.extra & kStepped)) f.edgeBand = edgeBandOf(chord, from, chordTo + 0.3);
   if (everything || kind == Kind::Bell) f.offHarmonic = offHarmonicOf(mid, from, to, kNote);
+  if (everything) {
+    f.topOffHarmonic = std::max(offHarmonicOf(top, from, noteTo, 96), offHarmonicOf(note(84, 127), from, noteTo, 84));
+    f.scream = centroidOf(loud, from, noteTo) / (440.0 * std::pow(2.0, (kNote - 69) / 12.0));
+  }
   if (everything || kind == Kind::RhythmPad) f.steps = stepsOf(chord, chordTo - 1.0, chordTo);
+  if (everything || (row.extra & kStepped)) f.sixteenths = stepsOf(chord, chordTo - 1.0, chordTo, 0.125);
   return f;
 }
 
@@ -339,12 +546,14 @@ TEST_P(FactoryRow, KeepsWhatItsKindPromises) {
   // VELKARIS_BANK_FIGURES=1 prints every program's figures, one line each: the table to voice
   // the bank by.
   const bool print = std::getenv("VELKARIS_BANK_FIGURES") != nullptr;
-  const Figures f = measure(r, row.kind, print);
+  const Figures f = measure(r, row, print);
   if (print)
-    std::printf("FIG %-22s vel %5.1f dB  bright %5.2f  rms100 %6.1f  notePeak %6.1f  chordPeak %6.1f  corr %5.3f"
-                "  dc %6.1f  edge %6.1f  offharm %6.1f  pulse %5.1f  steps %4.2f\n",
-                row.name, f.rms127 - f.rms20, f.centroid127 / std::max(1.0, f.centroid20), f.rms100, f.notePeak,
-                f.chordPeak, f.correlation, f.dc, f.edgeBand, f.offHarmonic, f.pulse, f.steps);
+    std::printf("FIG %-22s vel %5.1f bright %5.2f %5.2f rms100 %6.1f notePeak %6.1f base %6.1f chord8 %6.1f chord16 %6.1f"
+                " corr %5.3f dc %6.1f noteDC %6.1f edge %6.1f offharm %6.1f top %6.1f scream %5.1f pulse %5.1f"
+                " steps %4.2f %4.2f restrike %6.1f\n",
+                row.name, f.rms127 - f.rms20, f.centroid127 / std::max(1.0, f.centroid20), f.brightness, f.rms100,
+                f.notePeak, f.basePeak, f.chordPeak, f.sixteenPeak, f.correlation, f.dc, f.noteDC, f.edgeBand, f.offHarmonic,
+                f.topOffHarmonic, f.scream, f.pulse, f.steps, f.sixteenths, f.restrike);
   // The limits: 6 dB is a clear step in loudness, a 15 % higher centroid a clearly brighter tone;
   // a correlation of 0.9 is where a chord starts to sound wide; DC 30 dB under the sound keeps a
   // mix's headroom; the gates' edges stay under the 12-20 kHz floor of a -70 dBFS click and swing
@@ -374,10 +583,23 @@ TEST_P(FactoryRow, KeepsWhatItsKindPromises) {
   if (k == Kind::RhythmPad) {
     EXPECT_GE(f.steps, 1.5) << what << ": brightness from step to step";
   }
-  EXPECT_LE(f.chordPeak, -1.0) << what << ": eight notes at velocity 127, dBFS";
+  EXPECT_LE(f.basePeak, -1.0) << what << ": eight notes C2 .. E4 at velocity 127, dBFS";
   // "Init" is every parameter at its default, louder than the bank's programs.
   if (k != Kind::Init) {
     EXPECT_LT(f.notePeak, -3.0) << what << ": one note at velocity 127, dBFS";
+    EXPECT_LE(f.chordPeak, -1.0) << what << ": eight notes at velocity 127, spread or close, C2 .. C7, dBFS";
+    EXPECT_LE(f.sixteenPeak, 0.0) << what << ": sixteen notes C2 .. G6 at velocity 127, dBFS";
+  }
+  if (brightensWithVelocity(k)) {
+    EXPECT_GE(f.brightness, 1.15) << what << ": centroid at velocity 127 against 20 over the note's first second";
+  }
+  if (holdsDCByWindow(row)) {
+    EXPECT_LE(f.noteDC, -40.0) << what << ": DC against RMS in a 0.1 s window of a single note, dB";
+  }
+  EXPECT_LE(f.restrike, 3.0) << what << ": 10-20 kHz in the first 5 ms of a restrike against the first strike, dB";
+  if (row.extra & kStepped) {
+    EXPECT_LT(f.edgeBand, -80.0) << what << ": 12-20 kHz at the steps and the note's end, dBFS";
+    EXPECT_GE(f.sixteenths, 1.5) << what << ": brightness from one sixteenth note to the next";
   }
   if (balanced(k)) {
     EXPECT_GE(f.rms100, -32.0) << what << ": one note at velocity 100, dBFS RMS";
@@ -429,7 +651,7 @@ Fingerprint fingerprint(const render::Audio& a) {
     const double lo = centre * std::pow(2.0, -1.0 / 6.0), hi = centre * std::pow(2.0, 1.0 / 6.0);
     double p = 0.0;
     for (size_t bin = 1; bin < power.size(); ++bin) {
-      const double hz = static_cast<double>(bin) * kRate / kFFT;
+      const double hz = static_cast<double>(bin) * rate() / kFFT;
       if (hz >= lo && hz < hi) p += power[bin];
     }
     f.bands.push_back(10.0 * std::log10(p + 1e-30));
