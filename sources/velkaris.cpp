@@ -413,7 +413,6 @@ void Velkaris::initPreset() {
   for (Wave& w : waves) w.clear();
   tableDefs.updateUserTables();
   ModifyCurrentPreset("Init");
-  SendAllParametersToEditor();
   InformHostOfPresetChange();
 }
 
@@ -447,7 +446,6 @@ void Velkaris::incrementWaveTable(int param, bool down) {
       const TableDef* next = tableDefs.getTableBySortId(static_cast<unsigned short>(n));
       if (!next) return;
       const double normalized = p->ToNormalized(next->id);
-      SendParameterValueFromDelegate(param, normalized, true);
       setParameterFromEditor(param, normalized);
       return;
     }
@@ -469,6 +467,5 @@ void Velkaris::copyOsc(int src, int dst) {
     const int to = dst == 1 ? 29 : 49;
     for (int r = 0; r < 20; ++r) copy(from + r, to + r);
   }
-  SendAllParametersToEditor();
 }
 // ---- end saved state ----

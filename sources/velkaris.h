@@ -392,7 +392,9 @@ class Velkaris : public Synth {
   }
 
  private:
-  // Last member: its thread starts once everything it uses exists and stops before any of it goes.
+  // Declared after everything its thread uses (only the editor's control pointers, which the
+  // thread never touches, follow): the thread starts once all of that exists and stops before
+  // any of it goes.
   Worker worker_{[this] { runWorkerJobs(); }, [this] { return workerHasWork(); }};
 
  public:

@@ -23,13 +23,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// An instrument that records what it asks of the editor.
-class TestSynth : public Velkaris {
- public:
-  void SendParameterValueFromDelegate(int idx, double value, bool) override {
-    delegateCalls.push_back({idx, value});
-  }
-  std::vector<std::pair<int, double>> delegateCalls;
+using TestSynth = Velkaris;
+
+// What the host is told about parameters the instrument moved itself.
+struct EditRecorder : iplug::IHostBridge {
+  void InformHostOfParamChange(int idx, double normalized) override { edits.push_back({idx, normalized}); }
+  std::vector<std::pair<int, double>> edits;
 };
 
 double dB(double a) { return 20.0 * std::log10(a); }
@@ -404,24 +403,27 @@ TEST_F(ProcessTest, ProgramChangeThruAndSystemMessages) {
 
 TEST_F(ProcessTest, LearnedControllerMovesItsParameter) {
   start();
+  EditRecorder host;
+  p->SetHostBridge(&host);
   p->controllerMap.set(7, 78);
   midi(0, 0x90, 60, 100);
   midi(0, 0xB0, 7, 127);  // the Cutoff is at 1 already: nothing moves
   block(48);
-  EXPECT_TRUE(p->delegateCalls.empty());
+  EXPECT_TRUE(host.edits.empty());
   midi(0, 0xB0, 7, 0);
   block(48);
   EXPECT_EQ(p->GetParam(78)->GetNormalized(), 0.0);
-  ASSERT_EQ(p->delegateCalls.size(), 1u);
-  EXPECT_EQ(p->delegateCalls[0].first, 78);
+  ASSERT_EQ(host.edits.size(), 1u);
+  EXPECT_EQ(host.edits[0].first, 78);
+  EXPECT_EQ(host.edits[0].second, 0.0);
   EXPECT_EQ(p->voices[0].voiceFilter.getCutoffTarget(), 0);
   midi(0, 0xB0, 7, 0);
   block(48);
-  EXPECT_EQ(p->delegateCalls.size(), 1u);
+  EXPECT_EQ(host.edits.size(), 1u);
   // A value between the parameter's steps moves it to the nearest step.
   midi(0, 0xB0, 7, 64);
   block(48);
-  EXPECT_EQ(p->delegateCalls.size(), 2u);
+  EXPECT_EQ(host.edits.size(), 2u);
   EXPECT_NEAR(p->GetParam(78)->GetNormalized(), 64 / 127.0, 1e-3);
   EXPECT_EQ(p->voices[0].voiceFilter.getCutoffTarget(),
             static_cast<int>(kCutoffPitchSpan * p->GetParam(78)->GetNormalized()));
@@ -430,7 +432,8 @@ TEST_F(ProcessTest, LearnedControllerMovesItsParameter) {
   midi(0, 0xB0, 8, 1);
   midi(0, 0xB0, 9, 1);
   block(48);
-  EXPECT_EQ(p->delegateCalls.size(), 2u);
+  EXPECT_EQ(host.edits.size(), 2u);
+  p->SetHostBridge(nullptr);
 }
 
 // Controllers learned for the voice count, the unison mode and oscillator 1's wave table take effect

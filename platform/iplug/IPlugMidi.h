@@ -35,9 +35,7 @@ struct IMidiMsg {
     return t >= kNoteOff && t <= kPitchWheel ? static_cast<EStatusMsg>(t) : kNone;
   }
   int Channel() const { return mStatus & 0x0F; }
-  int NoteNumber() const { return mData1; }
   int Velocity() const { return mData2; }
-  int ControlChangeIdx() const { return mData1; }
   int Program() const { return mData1; }
   // Pitch wheel as -1 .. 8191/8192.
   double PitchWheel() const { return ((mData2 << 7) + mData1 - 8192) / 8192.0; }

@@ -112,11 +112,6 @@ void PresetList::SetChunk(int i, IByteChunk&& chunk) {
   Publish(i, new IPreset(std::move(p)));
 }
 
-void PresetList::Reset() {
-  for (int i = 0; i < kNumPresets; ++i) Publish(i, new IPreset);
-  mCurrent.store(0, std::memory_order_relaxed);
-}
-
 void PresetList::Publish(int i, const IPreset* p) {
   // The retire record first: a failed allocation then leaves the list as it was, p freed.
   std::unique_ptr<const IPreset> owned(p);

@@ -74,8 +74,6 @@ class PresetList {
   void SetName(int i, const char* name);
   // Replaces program i's state only; the initialised flag stays as it is unless given.
   void SetChunk(int i, IByteChunk&& chunk);
-  // All programs back to "empty", uninitialised.
-  void Reset();
 
   // Grows with every change of a program (name, state, flag).
   uint64_t Revision() const { return mRevision.load(std::memory_order_acquire); }

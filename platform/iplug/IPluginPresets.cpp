@@ -25,16 +25,10 @@ const char* IPluginPresets::GetPresetName(int idx) const {
   return name;
 }
 
-void IPluginPresets::SendAllParametersToEditor() {
-  for (int i = 0; i < NParams(); ++i)
-    SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
-}
-
 bool IPluginPresets::RestorePreset(int idx) {
   const auto lock = LockState();
   if (!RecallPreset(idx)) return false;
   OnPresetsModified();
-  SendAllParametersToEditor();
   return true;
 }
 

@@ -59,8 +59,6 @@ class IPluginPresets : public IPlugVST3 {
   virtual int NormalizeState(const IByteChunk& /*in*/, int /*startPos*/, IByteChunk& /*out*/) const {
     return -1;
   }
-  // Sends every parameter's normalised value to the editor's controls.
-  void SendAllParametersToEditor();
 
   // The file headers' plug-in version: major x 10000 + minor x 100 + fix.
   int32_t FileVersion() const;

@@ -283,7 +283,6 @@ tresult PLUGIN_API Component::setState(IBStream* state) {
   mPlug->SetBypassed(bypass != 0);
   // A restored project starts with the controllers at rest until the host sends them again.
   resetMidiParams();
-  mPlug->OnRestoreState();
   InformHostOfParamValuesChanged();
   return kResultOk;
 }
@@ -676,7 +675,6 @@ tresult PLUGIN_API Component::setParamNormalized(Vst::ParamID id, Vst::ParamValu
     IParam* p = mPlug->GetParam(static_cast<int>(id));
     p->SetNormalized(v);
     hostHas(static_cast<int>(id), p->GetNormalized());
-    mPlug->SendParameterValueFromDelegate(static_cast<int>(id), p->GetNormalized(), true);
     return kResultOk;
   }
   if (id == kBypassParam) {
