@@ -698,6 +698,36 @@ TEST_F(ProcessTest, MessagesKeepTheirOrderAcrossTheBlockBoundary) {
   }
 }
 
+// A flood of releases of one key fills both queues (the host's messages and the tick's note
+// events); the release of the key that sounds comes last and is still taken, at every rate and
+// block size here: the repeated releases merge to make room for it.
+TEST_F(ProcessTest, AFloodOfReleasesLeavesNoKeySounding) {
+  struct Config {
+    double rate;
+    int block;
+  };
+  const Config configs[] = {{48000.0, 256}, {44100.0, 512}, {48000.0, 32}, {96000.0, 1024}, {32000.0, 64}};
+  auto rms = [](const std::vector<double>& x) {
+    return std::sqrt(std::inner_product(x.begin(), x.end(), x.begin(), 0.0) / static_cast<double>(x.size()));
+  };
+  for (const Config& c : configs) {
+    p = std::make_unique<TestSynth>();
+    start(c.rate, c.block);
+    midi(0, 0x90, 60, 100);
+    block(c.block);
+    ASSERT_TRUE(gateOpen(*p, 60)) << c.rate << " Hz, " << c.block;
+    const double held = rms(render(c.block * 8, c.block));
+    for (int i = 0; i < 6000; ++i) midi(i * c.block / 6001, 0x80, 61, 0);
+    midi(c.block - 1, 0x80, 60, 0);
+    // Long enough for the release to end at the instrument's own settings.
+    const std::vector<double> after = render(static_cast<int>(c.rate) * 4, c.block);
+    EXPECT_FALSE(gateOpen(*p, 60)) << c.rate << " Hz, " << c.block;
+    EXPECT_EQ(p->pressedKeyVelocity(60), 0) << c.rate << " Hz, " << c.block;
+    const std::vector<double> tail(after.end() - c.block * 8, after.end());
+    EXPECT_LT(rms(tail), held * 1e-3) << c.rate << " Hz, " << c.block;
+  }
+}
+
 // The ring on its own: a note-on that finds it full is dropped, a release takes the place of the
 // newest note-on, and the order of the rest stays.
 TEST(NoteEventQueue, AFullRingKeepsEveryRelease) {
