@@ -158,12 +158,12 @@ void IPluginPresets::ApplyNormalizedValues(const FXPContents& c) {
 
 bool IPluginPresets::LoadPresetFromFXP(const char* path) {
   IByteChunk file;
-  return ReadWholeFile(path, file, kMaxPresetFileSize) && LoadPresetFromFXPData(file);
+  return OpenFileChunk(path, file, kMaxPresetFileSize) && LoadPresetFromFXPData(file);
 }
 
 bool IPluginPresets::LoadBankFromFXB(const char* path) {
   IByteChunk file;
-  return ReadWholeFile(path, file, kMaxPresetFileSize) && LoadBankFromFXBData(file);
+  return OpenFileChunk(path, file, kMaxPresetFileSize) && LoadBankFromFXBData(file);
 }
 
 bool IPluginPresets::LoadPresetFromFXPData(const IByteChunk& file) {

@@ -3,7 +3,7 @@
 // recall and storing, the bank chunk, and program (.fxp) and bank (.fxb) files. Every path that
 // saves or recalls a sound goes through the plug-in's SerializeState / UnserializeState.
 //
-// Files and bank chunks are untrusted: a bank is read whole and checked before any program changes
+// Files and bank chunks are untrusted: a bank is checked whole before any program changes
 // (the plug-in's NormalizeState tells where each stored state ends and gives it in the current
 // form without applying it), and a file that fails any check changes nothing.
 #include <string>
