@@ -117,6 +117,15 @@ class State : public ::testing::Test {
 
   std::string path(const char* name) const { return dir + "/" + name; }
 
+  // The state of a sound of setSound, saved while program 0 (named name) is current.
+  std::vector<uint8_t> savedSound(const char* name) {
+    setSound(*plug);
+    plug->Presets().SetName(0, name);
+    IByteChunk c;
+    plug->SerializeState(c);
+    return bytesOf(c);
+  }
+
   HostSpy host;
   std::unique_ptr<SpyVelkaris> plug;
   std::string dir;
@@ -220,11 +229,7 @@ TEST_F(State, ReadsAtAStartPositionAndReturnsTheExactEnd) {
 }
 
 TEST_F(State, OlderFormWithoutTheMarkReadsCompletely) {
-  setSound(*plug);
-  plug->Presets().SetName(0, "abc");
-  IByteChunk c;
-  plug->SerializeState(c);
-  const auto all = bytesOf(c);
+  const auto all = savedSound("abc");
   // Strip the mark, the program number and the name.
   const std::vector<uint8_t> old(all.begin() + 14 + 4 + 4 + 3, all.end());
   const IByteChunk o = chunkOf(old);
@@ -324,13 +329,9 @@ TEST_F(State, DamagedStatesChangeNothing) {
 // read every value from the wrong offset): refused whole, nothing changed. The older form itself
 // still reads (OlderFormWithoutTheMarkReadsCompletely).
 TEST_F(State, ADamagedMarkIsNotReadAsTheOlderForm) {
-  setSound(*plug);
   // With a name of this length the insert below lines the older form's slot count and trailer
   // up with zeros: a reader that only checks that they fit takes it.
-  plug->Presets().SetName(0, "Bass 1");
-  IByteChunk c;
-  plug->SerializeState(c);
-  const auto good = bytesOf(c);
+  const auto good = savedSound("Bass 1");
   struct Damage {
     const char* what;
     size_t at;
@@ -362,11 +363,8 @@ TEST_F(State, ADamagedMarkIsNotReadAsTheOlderForm) {
 // No writer stores a value that is no number: NaN or an infinity in any of the values refuses the
 // state whole, in the current form and in the older one.
 TEST_F(State, NaNOrInfinityInAnyValueRefusesTheState) {
-  setSound(*plug);
-  IByteChunk c;
-  plug->SerializeState(c);
-  const auto good = bytesOf(c);
-  const size_t values = 22 + std::strlen(plug->GetPresetName(0));
+  const auto good = savedSound("Lead");
+  const size_t values = 22 + 4;
   const std::vector<uint8_t> old(good.begin() + static_cast<long>(values), good.end());
   SpyVelkaris other;
   setSound(other, 5);

@@ -22,12 +22,13 @@ class IPluginPresets : public IPlugVST3 {
   // Every operation below that changes the sound or the list holds the state lock (LockState) for
   // its whole length, so it never meets another writer half way.
   //
-  // Makes program idx current and applies it, then tells the editor (every control to its value).
+  // Makes program idx current and applies it, then reports it (OnPresetsModified: the editor
+  // redraws; its controls follow their parameters by themselves).
   // An uninitialised program first takes the current sound under the name "user preset N". False
   // for an index out of range or a state that does not read back (nothing applied then).
   bool RestorePreset(int idx) override;
-  // The same without telling the editor, for a thread that may not call it (the plug-in's worker
-  // carrying out a MIDI program change); that thread leaves the telling to the main thread.
+  // The same without the report, for a thread that leaves it to the main thread (the plug-in's
+  // worker carrying out a MIDI program change).
   bool RecallPreset(int idx);
   int GetCurrentPresetIdx() const override { return mPresetList.Current(); }
   // The name of program idx ("" out of range). The text stays valid until the calling thread's
