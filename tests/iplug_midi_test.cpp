@@ -117,7 +117,7 @@ TEST(IMidiQueue, AFullQueueCompactsThenDropsWithoutAllocating) {
   for (size_t i = 1; i < all.size(); ++i) EXPECT_LE(all[i - 1].mOffset, all[i].mOffset) << i;
 
   // No note-on left: the newest other message that ends nothing gives way (the pedal down, then
-  // the controller); in a queue of releases only, the newest one that repeats an earlier one
+  // the controller); in a queue of releases only, the first one that repeats an earlier one
   // (a key let go again) merges into it, so the newcomer is still taken.
   IMidiQueue r;
   for (int i = 0; i < 510; ++i) ASSERT_TRUE(r.Add(IMidiMsg(i, 0x80, i & 127, 0)));
@@ -136,11 +136,12 @@ TEST(IMidiQueue, AFullQueueCompactsThenDropsWithoutAllocating) {
     offsets.push_back(r.Peek().mOffset);
     r.Remove();
   }
-  // Gone: the pedal down and the controller at 600; the releases of keys 2, 3 and 1 (let go at
-  // offsets 1 .. 3 already), each the newest repeat when the next release came; the second pedal up.
+  // Gone: the pedal down and the controller at 600, then the releases at 128 .. 131 (keys 0 .. 3
+  // let go again), each the first repeat when the next release came.
   std::vector<int> expected;
-  for (int i = 0; i < 510; ++i) expected.push_back(i);
-  for (int o : {803, 805}) expected.push_back(o);
+  for (int i = 0; i < 510; ++i)
+    if (i < 128 || i > 131) expected.push_back(i);
+  for (int o = 800; o <= 805; ++o) expected.push_back(o);
   EXPECT_EQ(offsets, expected);
 }
 

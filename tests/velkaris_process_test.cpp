@@ -700,7 +700,7 @@ TEST_F(ProcessTest, MessagesKeepTheirOrderAcrossTheBlockBoundary) {
 
 // A flood of releases of one key fills both queues (the host's messages and the tick's note
 // events); the release of the key that sounds comes last and is still taken, at every rate and
-// block size here: the repeated releases merge to make room for it.
+// block size here: the repeated releases merge to make room for it, and nothing is allocated.
 TEST_F(ProcessTest, AFloodOfReleasesLeavesNoKeySounding) {
   struct Config {
     double rate;
@@ -717,8 +717,16 @@ TEST_F(ProcessTest, AFloodOfReleasesLeavesNoKeySounding) {
     block(c.block);
     ASSERT_TRUE(gateOpen(*p, 60)) << c.rate << " Hz, " << c.block;
     const double held = rms(render(c.block * 8, c.block));
-    for (int i = 0; i < 6000; ++i) midi(i * c.block / 6001, 0x80, 61, 0);
-    midi(c.block - 1, 0x80, 60, 0);
+    std::vector<double> l(c.block), r(c.block);
+    double* outs[2] = {l.data(), r.data()};
+    // The queues make room on the audio thread without taking memory.
+    EXPECT_EQ(testsupport::alloc::during([&] {
+                for (int i = 0; i < 6000; ++i) midi(i * c.block / 6001, 0x80, 61, 0);
+                midi(c.block - 1, 0x80, 60, 0);
+                p->ProcessBlock(nullptr, outs, c.block);
+              }),
+              0)
+        << c.rate << " Hz, " << c.block;
     // Long enough for the release to end at the instrument's own settings.
     const std::vector<double> after = render(static_cast<int>(c.rate) * 4, c.block);
     EXPECT_FALSE(gateOpen(*p, 60)) << c.rate << " Hz, " << c.block;

@@ -98,7 +98,7 @@ static_assert(sizeof(IMidiMsg) == 8, "a MIDI message is 8 bytes");
 
 // Which of n queued messages (at(i), oldest first) gives way to a release that finds a full
 // queue: the newest note-on, else the newest message that ends no sound, else (every message is a
-// release then) the newest release that repeats an earlier one: the same key let go again, the
+// release then) the first release that repeats an earlier one: the same key let go again, the
 // pedal lifted again, All Notes or Sound Off again. With no strike or press between them the
 // repeat changes nothing, so it merges into the earlier one. -1 when none qualifies, which takes
 // a queue of no more distinct releases than 128 keys, the pedal and one All Off. Dropping a
@@ -112,16 +112,15 @@ int DropVictim(int n, At&& at) {
     if (!at(i).IsRelease()) return i;
   bool keyOff[128] = {};
   bool pedalUp = false, allOff = false;
-  int repeat = -1;
   for (int i = 0; i < n; ++i) {
     const IMidiMsg& m = at(i);
     bool& seen = (m.mStatus >> 4) != IMidiMsg::kControlChange ? keyOff[m.mData1 & 127]
                  : m.mData1 == 64                              ? pedalUp
                                                                : allOff;
-    if (seen) repeat = i;
+    if (seen) return i;
     seen = true;
   }
-  return repeat;
+  return -1;
 }
 
 // Messages kept in ascending order of offset; a message goes behind every queued one whose offset
