@@ -676,7 +676,8 @@ Vst::ParamValue PLUGIN_API Component::getParamNormalized(Vst::ParamID id) {
 tresult PLUGIN_API Component::setParamNormalized(Vst::ParamID id, Vst::ParamValue v) {
   if (!std::isfinite(v)) return kInvalidArgument;
   if (id < static_cast<Vst::ParamID>(mPlug->NParams())) {
-    // The controller side only moves the parameter and the editor; the processor side applies it.
+    // The controller side only moves the parameter (the editor's controls follow it at their next
+    // idle tick); the processor side applies it.
     IParam* p = mPlug->GetParam(static_cast<int>(id));
     p->SetNormalized(v);
     hostHas(static_cast<int>(id), p->GetNormalized());
