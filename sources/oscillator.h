@@ -81,7 +81,6 @@ class Oscillator {
       advance = num::roundHalfAway(inc * (static_cast<double>(masterPhase) / masterInc));
     return static_cast<uint32_t>(num::toInt(startUnits + advance));
   }
-  const OscillatorPitchTables* pitchTables() const { return tables.get(); }
 
   // ---- fields (read and written by the voice as documented) ----
   MipMap* mipMap = nullptr;

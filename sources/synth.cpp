@@ -448,7 +448,6 @@ void Synth::pastePreset() {
   // The name the copied program has now.
   const std::string name = GetPresetName(copiedProgram);
   ModifyCurrentPreset(name.c_str());
-  SendAllParametersToEditor();
   InformHostOfPresetChange();
 }
 
@@ -459,7 +458,6 @@ void Synth::changePreset(int i) {
     ModifyCurrentPreset();
     RestorePreset(i);
     InformHostOfPresetChange();
-    SendAllParametersToEditor();
   }
   // Outside our lock and after the recall: a host may pass the edit straight back to us, or on a
   // thread of its own that waits for the lock.

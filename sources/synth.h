@@ -1,6 +1,6 @@
 #pragma once
-// The instrument shell: what the plug-in class keeps besides the engine (tuning, pitch lookup, and
-// later the configuration, MIDI learn and file handling).
+// The instrument shell: what the plug-in class keeps besides the engine: pitch lookup, tuning,
+// the configuration, MIDI learn, the note queue, programs and banks, the update check.
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -279,16 +279,22 @@ int Velkaris::readState(const iplug::IByteChunk& c, int startPos, StateImage& s)
   if (!c.InRange(pos, int64_t{8} * kNumParams)) return -1;
   std::memcpy(s.values, c.GetData() + pos, sizeof s.values);
   pos += int64_t{8} * kNumParams;
+  // No writer stores a value that is no number: NaN or an infinity marks a damaged state, in
+  // either form, and it is refused whole rather than read as some parameter's end.
+  for (const double v : s.values)
+    if (!std::isfinite(v)) return -1;
   if (!c.InRange(pos, kTuningBlockSize)) return -1;
   s.tuningPos = static_cast<int>(pos);
   pos += kTuningBlockSize;
   if (!c.InRange(pos, 1)) return -1;
   const int count = c.GetData()[pos++];
-  if (count > kNumSlots) return -1;
+  if (count > kNumSlots || (!s.newForm && count != kNumSlots)) return -1;
   s.slotCount = count;
   for (int k = 0; k < count; ++k) {
     if (!c.InRange(pos, 1)) return -1;
-    s.slotFlag[k] = c.GetData()[pos++] != 0;
+    const uint8_t flag = c.GetData()[pos++];
+    if (!s.newForm && flag > 1) return -1;
+    s.slotFlag[k] = flag != 0;
     if (s.slotFlag[k]) {
       s.slotPos[k] = static_cast<int>(pos);
       pos = skipWaveRecord(c, pos);
@@ -301,7 +307,15 @@ int Velkaris::readState(const iplug::IByteChunk& c, int startPos, StateImage& s)
   pos += 4;
   if (w > 0) {
     if (!c.InRange(pos, 4)) return -1;
+    int32_t w2 = 0;
+    std::memcpy(&w2, c.GetData() + pos, 4);
     pos += 4;
+    // Without the mark nothing says where a state begins: a current state whose mark was damaged
+    // would read from the wrong offsets. The older form is taken only in its exact layout and size
+    // (three slots, flags of 0 or 1, the trailer 4, 1105), which such a misreading does not meet.
+    if (!s.newForm && (w != kTrailer1 || w2 != kTrailer2)) return -1;
+  } else if (!s.newForm) {
+    return -1;
   }
   return static_cast<int>(pos);
 }
@@ -413,7 +427,6 @@ void Velkaris::initPreset() {
   for (Wave& w : waves) w.clear();
   tableDefs.updateUserTables();
   ModifyCurrentPreset("Init");
-  SendAllParametersToEditor();
   InformHostOfPresetChange();
 }
 
@@ -447,7 +460,6 @@ void Velkaris::incrementWaveTable(int param, bool down) {
       const TableDef* next = tableDefs.getTableBySortId(static_cast<unsigned short>(n));
       if (!next) return;
       const double normalized = p->ToNormalized(next->id);
-      SendParameterValueFromDelegate(param, normalized, true);
       setParameterFromEditor(param, normalized);
       return;
     }
@@ -469,6 +481,5 @@ void Velkaris::copyOsc(int src, int dst) {
     const int to = dst == 1 ? 29 : 49;
     for (int r = 0; r < 20; ++r) copy(from + r, to + r);
   }
-  SendAllParametersToEditor();
 }
 // ---- end saved state ----

@@ -170,8 +170,8 @@ class Velkaris : public Synth {
   // Notes, sustain changes and All Notes Off due within the current tick, oldest first, each with
   // its offset from the tick's start. A fixed ring so that the audio thread never allocates. A
   // ring that is full still takes a release (note-off, pedal up, All Notes Off): the newest
-  // note-on (else the newest pedal down) makes room for it and is never played, so no note can
-  // hang; any other event that finds it full is dropped.
+  // note-on (else the newest pedal down, else a repeated release: iplug::DropVictim) makes room
+  // for it, so no note can hang; any other event that finds it full is dropped.
   class NoteEventQueue {
    public:
     static constexpr int kCapacity = 4096;
@@ -392,7 +392,9 @@ class Velkaris : public Synth {
   }
 
  private:
-  // Last member: its thread starts once everything it uses exists and stops before any of it goes.
+  // Declared after everything its thread uses (only the editor's control pointers, which the
+  // thread never touches, follow): the thread starts once all of that exists and stops before
+  // any of it goes.
   Worker worker_{[this] { runWorkerJobs(); }, [this] { return workerHasWork(); }};
 
  public:

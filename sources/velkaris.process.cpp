@@ -158,10 +158,7 @@ void Velkaris::handleMidiEvents() {
           if (p >= 0 && p < kNumParams) {
             const double v = m.mData2 / 127.0;
             const double current = GetParam(p)->GetNormalized();
-            if (!(v == current)) {
-              SendParameterValueFromDelegate(p, v, true);
-              SetParameterValue(p, v);
-            }
+            if (!(v == current)) SetParameterValue(p, v);
           }
         }
         break;

@@ -117,7 +117,8 @@ TEST(IMidiQueue, AFullQueueCompactsThenDropsWithoutAllocating) {
   for (size_t i = 1; i < all.size(); ++i) EXPECT_LE(all[i - 1].mOffset, all[i].mOffset) << i;
 
   // No note-on left: the newest other message that ends nothing gives way (the pedal down, then
-  // the controller); a queue of releases only keeps what it has.
+  // the controller); in a queue of releases only, the first one that repeats an earlier one
+  // (a key let go again) merges into it, so the newcomer is still taken.
   IMidiQueue r;
   for (int i = 0; i < 510; ++i) ASSERT_TRUE(r.Add(IMidiMsg(i, 0x80, i & 127, 0)));
   ASSERT_TRUE(r.Add(IMidiMsg(600, 0xB0, 7, 100)));
@@ -125,9 +126,47 @@ TEST(IMidiQueue, AFullQueueCompactsThenDropsWithoutAllocating) {
   EXPECT_TRUE(r.Add(IMidiMsg(800, 0x80, 1, 0)));
   EXPECT_EQ(r.Back().mOffset, 800);
   EXPECT_TRUE(r.Add(IMidiMsg(801, 0x80, 2, 0)));
-  EXPECT_FALSE(r.Add(IMidiMsg(802, 0x80, 3, 0)));
+  EXPECT_TRUE(r.Add(IMidiMsg(802, 0x80, 3, 0)));
+  EXPECT_TRUE(r.Add(IMidiMsg(803, 0xB0, 64, 0)));
+  EXPECT_TRUE(r.Add(IMidiMsg(804, 0xB0, 64, 0)));  // the pedal lifted again
+  EXPECT_TRUE(r.Add(IMidiMsg(805, 0xB0, 123, 0)));
   EXPECT_EQ(r.ToDo(), 512);
-  EXPECT_EQ(r.Back().mOffset, 801);
+  std::vector<int> offsets;
+  while (!r.Empty()) {
+    offsets.push_back(r.Peek().mOffset);
+    r.Remove();
+  }
+  // Gone: the pedal down and the controller at 600, then the releases at 128 .. 131 (keys 0 .. 3
+  // let go again), each the first repeat when the next release came.
+  std::vector<int> expected;
+  for (int i = 0; i < 510; ++i)
+    if (i < 128 || i > 131) expected.push_back(i);
+  for (int o = 800; o <= 805; ++o) expected.push_back(o);
+  EXPECT_EQ(offsets, expected);
+}
+
+// A release is never the one dropped: a queue full of one key's releases still takes the release
+// of another key, a pedal up and All Notes Off, each time.
+TEST(IMidiQueue, RepeatedReleasesMakeRoomForEveryOtherRelease) {
+  IMidiQueue q;
+  for (int i = 0; i < 2000; ++i) EXPECT_TRUE(q.Add(IMidiMsg(i, 0x80, 61, 0)));
+  EXPECT_EQ(q.ToDo(), q.GetSize());
+  for (int key = 0; key < 128; ++key) EXPECT_TRUE(q.Add(IMidiMsg(3000, 0x90, key, 0))) << key;
+  EXPECT_TRUE(q.Add(IMidiMsg(3001, 0xB0, 64, 0)));
+  EXPECT_TRUE(q.Add(IMidiMsg(3002, 0xB0, 120, 0)));
+  bool released[128] = {};
+  bool pedalUp = false, allOff = false;
+  while (!q.Empty()) {
+    const IMidiMsg m = q.Peek();
+    q.Remove();
+    if ((m.mStatus >> 4) == IMidiMsg::kControlChange)
+      (m.mData1 == 64 ? pedalUp : allOff) = true;
+    else
+      released[m.mData1] = true;
+  }
+  for (int key = 0; key < 128; ++key) EXPECT_TRUE(released[key]) << key;
+  EXPECT_TRUE(pedalUp);
+  EXPECT_TRUE(allOff);
 }
 
 TEST(IMidiQueue, ResizeRoundsToWholeUnitsAndKeepsMessages) {

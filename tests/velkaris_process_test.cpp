@@ -23,13 +23,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// An instrument that records what it asks of the editor.
-class TestSynth : public Velkaris {
- public:
-  void SendParameterValueFromDelegate(int idx, double value, bool) override {
-    delegateCalls.push_back({idx, value});
-  }
-  std::vector<std::pair<int, double>> delegateCalls;
+using TestSynth = Velkaris;
+
+// What the host is told about parameters the instrument moved itself.
+struct EditRecorder : iplug::IHostBridge {
+  void InformHostOfParamChange(int idx, double normalized) override { edits.push_back({idx, normalized}); }
+  std::vector<std::pair<int, double>> edits;
 };
 
 double dB(double a) { return 20.0 * std::log10(a); }
@@ -404,24 +403,27 @@ TEST_F(ProcessTest, ProgramChangeThruAndSystemMessages) {
 
 TEST_F(ProcessTest, LearnedControllerMovesItsParameter) {
   start();
+  EditRecorder host;
+  p->SetHostBridge(&host);
   p->controllerMap.set(7, 78);
   midi(0, 0x90, 60, 100);
   midi(0, 0xB0, 7, 127);  // the Cutoff is at 1 already: nothing moves
   block(48);
-  EXPECT_TRUE(p->delegateCalls.empty());
+  EXPECT_TRUE(host.edits.empty());
   midi(0, 0xB0, 7, 0);
   block(48);
   EXPECT_EQ(p->GetParam(78)->GetNormalized(), 0.0);
-  ASSERT_EQ(p->delegateCalls.size(), 1u);
-  EXPECT_EQ(p->delegateCalls[0].first, 78);
+  ASSERT_EQ(host.edits.size(), 1u);
+  EXPECT_EQ(host.edits[0].first, 78);
+  EXPECT_EQ(host.edits[0].second, 0.0);
   EXPECT_EQ(p->voices[0].voiceFilter.getCutoffTarget(), 0);
   midi(0, 0xB0, 7, 0);
   block(48);
-  EXPECT_EQ(p->delegateCalls.size(), 1u);
+  EXPECT_EQ(host.edits.size(), 1u);
   // A value between the parameter's steps moves it to the nearest step.
   midi(0, 0xB0, 7, 64);
   block(48);
-  EXPECT_EQ(p->delegateCalls.size(), 2u);
+  EXPECT_EQ(host.edits.size(), 2u);
   EXPECT_NEAR(p->GetParam(78)->GetNormalized(), 64 / 127.0, 1e-3);
   EXPECT_EQ(p->voices[0].voiceFilter.getCutoffTarget(),
             static_cast<int>(kCutoffPitchSpan * p->GetParam(78)->GetNormalized()));
@@ -430,7 +432,8 @@ TEST_F(ProcessTest, LearnedControllerMovesItsParameter) {
   midi(0, 0xB0, 8, 1);
   midi(0, 0xB0, 9, 1);
   block(48);
-  EXPECT_EQ(p->delegateCalls.size(), 2u);
+  EXPECT_EQ(host.edits.size(), 2u);
+  p->SetHostBridge(nullptr);
 }
 
 // Controllers learned for the voice count, the unison mode and oscillator 1's wave table take effect
@@ -692,6 +695,44 @@ TEST_F(ProcessTest, MessagesKeepTheirOrderAcrossTheBlockBoundary) {
     }
     EXPECT_EQ(silenced, 0) << c.rate << " Hz, " << c.block << " samples: of " << tries;
     EXPECT_EQ(hung, 0) << c.rate << " Hz, " << c.block << " samples: of " << tries;
+  }
+}
+
+// A flood of releases of one key fills both queues (the host's messages and the tick's note
+// events); the release of the key that sounds comes last and is still taken, at every rate and
+// block size here: the repeated releases merge to make room for it, and nothing is allocated.
+TEST_F(ProcessTest, AFloodOfReleasesLeavesNoKeySounding) {
+  struct Config {
+    double rate;
+    int block;
+  };
+  const Config configs[] = {{48000.0, 256}, {44100.0, 512}, {48000.0, 32}, {96000.0, 1024}, {32000.0, 64}};
+  auto rms = [](const std::vector<double>& x) {
+    return std::sqrt(std::inner_product(x.begin(), x.end(), x.begin(), 0.0) / static_cast<double>(x.size()));
+  };
+  for (const Config& c : configs) {
+    p = std::make_unique<TestSynth>();
+    start(c.rate, c.block);
+    midi(0, 0x90, 60, 100);
+    block(c.block);
+    ASSERT_TRUE(gateOpen(*p, 60)) << c.rate << " Hz, " << c.block;
+    const double held = rms(render(c.block * 8, c.block));
+    std::vector<double> l(c.block), r(c.block);
+    double* outs[2] = {l.data(), r.data()};
+    // The queues make room on the audio thread without taking memory.
+    EXPECT_EQ(testsupport::alloc::during([&] {
+                for (int i = 0; i < 6000; ++i) midi(i * c.block / 6001, 0x80, 61, 0);
+                midi(c.block - 1, 0x80, 60, 0);
+                p->ProcessBlock(nullptr, outs, c.block);
+              }),
+              0)
+        << c.rate << " Hz, " << c.block;
+    // Long enough for the release to end at the instrument's own settings.
+    const std::vector<double> after = render(static_cast<int>(c.rate) * 4, c.block);
+    EXPECT_FALSE(gateOpen(*p, 60)) << c.rate << " Hz, " << c.block;
+    EXPECT_EQ(p->pressedKeyVelocity(60), 0) << c.rate << " Hz, " << c.block;
+    const std::vector<double> tail(after.end() - c.block * 8, after.end());
+    EXPECT_LT(rms(tail), held * 1e-3) << c.rate << " Hz, " << c.block;
   }
 }
 

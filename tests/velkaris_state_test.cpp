@@ -117,6 +117,15 @@ class State : public ::testing::Test {
 
   std::string path(const char* name) const { return dir + "/" + name; }
 
+  // The state of a sound of setSound, saved while program 0 (named name) is current.
+  std::vector<uint8_t> savedSound(const char* name) {
+    setSound(*plug);
+    plug->Presets().SetName(0, name);
+    IByteChunk c;
+    plug->SerializeState(c);
+    return bytesOf(c);
+  }
+
   HostSpy host;
   std::unique_ptr<SpyVelkaris> plug;
   std::string dir;
@@ -220,11 +229,7 @@ TEST_F(State, ReadsAtAStartPositionAndReturnsTheExactEnd) {
 }
 
 TEST_F(State, OlderFormWithoutTheMarkReadsCompletely) {
-  setSound(*plug);
-  plug->Presets().SetName(0, "abc");
-  IByteChunk c;
-  plug->SerializeState(c);
-  const auto all = bytesOf(c);
+  const auto all = savedSound("abc");
   // Strip the mark, the program number and the name.
   const std::vector<uint8_t> old(all.begin() + 14 + 4 + 4 + 3, all.end());
   const IByteChunk o = chunkOf(old);
@@ -248,12 +253,12 @@ TEST_F(State, ParameterValuesAreSteppedAndLimited) {
   plug->SerializeState(c);
   auto b = bytesOf(c);
   const int base = 14 + 4 + 4 + static_cast<int>(std::strlen(plug->GetPresetName(0)));
-  const double voices = 2.6, tooBig = 1e9, nan = std::nan("");
+  const double voices = 2.6, tooBig = 1e9, tooSmall = -1e9;
   // Pitch 1 as a session saved after a host's float copy of -1 semitone holds it.
   const double pitch = -12.0 + 24.0 * static_cast<double>(static_cast<float>(11.0 / 24.0));
   ASSERT_GT(pitch, -1.0);
   std::memcpy(b.data() + base + 8 * 0, &tooBig, 8);
-  std::memcpy(b.data() + base + 8 * 4, &nan, 8);
+  std::memcpy(b.data() + base + 8 * 4, &tooSmall, 8);
   std::memcpy(b.data() + base + 8 * 2, &voices, 8);
   std::memcpy(b.data() + base + 8 * param::kOsc1Pitch, &pitch, 8);
   SpyVelkaris other;
@@ -264,7 +269,7 @@ TEST_F(State, ParameterValuesAreSteppedAndLimited) {
   ASSERT_GT(other.UnserializeState(chunkOf(b), 0), 0);
   EXPECT_EQ(other.GetParam(0)->Value(), other.GetParam(0)->GetMax());  // 1e9 limited
   EXPECT_EQ(other.GetParam(2)->Value(), 3.0);                          // 2.6 to the nearest step
-  EXPECT_EQ(other.GetParam(4)->Value(), other.GetParam(4)->GetMin());  // NaN: the range's start
+  EXPECT_EQ(other.GetParam(4)->Value(), other.GetParam(4)->GetMin());  // -1e9 limited
   EXPECT_EQ(other.GetParam(param::kOsc1Pitch)->Value(), -1.0);          // -0.9999998: its step
   // And the handler applied them.
   EXPECT_EQ(other.voiceCount, 8);
@@ -324,6 +329,72 @@ TEST_F(State, DamagedStatesChangeNothing) {
   }
   // The damaged chunks were refused for their damage alone.
   EXPECT_EQ(other.UnserializeState(chunkOf(good), 0), static_cast<int>(good.size()));
+}
+
+// A state whose mark was damaged is not taken for the older form without the mark (which would
+// read every value from the wrong offset): refused whole, nothing changed. The older form itself
+// still reads (OlderFormWithoutTheMarkReadsCompletely).
+TEST_F(State, ADamagedMarkIsNotReadAsTheOlderForm) {
+  // With a name of this length the insert below lines the older form's slot count and trailer
+  // up with zeros: a reader that only checks that they fit takes it.
+  const auto good = savedSound("Bass 1");
+  struct Damage {
+    const char* what;
+    size_t at;
+    size_t remove;
+    std::vector<uint8_t> insert;
+  };
+  const std::vector<Damage> damages = {
+      {"seven bytes inserted into the mark", 7, 0, {'r', 'i', 's', '_', '1', '.', '1'}},
+      {"one letter of the mark changed", 3, 1, {'X'}},
+      {"the mark's version changed", 13, 1, {'4'}},
+  };
+  SpyVelkaris other;
+  setSound(other, 5);
+  other.handled.clear();
+  const Snapshot before(other);
+  for (const auto& d : damages) {
+    auto b = good;
+    b.erase(b.begin() + static_cast<long>(d.at), b.begin() + static_cast<long>(d.at + d.remove));
+    b.insert(b.begin() + static_cast<long>(d.at), d.insert.begin(), d.insert.end());
+    EXPECT_EQ(other.UnserializeState(chunkOf(b), 0), -1) << d.what;
+    EXPECT_EQ(other.RestoreHostState(chunkOf(b), 0), -1) << d.what;
+    IByteChunk normalized;
+    EXPECT_EQ(other.NormalizeState(chunkOf(b), 0, normalized), -1) << d.what;
+    EXPECT_TRUE(Snapshot(other) == before) << d.what;
+    EXPECT_TRUE(other.handled.empty()) << d.what;
+  }
+}
+
+// No writer stores a value that is no number: NaN or an infinity in any of the values refuses the
+// state whole, in the current form and in the older one.
+TEST_F(State, NaNOrInfinityInAnyValueRefusesTheState) {
+  const auto good = savedSound("Lead");
+  const size_t values = 22 + 4;
+  const std::vector<uint8_t> old(good.begin() + static_cast<long>(values), good.end());
+  SpyVelkaris other;
+  setSound(other, 5);
+  other.handled.clear();
+  const Snapshot before(other);
+  const double bad[] = {std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL};
+  int accepted = 0;
+  for (int i = 0; i < kNumParams; ++i) {
+    for (const double v : bad) {
+      auto b = good;
+      std::memcpy(b.data() + values + 8 * i, &v, 8);
+      auto o = old;
+      std::memcpy(o.data() + 8 * i, &v, 8);
+      if (other.UnserializeState(chunkOf(b), 0) != -1) ++accepted;
+      if (other.RestoreHostState(chunkOf(b), 0) != -1) ++accepted;
+      if (other.UnserializeState(chunkOf(o), 0) != -1) ++accepted;
+      ASSERT_TRUE(Snapshot(other) == before) << "parameter " << i << ", " << v;
+    }
+  }
+  EXPECT_EQ(accepted, 0);
+  EXPECT_TRUE(other.handled.empty());
+  // The unchanged states read.
+  EXPECT_EQ(other.UnserializeState(chunkOf(good), 0), static_cast<int>(good.size()));
+  EXPECT_EQ(other.UnserializeState(chunkOf(old), 0), static_cast<int>(old.size()));
 }
 
 // ---- host restore ----
@@ -765,6 +836,131 @@ TEST_F(State, BrokenBanksChangeNothing) {
   }
 }
 
+// ---- a wave that claims more samples than any slot holds ----
+
+// What this process has read through read() and its kin so far (its I/O count); -1 when the
+// system does not keep one.
+int64_t bytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t v = 0;
+  while (io >> key >> v)
+    if (key == "rchar:") return v;
+  return -1;
+}
+
+// A stream that counts what the reader takes from it.
+struct CountingStream : vst3host::MemoryStream {
+  Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 n, Steinberg::int32* got) override {
+    const Steinberg::tresult r = MemoryStream::read(buffer, n, got);
+    if (got) handed += *got;
+    return r;
+  }
+  int64_t handed = 0;
+};
+
+constexpr int32_t kClaimedSamples = 120000000;  // a 240 MB wave
+constexpr int64_t kClaimedFileSize = int64_t{240} << 20;
+
+// A file that holds the bytes and then, without taking disk space, reaches the size of a file that
+// really carried the claimed wave.
+void writeSparse(const std::string& file, const std::vector<uint8_t>& b) {
+  writeBytes(file, b);
+  ASSERT_EQ(::truncate(file.c_str(), kClaimedFileSize), 0);
+}
+
+// A program whose oscillator 1 plays a user wave; claim() makes the wave's sample count huge
+// wherever the state was written.
+class OversizedWave : public State {
+ protected:
+  void SetUp() override {
+    State::SetUp();
+    setSound(*plug);
+    plug->GetParam(11)->Set(65531);
+    const auto w = someWave(2048);
+    plug->waves[0].putFrom(w.data(), 2048, "wave");
+    plug->ModifyCurrentPreset("big");
+    IByteChunk c;
+    plug->SerializeState(c);
+    state = bytesOf(c);
+    values.assign(state.begin() + static_cast<long>(22 + std::strlen(plug->GetPresetName(0))), state.end());
+    int32_t n = 0;
+    std::memcpy(&n, values.data() + kCountAt, 4);
+    ASSERT_EQ(n, 2048);
+  }
+  // Finds the state's values and what follows them in b and makes its wave claim kClaimedSamples.
+  void claim(std::vector<uint8_t>& b) const {
+    const auto at = std::search(b.begin(), b.end(), values.begin(), values.end());
+    ASSERT_NE(at, b.end());
+    std::memcpy(&*at + kCountAt, &kClaimedSamples, 4);
+  }
+  // The wave's sample count behind the values, the tuning, the slot count and the flag.
+  static constexpr size_t kCountAt = 1224 + 516 + 2;
+  std::vector<uint8_t> state, values;
+};
+
+TEST_F(OversizedWave, IsRefusedByEveryReaderBeforeItsSamplesAreRead) {
+  ASSERT_TRUE(plug->SavePresetAsFXP(path("w.fxp").c_str()));
+  ASSERT_TRUE(plug->SaveBankAsFXB(path("w.fxb").c_str()));
+  // Files holding the damaged wave's claim, as large as if they carried its samples.
+  auto fxp = readBytes(path("w.fxp"));
+  auto fxb = readBytes(path("w.fxb"));
+  claim(fxp);
+  claim(fxb);
+  writeSparse(path("big.fxp"), fxp);
+  writeSparse(path("big.fxb"), fxb);
+
+  SpyVelkaris other;
+  setSound(other, 5);
+  other.handled.clear();
+  const Snapshot before(other);
+  const int64_t start = bytesReadSoFar();
+  EXPECT_FALSE(other.LoadPresetFromFXP(path("big.fxp").c_str()));
+  EXPECT_FALSE(other.LoadBankFromFXB(path("big.fxb").c_str()));
+  // The startup bank: forgotten, and with no factory bank beside it nothing is loaded.
+  other.startupFxb.Set(path("big.fxb").c_str());
+  other.initPresets();
+  EXPECT_STREQ(other.startupFxb.Get(), "");
+  const int64_t read = bytesReadSoFar() - start;
+  EXPECT_TRUE(Snapshot(other) == before);
+  EXPECT_TRUE(other.handled.empty());
+  if (start >= 0) {
+    EXPECT_LT(read, int64_t{1} << 20) << "bytes read for three refusals";
+  }
+  // The same files without the claim load.
+  writeBytes(path("ok.fxb"), readBytes(path("w.fxb")));
+  EXPECT_TRUE(other.LoadBankFromFXB(path("ok.fxb").c_str()));
+  EXPECT_EQ(other.waves[0].getSize(), 2048u);
+}
+
+TEST_F(OversizedWave, IsRefusedInAHostStateBeforeItsSamplesAreTaken) {
+  using namespace Steinberg;
+  auto* c = new iplug::vst3::Component(iplug::MakePlug(iplug::InstanceInfo()));
+  ASSERT_EQ(c->initialize(nullptr), kResultOk);
+  auto& v = dynamic_cast<Velkaris&>(c->plug());
+  std::vector<uint8_t> bytes = state;
+  claim(bytes);
+  const int32_t bypass = 0;
+  bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&bypass),
+               reinterpret_cast<const uint8_t*>(&bypass) + 4);
+  // Bytes enough behind the claim that a reader taking the whole stream shows.
+  bytes.resize(bytes.size() + (size_t{4} << 20));
+  const double volume = v.GetParam(0)->Value();
+  CountingStream m;
+  m.data = bytes;
+  EXPECT_NE(c->setState(&m), kResultOk);
+  EXPECT_LT(m.handed, int64_t{1} << 20);
+  EXPECT_EQ(v.GetParam(0)->Value(), volume);
+  // The state itself, unclaimed, restores.
+  CountingStream ok;
+  ok.data = state;
+  ok.data.insert(ok.data.end(), 4, 0);
+  EXPECT_EQ(c->setState(&ok), kResultOk);
+  EXPECT_EQ(v.waves[0].getSize(), 2048u);
+  c->terminate();
+  c->release();
+}
+
 TEST_F(State, ParameterFormBank) {
   const int count = 3;
   std::vector<uint8_t> b(156, 0);
@@ -797,6 +993,15 @@ TEST_F(State, ParameterFormBank) {
   plug->RestorePreset(0);
   EXPECT_EQ(plug->GetParam(1)->Value(), plug->GetParam(1)->FromNormalized(0.25));
 
+  // A record holding a value that is no number refuses the file before anything changes.
+  const Snapshot loaded(*plug);
+  for (const uint32_t bits : {0x7fc00000u, 0x7f800000u, 0xff800000u}) {
+    auto n = b;
+    putBE32(n, 156 + (56 + 4 * 153) + 56 + 4 * 7, bits);
+    writeBytes(path("n.fxb"), n);
+    EXPECT_FALSE(plug->LoadBankFromFXB(path("n.fxb").c_str())) << bits;
+    EXPECT_TRUE(Snapshot(*plug) == loaded) << bits;
+  }
   // A record with another parameter count refuses the file before anything changes.
   putBE32(b, 156 + 2 * (56 + 4 * 153) + 24, 152);
   writeBytes(path("q.fxb"), b);

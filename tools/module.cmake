@@ -95,3 +95,13 @@ function(_velkaris_tests_link_the_adapter)
   target_link_libraries(velkaris_tests PRIVATE ${libraries})
 endfunction()
 cmake_language(DEFER CALL _velkaris_tests_link_the_adapter)
+
+# The state benchmark restores a host's state through the component, as a host does.
+function(_velkaris_state_bench_links_the_adapter)
+  if(NOT TARGET velkaris_state_bench OR NOT TARGET Velkaris)
+    return()
+  endif()
+  get_target_property(libraries Velkaris LINK_LIBRARIES)
+  target_link_libraries(velkaris_state_bench PRIVATE ${libraries})
+endfunction()
+cmake_language(DEFER CALL _velkaris_state_bench_links_the_adapter)

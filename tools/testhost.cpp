@@ -283,20 +283,23 @@ int main(int argc, char** argv) {
   Vst::BusInfo bus;
   CHECK(component->getBusInfo(Vst::kAudio, Vst::kOutput, 0, bus) == kResultOk && bus.channelCount == 2);
 
-  // Parameters: the instrument's 153 first, by index, then the host-side extras.
+  // Parameters: the instrument's first, by index, then the host-side extras. A host finds the
+  // program parameter by its flag.
   const int32 nParams = ctrl->getParameterCount();
-  CHECK(nParams >= 153);
+  CHECK(nParams >= kNumParams);
   int programParams = 0;
+  Vst::ParamID programParam = 0;
   for (int32 i = 0; i < nParams; ++i) {
     Vst::ParameterInfo pi;
     CHECK(ctrl->getParameterInfo(i, pi) == kResultOk);
-    if (i < 153) {
+    if (i < kNumParams) {
       CHECK(pi.id == static_cast<Vst::ParamID>(i));
       CHECK(pi.title[0] != 0);
-      if (i >= 138) CHECK(narrow(pi.title) == "reserved");
+      if (i >= param::kFirstReserved) CHECK(narrow(pi.title) == "reserved");
     }
     if (pi.flags & Vst::ParameterInfo::kIsProgramChange) {
       ++programParams;
+      programParam = pi.id;
       CHECK(pi.stepCount == 63);
     }
   }
@@ -310,11 +313,11 @@ int main(int argc, char** argv) {
   CHECK(midiMap->getMidiControllerAssignment(0, 0, 200, ccParam) != kResultTrue);
 
   // The host's program parameter recalls a program.
-  CHECK(ctrl->setParamNormalized(65537, 5 / 63.0) == kResultOk);
-  CHECK(std::fabs(ctrl->getParamNormalized(65537) - 5 / 63.0) < 1e-9);
+  CHECK(ctrl->setParamNormalized(programParam, 5 / 63.0) == kResultOk);
+  CHECK(std::fabs(ctrl->getParamNormalized(programParam) - 5 / 63.0) < 1e-9);
   // Its display names the program as the program list does.
   Vst::String128 programName = {};
-  CHECK(ctrl->getParamStringByValue(65537, 5 / 63.0, programName) == kResultOk);
+  CHECK(ctrl->getParamStringByValue(programParam, 5 / 63.0, programName) == kResultOk);
   Vst::IUnitInfo* units = nullptr;
   CHECK(component->queryInterface(Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)) == kResultOk);
   if (units) {
@@ -329,9 +332,9 @@ int main(int argc, char** argv) {
     units->release();
   }
   // The measurements below expect the default sound: the factory bank's last program, "Init".
-  CHECK(ctrl->setParamNormalized(65537, 1.0) == kResultOk);
-  CHECK(ctrl->getParamNormalized(65537) == 1.0);
-  CHECK(ctrl->getParamStringByValue(65537, 1.0, programName) == kResultOk && narrow(programName) == "Init");
+  CHECK(ctrl->setParamNormalized(programParam, 1.0) == kResultOk);
+  CHECK(ctrl->getParamNormalized(programParam) == 1.0);
+  CHECK(ctrl->getParamStringByValue(programParam, 1.0, programName) == kResultOk && narrow(programName) == "Init");
 
   // ---- processing at 48 kHz ----
   Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;

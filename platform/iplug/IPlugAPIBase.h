@@ -1,6 +1,6 @@
 #pragma once
-// Our stand-in for the framework's plug-in base. For now it owns the parameter objects; the
-// program list, MIDI and the host adapter join it later.
+// Our stand-in for the framework's plug-in base: it owns the parameter objects. The editor
+// delegate, the host adapter (IPlugVST3) and the program list (IPluginPresets) build on it.
 #include <memory>
 
 #include "iplug/IPlugParameter.h"

@@ -35,9 +35,7 @@ struct IMidiMsg {
     return t >= kNoteOff && t <= kPitchWheel ? static_cast<EStatusMsg>(t) : kNone;
   }
   int Channel() const { return mStatus & 0x0F; }
-  int NoteNumber() const { return mData1; }
   int Velocity() const { return mData2; }
-  int ControlChangeIdx() const { return mData1; }
   int Program() const { return mData1; }
   // Pitch wheel as -1 .. 8191/8192.
   double PitchWheel() const { return ((mData2 << 7) + mData1 - 8192) / 8192.0; }
@@ -99,14 +97,29 @@ struct IMidiMsg {
 static_assert(sizeof(IMidiMsg) == 8, "a MIDI message is 8 bytes");
 
 // Which of n queued messages (at(i), oldest first) gives way to a release that finds a full
-// queue: the newest note-on, else the newest message that ends no sound; -1 when every one is a
-// release. Dropping a note-on loses a note; dropping a release would leave one hanging.
+// queue: the newest note-on, else the newest message that ends no sound, else (every message is a
+// release then) the first release that repeats an earlier one: the same key let go again, the
+// pedal lifted again, All Notes or Sound Off again. With no strike or press between them the
+// repeat changes nothing, so it merges into the earlier one. -1 when none qualifies, which takes
+// a queue of no more distinct releases than 128 keys, the pedal and one All Off. Dropping a
+// note-on loses a note; dropping any other release would leave one hanging. The scan keeps its
+// marks on the stack: no allocation.
 template <class At>
 int DropVictim(int n, At&& at) {
   for (int i = n - 1; i >= 0; --i)
     if (at(i).IsSoundingNoteOn()) return i;
   for (int i = n - 1; i >= 0; --i)
     if (!at(i).IsRelease()) return i;
+  bool keyOff[128] = {};
+  bool pedalUp = false, allOff = false;
+  for (int i = 0; i < n; ++i) {
+    const IMidiMsg& m = at(i);
+    bool& seen = (m.mStatus >> 4) != IMidiMsg::kControlChange ? keyOff[m.mData1 & 127]
+                 : m.mData1 == 64                              ? pedalUp
+                                                               : allOff;
+    if (seen) return i;
+    seen = true;
+  }
   return -1;
 }
 
@@ -114,7 +127,7 @@ int DropVictim(int n, At&& at) {
 // is not greater than its own, so equal offsets keep their arrival order. The buffer is sized up
 // front (Resize, on the main thread) and adding never allocates: a full queue first moves its
 // contents to the front of its buffer; when that gains nothing, a release takes the place of the
-// newest note-on (DropVictim) and anything else is dropped.
+// newest note-on or of a repeated release (DropVictim) and anything else is dropped.
 class IMidiQueue {
  public:
   static constexpr int kUnit = 4096 / static_cast<int>(sizeof(IMidiMsg));  // 512 messages

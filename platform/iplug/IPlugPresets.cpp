@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -112,11 +113,6 @@ void PresetList::SetChunk(int i, IByteChunk&& chunk) {
   Publish(i, new IPreset(std::move(p)));
 }
 
-void PresetList::Reset() {
-  for (int i = 0; i < kNumPresets; ++i) Publish(i, new IPreset);
-  mCurrent.store(0, std::memory_order_relaxed);
-}
-
 void PresetList::Publish(int i, const IPreset* p) {
   // The retire record first: a failed allocation then leaves the list as it was, p freed.
   std::unique_ptr<const IPreset> owned(p);
@@ -181,7 +177,7 @@ bool WriteFileAtomically(const char* path, const void* data, int64_t size) {
   return safefile::commitReplace(fd, written, tmp, target, exists ? &old : nullptr);
 }
 
-bool ReadWholeFile(const char* path, IByteChunk& out, int64_t maxBytes) {
+bool OpenFileChunk(const char* path, IByteChunk& out, int64_t maxBytes) {
   if (!path || !*path) return false;
   struct stat st {};
   const int fd = safefile::openRegular(path, &st);
@@ -190,21 +186,21 @@ bool ReadWholeFile(const char* path, IByteChunk& out, int64_t maxBytes) {
     ::close(fd);
     return false;
   }
+  // Shared by every copy of the source; closed with the last.
+  const std::shared_ptr<int> file(new int(fd), [](int* f) {
+    ::close(*f);
+    delete f;
+  });
   IByteChunk data;
-  data.Resize(static_cast<int>(st.st_size));
-  int64_t got = 0;
-  bool ok = true;
-  while (got < st.st_size) {
-    const ssize_t n = ::read(fd, data.GetData() + got, static_cast<size_t>(st.st_size - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;  // the file shrank under us, or a read error
-      break;
-    }
-    got += n;
-  }
-  ::close(fd);
-  if (!ok) return false;
+  data.FillFrom(
+      [file](uint8_t* dst, int64_t n) -> int64_t {
+        for (;;) {
+          const ssize_t got = ::read(*file, dst, static_cast<size_t>(n));
+          if (got < 0 && errno == EINTR) continue;
+          return got;  // 0 at the end (also when the file shrank under us), -1 on an error
+        }
+      },
+      st.st_size);
   out = std::move(data);
   return true;
 }
@@ -304,10 +300,9 @@ bool ParseFXPRecord(const IByteChunk& file, int64_t pos, int nParams, FXPContent
 namespace {
 bool ReadParamRecord(const IByteChunk& file, int64_t pos, int nParams, FXPContents& out,
                      int64_t& end) {
-  if (!file.InRange(pos, kFXPParamOffset)) return false;
-  const uint8_t* p = file.GetData() + pos;
   // A record shorter than its values is refused whole: no value is made up.
-  if (nParams < 0 || !file.InRange(pos + kFXPParamOffset, int64_t{4} * nParams)) return false;
+  if (nParams < 0 || !file.InRange(pos, kFXPParamOffset + int64_t{4} * nParams)) return false;
+  const uint8_t* p = file.GetData() + pos;
   FXPContents c;
   c.form = FXPContents::kParams;
   c.name = Name28(p + 28);
@@ -315,6 +310,8 @@ bool ReadParamRecord(const IByteChunk& file, int64_t pos, int nParams, FXPConten
   for (int i = 0; i < nParams; ++i) {
     const uint32_t bits = ReadBE32(p + kFXPParamOffset + 4 * i);
     std::memcpy(&c.values[i], &bits, 4);
+    // No writer stores a value that is no number: the record is damaged, and refused whole.
+    if (!std::isfinite(c.values[i])) return false;
   }
   end = pos + kFXPParamOffset + int64_t{4} * nParams;
   out = std::move(c);
@@ -331,7 +328,7 @@ bool ParseFXP(const IByteChunk& file, uint32_t pluginID, int nParams, FXPContent
   if (form == FourCC("FPCh")) {
     if (!file.InRange(kFXPChunkOffset, 0)) return false;
     out.form = FXPContents::kChunk;
-    out.name = Name28(p + 28);
+    out.name = Name28(file.GetData() + 28);  // the check above may have read on
     out.chunkPos = SkipChunkHeader(file, kFXPChunkOffset);
     out.values.clear();
     return true;

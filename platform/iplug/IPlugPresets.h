@@ -74,8 +74,6 @@ class PresetList {
   void SetName(int i, const char* name);
   // Replaces program i's state only; the initialised flag stays as it is unless given.
   void SetChunk(int i, IByteChunk&& chunk);
-  // All programs back to "empty", uninitialised.
-  void Reset();
 
   // Grows with every change of a program (name, state, flag).
   uint64_t Revision() const { return mRevision.load(std::memory_order_acquire); }
@@ -109,10 +107,12 @@ class PresetList {
 // temporary file removed. A symbolic link is followed: its target is replaced and the link stays.
 // An existing file keeps its permission bits; a new one gets 0666 less the file-creation mask.
 bool WriteFileAtomically(const char* path, const void* data, int64_t size);
-// Reads a whole regular file of at most maxBytes; false (out untouched) otherwise.
-bool ReadWholeFile(const char* path, IByteChunk& out, int64_t maxBytes);
+// Opens a regular file of at most maxBytes as a chunk that is read only as far as its reader
+// reaches (IByteChunk::FillFrom): a reader that refuses a damaged length field does so before the
+// bytes behind it are read. False (out untouched) when it cannot be opened or is larger.
+bool OpenFileChunk(const char* path, IByteChunk& out, int64_t maxBytes);
 
-// Largest program or bank file we read: three full user waves in each of 64 programs fit well.
+// Largest program or bank file we open: three full user waves in each of 64 programs fit well.
 constexpr int64_t kMaxPresetFileSize = int64_t{256} << 20;
 
 // Big-endian helpers for the file headers.

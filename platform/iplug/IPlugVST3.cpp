@@ -56,10 +56,6 @@ void IPlugVST3::SetParameterValue(int idx, double normalized) {
   OnParamChange(idx);
 }
 
-void IPlugVST3::OnRestoreState() {
-  for (int i = 0; i < NParams(); ++i) SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
-}
-
 CreationLock& GetCreationLock() {
   static CreationLock lock;
   return lock;

@@ -174,10 +174,6 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   bool SendMidiMsg(const IMidiMsg& msg);
   // Sets parameter idx from a normalized value, tells the host, and applies it (OnParamChange).
   void SetParameterValue(int idx, double normalized);
-  // Shows a value on the editor's controls of parameter idx; the editor fills this in.
-  virtual void SendParameterValueFromDelegate(int /*idx*/, double /*value*/, bool /*normalized*/) {}
-  // After a state restore: every parameter's normalized value to the editor's controls.
-  virtual void OnRestoreState();
   // Tells the host that parameter idx has a new normalized value.
   void InformHostOfParamChange(int idx, double normalized);
   // Tells the host that the user chose program i (see IHostBridge).

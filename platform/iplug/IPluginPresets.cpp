@@ -25,16 +25,10 @@ const char* IPluginPresets::GetPresetName(int idx) const {
   return name;
 }
 
-void IPluginPresets::SendAllParametersToEditor() {
-  for (int i = 0; i < NParams(); ++i)
-    SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
-}
-
 bool IPluginPresets::RestorePreset(int idx) {
   const auto lock = LockState();
   if (!RecallPreset(idx)) return false;
   OnPresetsModified();
-  SendAllParametersToEditor();
   return true;
 }
 
@@ -164,12 +158,12 @@ void IPluginPresets::ApplyNormalizedValues(const FXPContents& c) {
 
 bool IPluginPresets::LoadPresetFromFXP(const char* path) {
   IByteChunk file;
-  return ReadWholeFile(path, file, kMaxPresetFileSize) && LoadPresetFromFXPData(file);
+  return OpenFileChunk(path, file, kMaxPresetFileSize) && LoadPresetFromFXPData(file);
 }
 
 bool IPluginPresets::LoadBankFromFXB(const char* path) {
   IByteChunk file;
-  return ReadWholeFile(path, file, kMaxPresetFileSize) && LoadBankFromFXBData(file);
+  return OpenFileChunk(path, file, kMaxPresetFileSize) && LoadBankFromFXBData(file);
 }
 
 bool IPluginPresets::LoadPresetFromFXPData(const IByteChunk& file) {

@@ -3,7 +3,7 @@
 // recall and storing, the bank chunk, and program (.fxp) and bank (.fxb) files. Every path that
 // saves or recalls a sound goes through the plug-in's SerializeState / UnserializeState.
 //
-// Files and bank chunks are untrusted: a bank is read whole and checked before any program changes
+// Files and bank chunks are untrusted: a bank is checked whole before any program changes
 // (the plug-in's NormalizeState tells where each stored state ends and gives it in the current
 // form without applying it), and a file that fails any check changes nothing.
 #include <string>
@@ -22,12 +22,13 @@ class IPluginPresets : public IPlugVST3 {
   // Every operation below that changes the sound or the list holds the state lock (LockState) for
   // its whole length, so it never meets another writer half way.
   //
-  // Makes program idx current and applies it, then tells the editor (every control to its value).
+  // Makes program idx current and applies it, then reports it (OnPresetsModified: the editor
+  // redraws; its controls follow their parameters by themselves).
   // An uninitialised program first takes the current sound under the name "user preset N". False
   // for an index out of range or a state that does not read back (nothing applied then).
   bool RestorePreset(int idx) override;
-  // The same without telling the editor, for a thread that may not call it (the plug-in's worker
-  // carrying out a MIDI program change); that thread leaves the telling to the main thread.
+  // The same without the report, for a thread that leaves it to the main thread (the plug-in's
+  // worker carrying out a MIDI program change).
   bool RecallPreset(int idx);
   int GetCurrentPresetIdx() const override { return mPresetList.Current(); }
   // The name of program idx ("" out of range). The text stays valid until the calling thread's
@@ -59,8 +60,6 @@ class IPluginPresets : public IPlugVST3 {
   virtual int NormalizeState(const IByteChunk& /*in*/, int /*startPos*/, IByteChunk& /*out*/) const {
     return -1;
   }
-  // Sends every parameter's normalised value to the editor's controls.
-  void SendAllParametersToEditor();
 
   // The file headers' plug-in version: major x 10000 + minor x 100 + fix.
   int32_t FileVersion() const;

@@ -254,24 +254,29 @@ tresult PLUGIN_API Component::setState(IBStream* state) {
   // other data in front of ours.
   int64 entry = 0;
   if (state->tell(&entry) != kResultOk || entry < 0) return kResultFalse;
+  // The stream is read only as far as the state reader reaches: a damaged length field is refused
+  // before the bytes it claims are taken from the host.
   IByteChunk chunk;
-  for (;;) {
-    uint8 buf[4096];
-    int32 got = 0;
-    const tresult r = state->read(buf, sizeof buf, &got);
-    if (got < 0 || got > static_cast<int32>(sizeof buf)) return kResultFalse;  // a host that misreports
-    if (r != kResultOk) {
-      // WaveLab reports an error with the last, short read; its bytes are good.
-      if (!isWaveLab() || got == 0) break;
-    } else if (got == 0) {
-      break;
-    }
-    if (chunk.Size() + int64{got} > kMaxStateBytes) return kResultFalse;
-    chunk.PutBytes(buf, got);
-  }
+  bool misreported = false;
+  const bool waveLab = isWaveLab();
+  chunk.FillFrom(
+      [state, waveLab, &misreported](uint8* dst, int64 n) -> int64 {
+        int32 got = 0;
+        const int32 ask = static_cast<int32>(std::min<int64>(n, int64{1} << 20));
+        const tresult r = state->read(dst, ask, &got);
+        if (got < 0 || got > ask) {
+          misreported = true;  // a host that misreports
+          return -1;
+        }
+        // WaveLab reports an error with the last, short read; its bytes are good.
+        if (r != kResultOk && !waveLab) return 0;
+        return got;
+      },
+      kMaxStateBytes);
   // The whole state and the bypass word behind it must be there before anything is applied.
   const int end = mPlug->StateEnd(chunk, 0);
-  if (end < 0 || !chunk.InRange(end, 4)) return kResultFalse;
+  if (end < 0 || !chunk.InRange(end, 4) || misreported) return kResultFalse;
+  chunk.EndFill();
   int64 at = 0;
   if (state->seek(entry + end, IBStream::kIBSeekSet, &at) != kResultOk || at != entry + end)
     return kResultFalse;
@@ -283,7 +288,6 @@ tresult PLUGIN_API Component::setState(IBStream* state) {
   mPlug->SetBypassed(bypass != 0);
   // A restored project starts with the controllers at rest until the host sends them again.
   resetMidiParams();
-  mPlug->OnRestoreState();
   InformHostOfParamValuesChanged();
   return kResultOk;
 }
@@ -672,11 +676,11 @@ Vst::ParamValue PLUGIN_API Component::getParamNormalized(Vst::ParamID id) {
 tresult PLUGIN_API Component::setParamNormalized(Vst::ParamID id, Vst::ParamValue v) {
   if (!std::isfinite(v)) return kInvalidArgument;
   if (id < static_cast<Vst::ParamID>(mPlug->NParams())) {
-    // The controller side only moves the parameter and the editor; the processor side applies it.
+    // The controller side only moves the parameter (the editor's controls follow it at their next
+    // idle tick); the processor side applies it.
     IParam* p = mPlug->GetParam(static_cast<int>(id));
     p->SetNormalized(v);
     hostHas(static_cast<int>(id), p->GetNormalized());
-    mPlug->SendParameterValueFromDelegate(static_cast<int>(id), p->GetNormalized(), true);
     return kResultOk;
   }
   if (id == kBypassParam) {
