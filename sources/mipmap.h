@@ -69,14 +69,21 @@ class MipMap {
   int getTableId() const { return shownTableId_.load(std::memory_order_relaxed); }
   bool isReady() const { return ready_.load(std::memory_order_acquire); }
 
-  void createMipMap(unsigned int id);
+  // Every build returns whether it published; false only when it gave up (see giveUpWhen).
+  bool createMipMap(unsigned int id);
   // Builds from a user wave. A wave shorter than 2048 samples is zero-filled to one wave; samples
   // past numWaves * 2048 are ignored; an invalid or null wave gives a silent one-wave table. The
   // wave's contents are read in one consistent view, so another thread may replace them meanwhile.
-  void createMipMap(Wave* wave);
+  bool createMipMap(Wave* wave);
   // Both build from numWaves (clamped to 1..64) waves and publish the result (ready at the end).
-  void createFromWave(const double* waves);  // numWaves waves of 2048 doubles
-  void createFromFFT(const float* spectra);  // numWaves spectra of 2048 floats
+  bool createFromWave(const double* waves);  // numWaves waves of 2048 doubles
+  bool createFromFFT(const float* spectra);  // numWaves spectra of 2048 floats
+
+  // Writer side: while this points at a flag that is true, a build gives up at its next wave and
+  // publishes nothing, so readers keep the levels, table id and wave count they had. The
+  // instrument's worker points it at its stop request around its builds, so that a teardown never
+  // waits for a whole build.
+  const std::atomic<bool>* giveUpWhen = nullptr;
 
   // Writer side: take the levels out of readers' sight (they read silence) / show them (and the
   // table id) again. Builds call markReady when they publish.
@@ -124,6 +131,7 @@ class MipMap {
   int takeSpareSlot();  // index of a buffer no reader can see, allocating one if none is left
   void retire(int slot);  // a slot out of readers' sight: refilled once no reader can hold it
   void transformWaves(int nw);  // forward FFT of spectra_'s nw waves in place, scaled
+  bool givingUp() const { return giveUpWhen && giveUpWhen->load(std::memory_order_relaxed); }
 
   std::atomic<const Levels*> published_{nullptr};
   std::atomic<bool> ready_{false};
