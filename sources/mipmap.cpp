@@ -80,8 +80,7 @@ bool MipMap::createMipMap(unsigned int id) {
   const int shown = tableId;
   tableId = static_cast<int>(id);
   // A user slot is built from its Wave by the parameter handler; here the levels stay as they are.
-  if (id < eUserTable1 || id > eUserTable3) createFromROM(static_cast<eROMTable>(id));
-  if (givingUp()) {
+  if ((id < eUserTable1 || id > eUserTable3) && !createFromROM(static_cast<eROMTable>(id))) {
     tableId = shown;
     return false;
   }

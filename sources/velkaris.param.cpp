@@ -477,7 +477,7 @@ bool Velkaris::buildTable(int k) {
   constexpr int kUser1 = static_cast<int>(eUserTable1), kUser3 = static_cast<int>(eUserTable3);
   MipMap& m = mipMaps[k];
   // Only the worker's builds give up, when it is stopped; the main thread's always finish.
-  m.giveUpWhen = onWorkerThread() ? worker_.stopFlag() : nullptr;
+  if (onWorkerThread()) m.giveUp = [this] { return worker_.stopRequested(); };
   bool built = true;
   if (id >= kUser1 && id <= kUser3) {
     Wave& w = waves[id - kUser1];
@@ -485,7 +485,7 @@ bool Velkaris::buildTable(int k) {
   } else {
     built = m.createMipMap(static_cast<unsigned>(id));
   }
-  m.giveUpWhen = nullptr;
+  m.giveUp = nullptr;
   return built;
 }
 

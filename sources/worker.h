@@ -39,10 +39,8 @@ class Worker {
   void start();
   bool running() const { return thread_.joinable(); }
   // For the job: whether stop() waits for it. A job looks at the points where it can give up
-  // without leaving anything half made, and leaves what it gives up as a request. The flag itself
-  // is for work the job hands to others (a table build that looks at it while it runs).
+  // without leaving anything half made, and leaves what it gives up as a request.
   bool stopRequested() const noexcept { return stop_.load(std::memory_order_acquire); }
-  const std::atomic<bool>* stopFlag() const noexcept { return &stop_; }
   // Whether the calling thread is this worker.
   bool onWorkerThread() const noexcept;
 
