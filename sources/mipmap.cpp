@@ -109,8 +109,7 @@ bool MipMap::createMipMap(Wave* wave) {
     for (uint32_t i = 0; i < n; ++i) spectra_[i] = static_cast<float>(s[i] / 32767.0);
     std::fill(spectra_.get() + n, spectra_.get() + numSamples, 0.0f);
   }
-  transformWaves(numWaves);
-  if (!createFromFFT(spectra_.get())) {
+  if (!transformWaves(numWaves) || !createFromFFT(spectra_.get())) {
     tableId = shown;
     return false;
   }
@@ -118,12 +117,14 @@ bool MipMap::createMipMap(Wave* wave) {
   return true;
 }
 
-void MipMap::transformWaves(int nw) {
-  for (int w = 0; w < nw && !givingUp(); ++w) {
+bool MipMap::transformWaves(int nw) {
+  for (int w = 0; w < nw; ++w) {
+    if (givingUp()) return false;
     float* buf = spectra_.get() + static_cast<size_t>(w) * kWaveSize;
     WDL_real_fft(buf, kWaveSize, 0);
     for (int i = 0; i < kWaveSize; ++i) buf[i] = buf[i] * 0.5f * 0.00048828125f;
   }
+  return true;
 }
 
 bool MipMap::createFromWave(const double* waves) {
@@ -132,8 +133,7 @@ bool MipMap::createFromWave(const double* waves) {
   numSamples = static_cast<uint32_t>(nw) * kWaveSize;
   if (!spectra_) spectra_ = std::make_unique<float[]>(kLevelStride);
   for (uint32_t i = 0; i < numSamples; ++i) spectra_[i] = waves ? static_cast<float>(waves[i]) : 0.0f;
-  transformWaves(nw);
-  return createFromFFT(spectra_.get());
+  return transformWaves(nw) && createFromFFT(spectra_.get());
 }
 
 bool MipMap::createFromFFT(const float* spectra) {

@@ -132,7 +132,7 @@ class MipMap {
 
   int takeSpareSlot();  // index of a buffer no reader can see, allocating one if none is left
   void retire(int slot);  // a slot out of readers' sight: refilled once no reader can hold it
-  void transformWaves(int nw);  // forward FFT of spectra_'s nw waves in place, scaled
+  bool transformWaves(int nw);  // forward FFT of spectra_'s nw waves in place, scaled; false: gave up
   bool givingUp() const { return giveUp && giveUp(); }
 
   std::atomic<const Levels*> published_{nullptr};
