@@ -476,17 +476,18 @@ bool Velkaris::buildTable(int k) {
   const int id = num::toIntClamped(GetParam(kWaveTableParams[k])->Value(), 0, 65535);
   constexpr int kUser1 = static_cast<int>(eUserTable1), kUser3 = static_cast<int>(eUserTable3);
   MipMap& m = mipMaps[k];
-  // Only the worker's builds give up, when it is stopped; the main thread's always finish.
+  // Only the worker's builds give up, when it is stopped; the main thread's always finish, also
+  // after a worker's build that ran out of memory.
+  struct GiveUpWhileBuilding {
+    MipMap& m;
+    ~GiveUpWhileBuilding() { m.giveUp = nullptr; }
+  } scope{m};
   if (onWorkerThread()) m.giveUp = [this] { return worker_.stopRequested(); };
-  bool built = true;
   if (id >= kUser1 && id <= kUser3) {
     Wave& w = waves[id - kUser1];
-    if (w.isValid()) built = m.createMipMap(&w);  // an empty slot keeps the table as it is
-  } else {
-    built = m.createMipMap(static_cast<unsigned>(id));
+    return !w.isValid() || m.createMipMap(&w);  // an empty slot keeps the table as it is
   }
-  m.giveUp = nullptr;
-  return built;
+  return m.createMipMap(static_cast<unsigned>(id));
 }
 
 void Velkaris::updateUI(int paramIdx, bool sendValue) {

@@ -400,8 +400,8 @@ TEST(Renderer, ProgramChangesPlayTheProgramSentAndRenderAlike) {
   constexpr double kFs = 44100.0;
   constexpr int kBlock = 256;
   // The sound before any change: Init (one saw), then programs with short releases and tables of
-  // their own: FM Marimba, Slap Resynth Bass, Drawbar Organ, Digital Bass.
-  constexpr int kStart = 63, kMarimba = 40, kSlap = 4, kOrgan = 27, kBass = 8;
+  // their own: FM Marimba, Slap Resynth Bass, Clav Snap, Digital Bass.
+  constexpr int kStart = 63, kMarimba = 40, kSlap = 4, kClav = 31, kBass = 8;
   // Sample positions, as seconds the renderer puts back on those samples.
   auto at = [&](double sample) { return (sample + 0.25) / kFs; };
   std::vector<midifile::Event> events;
@@ -418,21 +418,21 @@ TEST(Renderer, ProgramChangesPlayTheProgramSentAndRenderAlike) {
   };
   // At the first sample, with the note.
   pc(0, kMarimba);
-  note(60, kMarimba, kStart, 0, 0.4 * kFs);
+  note(60, kMarimba, kStart, 0, 0.3 * kFs);
   // One millisecond before the note.
-  pc(0.7 * kFs, kSlap);
-  note(62, kSlap, kMarimba, 0.7 * kFs + 44, 1.1 * kFs);
+  pc(0.45 * kFs, kSlap);
+  note(62, kSlap, kMarimba, 0.45 * kFs + 44, 0.75 * kFs);
   // Between the release of one note and the next note, all in one block.
-  const double block1 = std::ceil(1.8 * kFs / kBlock) * kBlock;
-  note(64, kSlap, kMarimba, 1.3 * kFs, block1 + 10);
-  pc(block1 + 60, kOrgan);
-  note(67, kOrgan, kSlap, block1 + 120, block1 + 0.4 * kFs);
+  const double block1 = std::ceil(1.1 * kFs / kBlock) * kBlock;
+  note(64, kSlap, kMarimba, 0.8 * kFs, block1 + 10);
+  pc(block1 + 60, kClav);
+  note(67, kClav, kSlap, block1 + 120, block1 + 0.3 * kFs);
   // Ten changes in one block, the note behind the last.
-  const double block2 = std::ceil(2.5 * kFs / kBlock) * kBlock;
-  const int tenChanges[10] = {kSlap, kStart, kMarimba, kOrgan, kSlap, kStart, kOrgan, kMarimba, kSlap, kBass};
+  const double block2 = std::ceil(1.6 * kFs / kBlock) * kBlock;
+  const int tenChanges[10] = {kSlap, kStart, kMarimba, kClav, kSlap, kStart, kClav, kMarimba, kStart, kBass};
   for (int i = 0; i < 10; ++i) pc(block2 + 20 * i, tenChanges[i]);
-  note(65, kBass, kSlap, block2 + 220, block2 + 0.4 * kFs);
-  const double seconds = (block2 + 0.5 * kFs) / kFs;
+  note(65, kBass, kStart, block2 + 220, block2 + 0.3 * kFs);
+  const double seconds = (block2 + 0.35 * kFs) / kFs;
 
   render::Settings s = settings();
   s.blockSize = kBlock;
@@ -441,7 +441,7 @@ TEST(Renderer, ProgramChangesPlayTheProgramSentAndRenderAlike) {
   ASSERT_TRUE(r.loadBank(bank, kStart, error)) << error;
   // Every change needs tables the program before did not have.
   std::vector<int> tables[64];
-  for (int program : {kStart, kMarimba, kSlap, kOrgan, kBass}) {
+  for (int program : {kStart, kMarimba, kSlap, kClav, kBass}) {
     render::Renderer probe(s);
     ASSERT_TRUE(probe.loadBank(bank, program, error)) << error;
     for (int k = 0; k < 3; ++k) tables[program].push_back(probe.instrument().GetParam(Velkaris::kWaveTableParams[k])->Int());
@@ -461,11 +461,11 @@ TEST(Renderer, ProgramChangesPlayTheProgramSentAndRenderAlike) {
   };
   for (const Note& n : notes) {
     const double length = (n.off - n.on) / kFs;
-    const std::vector<double> played = bandLevels(first, n.on / kFs + 0.2, n.off / kFs - 0.02);
-    const double own = spectralDistanceDb(played, bandLevels(direct(n.program, n), 0.2, length - 0.02));
-    const double other = spectralDistanceDb(played, bandLevels(direct(n.previous, n), 0.2, length - 0.02));
-    EXPECT_LT(own, 2.0) << "note " << n.key << " of program " << n.program;
-    EXPECT_GT(other, 6.0) << "note " << n.key << " of program " << n.program;
+    const std::vector<double> played = bandLevels(first, n.on / kFs + 0.15, n.off / kFs - 0.02);
+    const double own = spectralDistanceDb(played, bandLevels(direct(n.program, n), 0.15, length - 0.02));
+    const double other = spectralDistanceDb(played, bandLevels(direct(n.previous, n), 0.15, length - 0.02));
+    EXPECT_LT(own, 1.5) << "note " << n.key << " of program " << n.program;
+    EXPECT_GT(other, 10.0) << "note " << n.key << " of program " << n.program;
   }
 }
 

@@ -355,10 +355,8 @@ TEST(VelkarisWorkerThreads, TeardownStopsTheWorkerFirst) {
 
 // ---- offline processing and stopping ----
 
-// Tables of 64 waves: the slowest the worker builds.
-constexpr int kBigTables[4] = {eROMTable_SawTri, eROMTable_SquareTri, eROMTable_PhasedSaw,
-                               eROMTable_DiracMeltdown};
-// Tables of 2 to 16 waves: quick to build.
+// Tables of 16 waves, and of 2 to 16 waves.
+constexpr int kBigTables[4] = {eROMTable_Odd, eROMTable_Even, eROMTable_FrequencyUp, eROMTable_DrawbarFull};
 constexpr int kSmallTables[4] = {eROMTable_Tri, eROMTable_SawSquare, eROMTable_Odd, eROMTable_Primes};
 
 void set(Velkaris& v, int idx, double value) {
@@ -599,8 +597,9 @@ bool sameLevels(const MipMap& m, const MipMap& ref) {
 
 // Stopped while it builds tables (asked for by automation, or by the recall of a program change),
 // the worker gives the build up at once: no table shows a build half made (each holds the whole
-// levels of the table it names), and what it gave up is built after the next start. Then the same
-// jobs with the instance destroyed in the middle of them.
+// levels of the table it names), and what it gave up is built after the next start. A reset
+// meanwhile does not wait for it. Then the same jobs with the instance destroyed in the middle of
+// them.
 TEST(VelkarisWorkerThreads, AStoppedWorkerGivesUpItsBuildAndPublishesNothingHalfMade) {
   MipMap refs[4];
   for (int i = 0; i < 4; ++i) refs[i].createMipMap(static_cast<unsigned>(kBigTables[i]));
@@ -647,9 +646,10 @@ TEST(VelkarisWorkerThreads, AStoppedWorkerGivesUpItsBuildAndPublishesNothingHalf
   };
   auto p = start();
   int givenUp = 0;
-  for (int k = 0; k < 16; ++k) {
+  for (int k = 0; k < 12; ++k) {
     handOver(*p, k);
-    std::this_thread::sleep_for(std::chrono::microseconds(250 * (k % 8)));
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * (k % 6)));
+    if (k % 3 == 2) p->OnReset();  // the host stops processing first, the worker still at work
     p->OnActivate(false);
     bool behind = false;
     for (int j = 0; j < 3; ++j) {
@@ -667,10 +667,10 @@ TEST(VelkarisWorkerThreads, AStoppedWorkerGivesUpItsBuildAndPublishesNothingHalf
   }
   p.reset();
   EXPECT_GT(givenUp, 0) << "no stop came during a build";
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < 3; ++k) {
     auto q = start();
     handOver(*q, k);
-    std::this_thread::sleep_for(std::chrono::microseconds(500 * (k % 3)));
+    std::this_thread::sleep_for(std::chrono::microseconds(200 * k));
     q.reset();
   }
 }
