@@ -467,18 +467,7 @@ std::vector<double> playScript(int block, bool offline, int delayUs) {
       events.events.push_back(e);
     }
     double* ch[2] = {left.data() + at, right.data() + at};
-    Vst::AudioBusBuffers out;
-    out.numChannels = 2;
-    out.channelBuffers64 = ch;
-    Vst::ProcessData data;
-    data.processMode = setup.processMode;
-    data.symbolicSampleSize = Vst::kSample64;
-    data.numSamples = block;
-    data.numOutputs = 1;
-    data.outputs = &out;
-    data.inputParameterChanges = &params;
-    data.inputEvents = &events;
-    EXPECT_EQ(c->process(data), kResultOk);
+    EXPECT_EQ(testsupport::process(*c, block, ch, &params, &events, setup.processMode), kResultOk);
     if (!offline) v.waitForWorker();
   }
   EXPECT_EQ(v.GetCurrentPresetIdx(), 0);
@@ -547,17 +536,7 @@ TEST(VelkarisWorkerThreads, RealTimeProcessingNeverWaitsForTheWorker) {
       e.noteOn.velocity = 0.8f;
       events.events.push_back(e);
     }
-    Vst::AudioBusBuffers out;
-    out.numChannels = 2;
-    out.channelBuffers64 = ch;
-    Vst::ProcessData data;
-    data.symbolicSampleSize = Vst::kSample64;
-    data.numSamples = kBlock480;
-    data.numOutputs = 1;
-    data.outputs = &out;
-    data.inputParameterChanges = &params;
-    data.inputEvents = &events;
-    EXPECT_EQ(c->process(data), kResultOk);
+    EXPECT_EQ(testsupport::process(*c, kBlock480, ch, &params, &events), kResultOk);
   };
   block(true);
   double level = 0.0;
