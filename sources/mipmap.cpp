@@ -76,14 +76,20 @@ void MipMap::cleanup() {
   }
 }
 
-void MipMap::createMipMap(unsigned int id) {
+bool MipMap::createMipMap(unsigned int id) {
+  const int shown = tableId;
   tableId = static_cast<int>(id);
   // A user slot is built from its Wave by the parameter handler; here the levels stay as they are.
-  if (id < eUserTable1 || id > eUserTable3) createFromROM(static_cast<eROMTable>(id));
+  if ((id < eUserTable1 || id > eUserTable3) && !createFromROM(static_cast<eROMTable>(id))) {
+    tableId = shown;
+    return false;
+  }
   markReady();
+  return true;
 }
 
-void MipMap::createMipMap(Wave* wave) {
+bool MipMap::createMipMap(Wave* wave) {
+  const int shown = tableId;
   tableId = -1;
   if (!spectra_) spectra_ = std::make_unique<float[]>(kLevelStride);
   {
@@ -103,30 +109,36 @@ void MipMap::createMipMap(Wave* wave) {
     for (uint32_t i = 0; i < n; ++i) spectra_[i] = static_cast<float>(s[i] / 32767.0);
     std::fill(spectra_.get() + n, spectra_.get() + numSamples, 0.0f);
   }
-  transformWaves(numWaves);
-  createFromFFT(spectra_.get());
+  if (!transformWaves(numWaves) || !createFromFFT(spectra_.get())) {
+    tableId = shown;
+    return false;
+  }
   markReady();
+  return true;
 }
 
-void MipMap::transformWaves(int nw) {
+bool MipMap::transformWaves(int nw) {
   for (int w = 0; w < nw; ++w) {
+    if (givingUp()) return false;
     float* buf = spectra_.get() + static_cast<size_t>(w) * kWaveSize;
     WDL_real_fft(buf, kWaveSize, 0);
     for (int i = 0; i < kWaveSize; ++i) buf[i] = buf[i] * 0.5f * 0.00048828125f;
   }
+  return true;
 }
 
-void MipMap::createFromWave(const double* waves) {
+bool MipMap::createFromWave(const double* waves) {
   const int nw = clampWaves(numWaves);
   numWaves = nw;
   numSamples = static_cast<uint32_t>(nw) * kWaveSize;
   if (!spectra_) spectra_ = std::make_unique<float[]>(kLevelStride);
   for (uint32_t i = 0; i < numSamples; ++i) spectra_[i] = waves ? static_cast<float>(waves[i]) : 0.0f;
-  transformWaves(nw);
-  createFromFFT(spectra_.get());
+  return transformWaves(nw) && createFromFFT(spectra_.get());
 }
 
-void MipMap::createFromFFT(const float* spectra) {
+bool MipMap::createFromFFT(const float* spectra) {
+  // Given up before the buffer is taken, or while it fills: nobody sees it, it stays spare.
+  if (givingUp()) return false;
   const int nw = clampWaves(numWaves);
   numWaves = nw;
   numSamples = static_cast<uint32_t>(nw) * kWaveSize;
@@ -140,6 +152,7 @@ void MipMap::createFromFFT(const float* spectra) {
     const int h = 1024 >> level;
     const float hf = static_cast<float>(h);
     for (int w = 0; w < nw; ++w) {
+      if (givingUp()) return false;
       int16_t* dst = out.samples.get() + level * kLevelStride + static_cast<size_t>(w) * kWaveSize;
       if (!spectra) {
         std::fill(dst, dst + kWaveSize, int16_t{0});
@@ -186,9 +199,11 @@ void MipMap::createFromFFT(const float* spectra) {
                                         (static_cast<uint32_t>(static_cast<uint16_t>(b[i])) << 16));
       }
   }
+  if (givingUp()) return false;
   const int previous = live_;
   slots_[slot].state = Slot::State::Live;
   live_ = slot;
   markReady();  // publishes the new levels in place of the previous ones
   retire(previous);
+  return true;
 }

@@ -16,6 +16,7 @@
 // Only cleanup (and markNotReady) takes the levels out of sight: readers then get 0.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,14 +70,21 @@ class MipMap {
   int getTableId() const { return shownTableId_.load(std::memory_order_relaxed); }
   bool isReady() const { return ready_.load(std::memory_order_acquire); }
 
-  void createMipMap(unsigned int id);
+  // Every build returns whether it published; false only when it gave up (see giveUp).
+  bool createMipMap(unsigned int id);
   // Builds from a user wave. A wave shorter than 2048 samples is zero-filled to one wave; samples
   // past numWaves * 2048 are ignored; an invalid or null wave gives a silent one-wave table. The
   // wave's contents are read in one consistent view, so another thread may replace them meanwhile.
-  void createMipMap(Wave* wave);
+  bool createMipMap(Wave* wave);
   // Both build from numWaves (clamped to 1..64) waves and publish the result (ready at the end).
-  void createFromWave(const double* waves);  // numWaves waves of 2048 doubles
-  void createFromFFT(const float* spectra);  // numWaves spectra of 2048 floats
+  bool createFromWave(const double* waves);  // numWaves waves of 2048 doubles
+  bool createFromFFT(const float* spectra);  // numWaves spectra of 2048 floats
+
+  // Writer side: asked before every wave a build works on; once it answers true, the build gives
+  // up and publishes nothing, so readers keep the levels, table id and wave count they had. The
+  // instrument's worker sets it to its stop request around its builds, so that a teardown never
+  // waits for a whole build. Empty: builds always finish.
+  std::function<bool()> giveUp;
 
   // Writer side: take the levels out of readers' sight (they read silence) / show them (and the
   // table id) again. Builds call markReady when they publish.
@@ -84,7 +92,8 @@ class MipMap {
   void markReady();
 
   // Built-in recipes and their helpers (mipmap.helper.cpp).
-  void createFromROM(eROMTable id);
+  // False only when the build gave up.
+  bool createFromROM(eROMTable id);
   // Computes once per process what the recipes keep for good (the Phased Saw's waves, tens of
   // milliseconds), so that no later build pays for it. Thread-safe; the instrument calls it when
   // it is constructed, before its first block.
@@ -123,7 +132,8 @@ class MipMap {
 
   int takeSpareSlot();  // index of a buffer no reader can see, allocating one if none is left
   void retire(int slot);  // a slot out of readers' sight: refilled once no reader can hold it
-  void transformWaves(int nw);  // forward FFT of spectra_'s nw waves in place, scaled
+  bool transformWaves(int nw);  // forward FFT of spectra_'s nw waves in place, scaled; false: gave up
+  bool givingUp() const { return giveUp && giveUp(); }
 
   std::atomic<const Levels*> published_{nullptr};
   std::atomic<bool> ready_{false};

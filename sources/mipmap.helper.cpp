@@ -136,27 +136,28 @@ void MipMap::createCosine(double* w) {
 
 void MipMap::prepareRecipes() { (void)phasedSawWaves(); }
 
-void MipMap::createFromROM(eROMTable id) {
+bool MipMap::createFromROM(eROMTable id) {
+  bool built = true;  // false once a builder gave up
   // Time-domain recipe: fill(buffer of waves * 2048) then the mip-map builder.
-  auto timeDomain = [this](int waves, auto&& fill) {
+  auto timeDomain = [this, &built](int waves, auto&& fill) {
     numWaves = waves;
     numSamples = static_cast<uint32_t>(waves) * kN;
     std::vector<double> buffer(numSamples, 0.0);
     fill(buffer.data());
-    createFromWave(buffer.data());
+    built = createFromWave(buffer.data());
   };
   // Spectral recipe: fill(zeroed spectra, one of 2048 floats per wave).
-  auto spectral = [this](int waves, auto&& fill) {
+  auto spectral = [this, &built](int waves, auto&& fill) {
     numWaves = waves;
     numSamples = static_cast<uint32_t>(waves) * kN;
     std::vector<float> spectra(numSamples, 0.0f);
     fill(spectra.data());
-    createFromFFT(spectra.data());
+    built = createFromFFT(spectra.data());
   };
-  auto fromFile = [this](const char* key) {
+  auto fromFile = [this, &built](const char* key) {
     double* waves = loadWaveFromResources(key, "WAV");
     if (!waves) return;  // missing file: the table keeps what it held
-    createFromWave(waves);
+    built = createFromWave(waves);
     delete[] waves;
   };
 
@@ -321,6 +322,7 @@ void MipMap::createFromROM(eROMTable id) {
       // Ids past the built-in tables build nothing.
       break;
   }
+  return built;
 }
 
 // ---- wave data files ----

@@ -1,10 +1,12 @@
 #include "velkaris.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "eg_exp.h"
 
@@ -49,10 +51,21 @@ bool Velkaris::workerHasWork() const {
   return false;
 }
 
+bool Velkaris::workerMayGoOn() {
+  const auto delay = std::chrono::microseconds(workerDelayUsForTests.load(std::memory_order_relaxed));
+  const auto until = std::chrono::steady_clock::now() + delay;
+  while (!worker_.stopRequested() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return !worker_.stopRequested();
+}
+
 void Velkaris::runWorkerJobs() {
   // One writer at a time: each recall and each build holds the state lock, and lets the main
-  // thread's waiting state changes have their turn between them.
+  // thread's waiting state changes have their turn between them. A stop is looked at before each
+  // recall and each build, and inside builds: what is given up stays asked for.
   for (;;) {
+    if (worker_.stopRequested()) return;
+    if (pendingProgram_.load(std::memory_order_acquire) >= 0 && !workerMayGoOn()) return;
     {
       const auto lock = LockState();
       const uint32_t posted = programPosted_.load(std::memory_order_acquire);
@@ -77,9 +90,12 @@ void Velkaris::runWorkerJobs() {
     // for the tables again, and each build reads the latest value).
     for (int k = 0; k < 3; ++k) {
       if (pendingProgram_.load(std::memory_order_acquire) >= 0) break;
+      if (!tablePending_[k].load(std::memory_order_acquire)) continue;
+      if (!workerMayGoOn()) return;
       if (tablePending_[k].exchange(false, std::memory_order_acq_rel)) {
         const auto lock = LockState();
-        buildTable(k);
+        // Given up half way: nothing of it was published, and it is asked for again.
+        if (!buildTable(k)) tablePending_[k].store(true, std::memory_order_release);
       }
     }
     if (pendingProgram_.load(std::memory_order_acquire) < 0) return;
@@ -104,8 +120,10 @@ std::string Velkaris::getUserWaveName(int slot) const {
 // ---- construction, reset and activation ----
 
 void Velkaris::OnReset() {
-  // Processing has stopped (or not begun): let the worker finish what the last blocks asked for.
-  waitForWorker();
+  // Processing has stopped (or not begun). The worker may go on meanwhile (a host may stop
+  // processing from its audio thread, which never waits for a build): it touches nothing that a
+  // reset changes. What it recalls waits in the pending changes for the next block, and its
+  // tables are snapshots that the voices pick up when they are published.
   Synth::OnReset();
   resetProcessing();
   const double rate = GetSampleRate();
@@ -115,12 +133,10 @@ void Velkaris::OnReset() {
 }
 
 void Velkaris::OnActivate(bool active) {
-  if (active) {
+  if (active)
     worker_.start();
-  } else {
-    worker_.drain();
+  else
     worker_.stop();
-  }
   Synth::OnActivate(active);
 }
 

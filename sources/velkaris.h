@@ -91,11 +91,12 @@ class Velkaris : public Synth {
 
   // ---- construction, reset and activation ----
   // The light reset of the shell, then, when the sample rate changed, the engine: control period,
-  // clock, voices (wired to the controller values and generators), chorus. Waits for the worker
-  // first, so that nothing it still carries out meets the reset.
+  // clock, voices (wired to the controller values and generators), chorus. Never waits for the
+  // worker.
   void OnReset() override;
-  // Activation starts the worker (again) before the parameters are applied; deactivation lets it
-  // finish what the last blocks asked for and stops it, so nothing it does outlasts processing.
+  // Activation starts the worker (again) before the parameters are applied; deactivation stops
+  // it, so nothing it does outlasts processing. A stop never waits for a whole table build: the
+  // build gives up, and it and the requests not yet taken are carried out after the next start.
   void OnActivate(bool active) override;
   void StopBackgroundThreads() override { worker_.stop(); }
 
@@ -122,7 +123,10 @@ class Velkaris : public Synth {
   // At every tick start: the input messages due within the tick. A program change is handed to the
   // worker, and the messages behind it wait until its recall has set the parameters, so that they
   // act on the new program as they would have after a recall in place; none waits longer than
-  // kMaxProgramChangeTicks ticks.
+  // kMaxProgramChangeTicks ticks in real time. Offline (the host's offline mode, the renderer)
+  // every tick start first waits for what earlier ticks handed to the worker (recalls with their
+  // tables and tuning, table builds), so an export sounds as a real-time run in which the worker
+  // finishes each job within the tick: the same in every run, whatever the machine.
   void handleMidiEvents();
   static constexpr int kMaxProgramChangeTicks = 50;
   // The tempo clock follows the host's tempo and position; restarts when the transport starts.
@@ -217,6 +221,11 @@ class Velkaris : public Synth {
  private:
   // Audio thread: hands a program change to the worker; the latest one wins.
   uint32_t postProgramChange(int program);
+  // Audio thread, at a tick start: offline, waits until the worker has carried out what this
+  // thread handed to it (and what was left waiting while the instance was inactive). Real time
+  // never waits.
+  void finishHandedOverWork();
+  bool handedOver_ = false;  // something went to the worker since the last wait
   // Audio thread, before the first message of a block (or the block itself when it brings none):
   // the floor below which this block's messages may not be queued, and the program changes that a
   // main-thread restore superseded taken out of the queue.
@@ -282,7 +291,8 @@ class Velkaris : public Synth {
   double unisonGain = 0.125;
 
  private:
-  void buildTable(int k);
+  // Whether the table was published: false when the worker gave it up for a stop.
+  bool buildTable(int k);
   // One bit per parameter: the changes waiting for the audio thread.
   static constexpr int kFlagWords = 3;
   static_assert(kNumParams <= kFlagWords * 64, "a parameter without a flag bit");
@@ -359,13 +369,18 @@ class Velkaris : public Synth {
   // (DrainHostNotices).
   // ValuesChangedCount counts the recalls for tests.
   //
-  // Main thread: returns once the worker has carried out every request (reset, tests).
+  // Returns once the worker has carried out every request (tests; offline processing).
   void waitForWorker() { worker_.drain(); }
   bool onWorkerThread() const { return worker_.onWorkerThread(); }
+  // Tests: the worker waits this long before each recall and each table build, as on a busy
+  // machine; a stop ends the wait.
+  std::atomic<int> workerDelayUsForTests{0};
 
  private:
   void runWorkerJobs();
   bool workerHasWork() const;
+  // The worker's test delay; false when a stop asks the job to give up.
+  bool workerMayGoOn();
   // Main thread, under the state lock, as it applies a state: every program change that came
   // before is dropped (posted and not yet recalled, or still queued for its tick), so that what
   // the main thread applies is what plays. Messages held behind one go on.

@@ -463,6 +463,7 @@ void Velkaris::requestTableBuild(int k) {
   if (who == Caller::Audio) {
     // A build takes milliseconds and memory: never here.
     tablePending_[k].store(true, std::memory_order_release);
+    handedOver_ = true;
     worker_.wake();
     return;
   }
@@ -478,16 +479,23 @@ void Velkaris::requestTableBuild(int k) {
   buildTable(k);
 }
 
-void Velkaris::buildTable(int k) {
+bool Velkaris::buildTable(int k) {
   // The latest value: several requests made before a build make one build.
   const int id = num::nearestIntClamped(GetParam(kWaveTableParams[k])->Value(), 0, 65535);
   constexpr int kUser1 = static_cast<int>(eUserTable1), kUser3 = static_cast<int>(eUserTable3);
+  MipMap& m = mipMaps[k];
+  // Only the worker's builds give up, when it is stopped; the main thread's always finish, also
+  // after a worker's build that ran out of memory.
+  struct GiveUpWhileBuilding {
+    MipMap& m;
+    ~GiveUpWhileBuilding() { m.giveUp = nullptr; }
+  } scope{m};
+  if (onWorkerThread()) m.giveUp = [this] { return worker_.stopRequested(); };
   if (id >= kUser1 && id <= kUser3) {
     Wave& w = waves[id - kUser1];
-    if (w.isValid()) mipMaps[k].createMipMap(&w);  // an empty slot keeps the table as it is
-    return;
+    return !w.isValid() || m.createMipMap(&w);  // an empty slot keeps the table as it is
   }
-  mipMaps[k].createMipMap(static_cast<unsigned>(id));
+  return m.createMipMap(static_cast<unsigned>(id));
 }
 
 void Velkaris::updateUI(int paramIdx, bool sendValue) {

@@ -114,8 +114,16 @@ void Velkaris::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
 uint32_t Velkaris::postProgramChange(int program) {
   pendingProgram_.store(program, std::memory_order_release);
   const uint32_t posted = programPosted_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  handedOver_ = true;
   worker_.wake();
   return posted;
+}
+
+void Velkaris::finishHandedOverWork() {
+  if (!IsOfflineProcessing() || !(handedOver_ || workerHasWork())) return;
+  handedOver_ = false;
+  // No deadline offline: the worker's job is over before this tick renders a sample.
+  worker_.drain();
 }
 
 void Velkaris::handleMidiEvents() {
@@ -209,6 +217,7 @@ void Velkaris::ProcessBlock(iplug::sample** /*inputs*/, iplug::sample** outputs,
       samplesLeftInTick = std::max(samplesLeftInTick - remaining, 0);
       audioEpoch.enter();
     } else {
+      finishHandedOverWork();
       handleMidiEvents();
       audioEpoch.enter();
       for (MG& g : mgs) g.update();
@@ -355,7 +364,8 @@ void Velkaris::setSoundOff() {
 void Velkaris::resetProcessing() {
   samplesPerTick = num::toInt(GetSampleRate()) / 1000;
   audioActive.store(false);
-  // The worker is idle (OnReset waited for it): what it recalled is in the pending changes.
+  // The messages held behind a program change went with the queue; what the worker recalled is
+  // in the pending changes, applied now or, if it is still at work, with the next block.
   pcHeld_ = false;
   applyPendingParams();
 }

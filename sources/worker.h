@@ -30,13 +30,17 @@ class Worker {
   // and on the worker itself (a job cannot wait for itself). Never call it while holding a lock
   // that the job takes: the job would wait for the caller and the caller for the job.
   void drain();
-  // Stops the thread and joins it: a job that runs is finished first, and once stop() returns
-  // nothing runs on the worker until start(). The owner calls it before anything the job uses
-  // goes away. start() brings the thread back and lets it take the requests that wait. Both from
-  // one controlling thread (never the worker); each does nothing when already done.
+  // Stops the thread and joins it: a job that runs gives up at its next stopping point (see
+  // stopRequested), and once stop() returns nothing runs on the worker until start(). The owner
+  // calls it before anything the job uses goes away. start() brings the thread back and lets it
+  // take the requests that wait, among them what a stopped job gave up. Both from one controlling
+  // thread (never the worker); each does nothing when already done.
   void stop();
   void start();
   bool running() const { return thread_.joinable(); }
+  // For the job: whether stop() waits for it. A job looks at the points where it can give up
+  // without leaving anything half made, and leaves what it gives up as a request.
+  bool stopRequested() const noexcept { return stop_.load(std::memory_order_acquire); }
   // Whether the calling thread is this worker.
   bool onWorkerThread() const noexcept;
 

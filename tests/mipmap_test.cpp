@@ -8,10 +8,12 @@
 #include <climits>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "tabledefinitions.h"
 #include "wave.h"
 #include "wdl/fft.h"
 
@@ -139,6 +141,62 @@ TEST(MipMap, LevelsMatchAReferenceBuild) {
       EXPECT_LE(maxErr, 2) << "wave " << w << " level " << level;
       EXPECT_GE(maxAbs, 32766) << "wave " << w << " level " << level;  // full scale within 1 LSB
     }
+  }
+}
+
+// Everything readers see of a table: its id, its wave count and the samples of every level.
+struct Shown {
+  int id = 0, waves = 0;
+  std::vector<int16_t> samples;
+  bool operator==(const Shown&) const = default;
+};
+Shown shown(const MipMap& m) {
+  Shown s{m.getTableId(), m.getNumWaves(), {}};
+  const MipMap::View v = m.view();
+  for (unsigned level = 0; v.samples && level < MipMap::kLevels; ++level) {
+    const int16_t* at = v.samples + level * MipMap::kMaxWaves * N;
+    s.samples.insert(s.samples.end(), at, at + v.numWaves * N);
+  }
+  return s;
+}
+
+// A build that gives up, at its first wave, half way or just before it would publish, stops at
+// once and publishes nothing: readers keep the table they had (id, wave count, every sample), and
+// the build says so.
+// Let be, the same build then finishes. Built-in tables from waves and from spectra, and a user
+// wave.
+TEST(MipMap, ABuildThatGivesUpPublishesNothing) {
+  std::vector<double> samples(64 * N);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(kTwoPi * 3 * static_cast<double>(i) / N) * (i % 7) / 7.0;
+  Wave user;
+  user.putFrom(samples.data(), static_cast<int>(samples.size()), "user");
+  const std::pair<const char*, std::function<bool(MipMap&)>> builds[] = {
+      {"Phased Saw", [](MipMap& m) { return m.createMipMap(static_cast<unsigned>(eROMTable_PhasedSaw)); }},
+      {"Dirac Meltdown", [](MipMap& m) { return m.createMipMap(static_cast<unsigned>(eROMTable_DiracMeltdown)); }},
+      {"user wave", [&](MipMap& m) { return m.createMipMap(&user); }},
+  };
+  for (const auto& [name, build] : builds) {
+    MipMap m;
+    m.createMipMap(static_cast<unsigned>(eROMTable_Tri));
+    const Shown before = shown(m);
+    // How often a whole build asks.
+    int asked = 0;
+    m.giveUp = [&] { return ++asked < 0; };
+    MipMap whole;
+    whole.giveUp = m.giveUp;
+    ASSERT_TRUE(build(whole)) << name;
+    const int total = asked;
+    ASSERT_GE(total, 64 * MipMap::kLevels) << name;
+    for (int cut : {1, total / 2, total}) {
+      asked = 0;
+      m.giveUp = [&] { return ++asked >= cut; };
+      EXPECT_FALSE(build(m)) << name << " cut at " << cut;
+      EXPECT_EQ(asked, cut) << name << ": asked again after it gave up";
+      EXPECT_EQ(shown(m), before) << name << " cut at " << cut;
+    }
+    m.giveUp = nullptr;
+    EXPECT_TRUE(build(m)) << name;
+    EXPECT_EQ(shown(m), shown(whole)) << name;
   }
 }
 

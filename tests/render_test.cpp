@@ -21,6 +21,7 @@
 #include "midifile.h"
 #include "render.h"
 #include "support/files.h"
+#include "velkaris.h"
 
 namespace {
 
@@ -356,6 +357,115 @@ TEST(Renderer, TempoDrivesSyncedModulation) {
     }
     ASSERT_GE(opens.size(), 3u) << tempo;
     for (size_t k = 1; k < opens.size(); ++k) EXPECT_NEAR(opens[k] - opens[k - 1], 60.0 / tempo, 0.012) << tempo;
+  }
+}
+
+// Third-octave band levels (dB) of the sound over [from, to) seconds, 50 Hz to 16 kHz.
+std::vector<double> bandLevels(const render::Audio& a, double from, double to) {
+  constexpr int kFft = 4096;
+  const std::vector<double> power = render::powerSpectrum(a, from, to, kFft);
+  std::vector<double> levels;
+  for (double centre = 50.0; centre < 16000.0; centre *= std::cbrt(2.0)) {
+    double sum = 0.0;
+    for (size_t k = 1; k < power.size(); ++k) {
+      const double hz = static_cast<double>(k) * a.sampleRate / kFft;
+      if (hz >= centre / std::pow(2.0, 1.0 / 6) && hz < centre * std::pow(2.0, 1.0 / 6)) sum += power[k];
+    }
+    levels.push_back(10.0 * std::log10(sum + 1e-15));
+  }
+  return levels;
+}
+
+// How far apart two sounds are: the RMS difference of their band levels in dB, over the bands
+// where either is above -80 dB.
+double spectralDistanceDb(const std::vector<double>& x, const std::vector<double>& y) {
+  double sum = 0.0;
+  int n = 0;
+  for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    if (std::max(x[i], y[i]) < -80.0) continue;
+    const double d = std::max(x[i], -100.0) - std::max(y[i], -100.0);
+    sum += d * d;
+    ++n;
+  }
+  return n > 0 ? std::sqrt(sum / n) : 0.0;
+}
+
+// A MIDI file's program changes in a render: every note plays the program sent before it, as the
+// same note does when that program is chosen directly, wherever the change falls (with the note
+// at the first sample, a millisecond before the note, between two notes of one block, the last
+// of ten in one block) and although each program's tables are built first. Five renders of the
+// file are the same to the last bit.
+TEST(Renderer, ProgramChangesPlayTheProgramSentAndRenderAlike) {
+  const std::string bank = std::string(VELKARIS_BUNDLE_RESOURCES) + "init.fxb";
+  constexpr double kFs = 44100.0;
+  constexpr int kBlock = 256;
+  // The sound before any change: Init (one saw), then programs with short releases and tables of
+  // their own: FM Marimba, Slap Resynth Bass, Clav Snap, Digital Bass.
+  constexpr int kStart = 63, kMarimba = 40, kSlap = 4, kClav = 31, kBass = 8;
+  // Sample positions, as seconds the renderer puts back on those samples.
+  auto at = [&](double sample) { return (sample + 0.25) / kFs; };
+  std::vector<midifile::Event> events;
+  auto pc = [&](double sample, int program) { events.push_back({at(sample), 0xC0, static_cast<uint8_t>(program), 0}); };
+  struct Note {
+    int key, program, previous;
+    double on, off;  // samples
+  };
+  std::vector<Note> notes;
+  auto note = [&](int key, int program, int previous, double on, double off) {
+    events.push_back({at(on), 0x90, static_cast<uint8_t>(key), 100});
+    events.push_back({at(off), 0x80, static_cast<uint8_t>(key), 0});
+    notes.push_back({key, program, previous, on, off});
+  };
+  // At the first sample, with the note.
+  pc(0, kMarimba);
+  note(60, kMarimba, kStart, 0, 0.3 * kFs);
+  // One millisecond before the note.
+  pc(0.45 * kFs, kSlap);
+  note(62, kSlap, kMarimba, 0.45 * kFs + 44, 0.75 * kFs);
+  // Between the release of one note and the next note, all in one block.
+  const double block1 = std::ceil(1.1 * kFs / kBlock) * kBlock;
+  note(64, kSlap, kMarimba, 0.8 * kFs, block1 + 10);
+  pc(block1 + 60, kClav);
+  note(67, kClav, kSlap, block1 + 120, block1 + 0.3 * kFs);
+  // Ten changes in one block, the note behind the last.
+  const double block2 = std::ceil(1.6 * kFs / kBlock) * kBlock;
+  const int tenChanges[10] = {kSlap, kStart, kMarimba, kClav, kSlap, kStart, kClav, kMarimba, kStart, kBass};
+  for (int i = 0; i < 10; ++i) pc(block2 + 20 * i, tenChanges[i]);
+  note(65, kBass, kStart, block2 + 220, block2 + 0.3 * kFs);
+  const double seconds = (block2 + 0.35 * kFs) / kFs;
+
+  render::Settings s = settings();
+  s.blockSize = kBlock;
+  render::Renderer r(s);
+  std::string error;
+  ASSERT_TRUE(r.loadBank(bank, kStart, error)) << error;
+  // Every change needs tables the program before did not have.
+  std::vector<int> tables[64];
+  for (int program : {kStart, kMarimba, kSlap, kClav, kBass}) {
+    render::Renderer probe(s);
+    ASSERT_TRUE(probe.loadBank(bank, program, error)) << error;
+    for (int k = 0; k < 3; ++k) tables[program].push_back(probe.instrument().GetParam(Velkaris::kWaveTableParams[k])->Int());
+  }
+  for (const Note& n : notes) EXPECT_NE(tables[n.program], tables[n.previous]) << n.key;
+
+  const render::Audio first = r.render(events, seconds);
+  for (int run = 1; run < 5; ++run) EXPECT_TRUE(same(r.render(events, seconds), first)) << "run " << run;
+
+  // Each note against the same note played by its program, and by the program before the change.
+  auto direct = [&](int program, const Note& n) {
+    render::Renderer d(s);
+    EXPECT_TRUE(d.loadBank(bank, program, error)) << error;
+    const double length = (n.off - n.on) / kFs;
+    return d.render({{0.0, 0x90, static_cast<uint8_t>(n.key), 100}, {length, 0x80, static_cast<uint8_t>(n.key), 0}},
+                    length + 0.05);
+  };
+  for (const Note& n : notes) {
+    const double length = (n.off - n.on) / kFs;
+    const std::vector<double> played = bandLevels(first, n.on / kFs + 0.15, n.off / kFs - 0.02);
+    const double own = spectralDistanceDb(played, bandLevels(direct(n.program, n), 0.15, length - 0.02));
+    const double other = spectralDistanceDb(played, bandLevels(direct(n.previous, n), 0.15, length - 0.02));
+    EXPECT_LT(own, 1.5) << "note " << n.key << " of program " << n.program;
+    EXPECT_GT(other, 10.0) << "note " << n.key << " of program " << n.program;
   }
 }
 

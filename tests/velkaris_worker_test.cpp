@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "iplug/IPlugPresets.h"
+#include "mg.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "support/component.h"
 #include "support/files.h"
 #include "velkaris.h"
@@ -339,6 +341,308 @@ TEST(VelkarisWorkerThreads, TeardownStopsTheWorkerFirst) {
   c->terminate();
   c->release();
   EXPECT_EQ(late, 0);
+}
+
+
+// ---- offline processing and stopping ----
+
+// Tables of 16 waves, and of 2 to 16 waves.
+constexpr int kBigTables[4] = {eROMTable_Odd, eROMTable_Even, eROMTable_FrequencyUp, eROMTable_DrawbarFull};
+constexpr int kSmallTables[4] = {eROMTable_Tri, eROMTable_SawSquare, eROMTable_Odd, eROMTable_Primes};
+
+void set(Velkaris& v, int idx, double value) {
+  v.GetParam(idx)->Set(value);
+  v.OnParamChange(idx);
+}
+
+// Programs 0 .. 3: all three oscillators on, each program with other tables (so every program
+// change makes the worker build three tables) and its own cutoff and tuning.
+void storeTablePrograms(Velkaris& v, const int (&tables)[4]) {
+  for (int idx : {param::kOsc1On, param::kOsc2On, param::kOsc3On}) set(v, idx, 1);
+  for (int prog = 0; prog < 4; ++prog) {
+    for (int j = 0; j < 3; ++j) set(v, Velkaris::kWaveTableParams[j], tables[(prog + j) % 4]);
+    set(v, param::kCutoff, 0.55 + 0.15 * prog);
+    set(v, param::kMasterTune, 0.2 * prog - 0.3);
+    iplug::IPreset preset;
+    preset.mInitialized = true;
+    v.SerializeState(preset.mChunk);
+    v.Presets().Replace(prog, std::move(preset));
+  }
+  v.RestorePreset(0);
+}
+
+// What the host sends, by absolute sample: MIDI program changes through the program parameter (at
+// most one a block, as VST 3 hosts send them) or as legacy controller events (as JUCE does), and
+// notes.
+struct HostEvent {
+  int sample;
+  enum Kind { kProgramParam, kProgramEvent, kNoteOn, kNoteOff } kind;
+  int value;
+};
+
+const std::vector<HostEvent>& programChangeScript() {
+  static const std::vector<HostEvent> script = [] {
+    std::vector<HostEvent> e = {
+        // At the first sample, with a note.
+        {0, HostEvent::kProgramParam, 1},
+        {0, HostEvent::kNoteOn, 60},
+        // Behind a change in the same tick.
+        {700, HostEvent::kProgramEvent, 2},
+        {710, HostEvent::kNoteOn, 64},
+        {1500, HostEvent::kNoteOff, 60},
+        {1500, HostEvent::kNoteOff, 64},
+        // One millisecond before a note.
+        {3500, HostEvent::kProgramParam, 0},
+        {3548, HostEvent::kNoteOn, 72},
+    };
+    // Ten changes within a few ticks, a note behind them.
+    const int ten[10] = {3, 0, 1, 2, 3, 0, 1, 2, 3, 1};
+    for (int i = 0; i < 10; ++i) e.push_back({2000 + 20 * i, HostEvent::kProgramEvent, ten[i]});
+    e.push_back({2200, HostEvent::kNoteOn, 67});
+    return e;
+  }();
+  return script;
+}
+
+constexpr int kScriptLength = 4800;
+
+// The script played through the component at 48 kHz in blocks of `block` samples, in the given
+// process mode. Real time paces itself as a worker that keeps up: after each block it waits for
+// the worker. Offline, the worker is held back `delayUs` before each recall and each table build,
+// and the blocks come as fast as the process call returns. The left channel, then the right.
+std::vector<double> playScript(int block, bool offline, int delayUs) {
+  using namespace Steinberg;
+  auto* c = new iplug::vst3::Component(iplug::MakePlug(iplug::InstanceInfo()));
+  EXPECT_EQ(c->initialize(nullptr), kResultOk);
+  auto& v = dynamic_cast<Velkaris&>(c->plug());
+  storeTablePrograms(v, kSmallTables);
+  Vst::ProcessSetup setup{offline ? Vst::kOffline : Vst::kRealtime, Vst::kSample64, block, 48000.0};
+  EXPECT_EQ(c->setupProcessing(setup), kResultOk);
+  EXPECT_EQ(c->setActive(true), kResultOk);
+  EXPECT_EQ(c->setProcessing(true), kResultOk);
+  v.waitForWorker();
+  Velkaris::resetNoise();
+  MG::resetRandom();
+  v.workerDelayUsForTests = delayUs;
+  const size_t blocks = (kScriptLength + block - 1) / block;
+  std::vector<double> left(blocks * block), right(blocks * block);
+  for (int at = 0; at < kScriptLength; at += block) {
+    vst3host::ParamChanges params;
+    vst3host::EventList events;
+    for (const HostEvent& h : programChangeScript()) {
+      if (h.sample < at || h.sample >= at + block) continue;
+      const int offset = h.sample - at;
+      Vst::Event e{};
+      e.sampleOffset = offset;
+      switch (h.kind) {
+        case HostEvent::kProgramParam: {
+          int32 index = 0, point = 0;
+          params.addParameterData(iplug::vst3::kProgramParam, index)->addPoint(offset, h.value / 63.0, point);
+          continue;
+        }
+        case HostEvent::kProgramEvent:
+          e.type = Vst::Event::kLegacyMIDICCOutEvent;
+          e.midiCCOut.controlNumber = Vst::kCtrlProgramChange;
+          e.midiCCOut.value = static_cast<int8>(h.value);
+          break;
+        case HostEvent::kNoteOn:
+          e.type = Vst::Event::kNoteOnEvent;
+          e.noteOn.pitch = static_cast<int16>(h.value);
+          e.noteOn.velocity = 0.8f;
+          break;
+        case HostEvent::kNoteOff:
+          e.type = Vst::Event::kNoteOffEvent;
+          e.noteOff.pitch = static_cast<int16>(h.value);
+          break;
+      }
+      events.events.push_back(e);
+    }
+    double* ch[2] = {left.data() + at, right.data() + at};
+    EXPECT_EQ(testsupport::process(*c, block, ch, &params, &events, setup.processMode), kResultOk);
+    if (!offline) v.waitForWorker();
+  }
+  EXPECT_EQ(v.GetCurrentPresetIdx(), 0);
+  c->setProcessing(false);
+  c->setActive(false);
+  c->terminate();
+  c->release();
+  left.resize(kScriptLength);
+  left.insert(left.end(), right.begin(), right.begin() + kScriptLength);
+  return left;
+}
+
+// Where two renders first differ (their size when they are the same).
+size_t firstDifference(const std::vector<double>& a, const std::vector<double>& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+// A host that renders offline as fast as it can, while the worker is held back before every
+// recall and table build: the process call waits for the worker, so the output is the same to the
+// last bit as a real-time run in which the worker keeps up, for every program change of the
+// script (at the first sample, behind a change in one tick, ten in a row, one a millisecond
+// before a note; each builds three tables). Blocks that cut ticks in two move messages within
+// their tick by the block's start (real time does so too): there, however slowly the worker goes,
+// every render is the same.
+TEST(VelkarisWorkerThreads, OfflineProcessingSoundsAsARealTimeRunWhoseWorkerKeepsUp) {
+  const std::vector<double> reference = playScript(48, false, 0);
+  double peak = 0.0;
+  for (double x : reference) peak = std::max(peak, std::fabs(x));
+  ASSERT_GT(peak, 0.01);
+  EXPECT_EQ(firstDifference(playScript(480, true, 1000), reference), reference.size());
+  const std::vector<double> cut = playScript(256, true, 0);
+  EXPECT_EQ(firstDifference(playScript(256, true, 1500), cut), cut.size());
+}
+
+// Real time never waits: with the worker held back far longer than the blocks last, every process
+// call returns, the program stays, and the notes behind the change go on without it after fifty
+// ticks. A stop ends the held-back job before its recall began, and the next start carries it out.
+TEST(VelkarisWorkerThreads, RealTimeProcessingNeverWaitsForTheWorker) {
+  using namespace Steinberg;
+  constexpr int kBlock480 = 480;
+  auto* c = new iplug::vst3::Component(iplug::MakePlug(iplug::InstanceInfo()));
+  ASSERT_EQ(c->initialize(nullptr), kResultOk);
+  auto& v = dynamic_cast<Velkaris&>(c->plug());
+  storeTablePrograms(v, kSmallTables);
+  Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample64, kBlock480, 48000.0};
+  ASSERT_EQ(c->setupProcessing(setup), kResultOk);
+  ASSERT_EQ(c->setActive(true), kResultOk);
+  ASSERT_EQ(c->setProcessing(true), kResultOk);
+  v.waitForWorker();
+  const uint32_t recalls = v.ValuesChangedCount();
+  v.workerDelayUsForTests = 5'000'000;
+  std::vector<double> left(kBlock480), right(kBlock480);
+  double* ch[2] = {left.data(), right.data()};
+  auto block = [&](bool withChange) {
+    vst3host::ParamChanges params;
+    vst3host::EventList events;
+    if (withChange) {
+      int32 index = 0, point = 0;
+      params.addParameterData(iplug::vst3::kProgramParam, index)->addPoint(0, 2 / 63.0, point);
+      Vst::Event e{};
+      e.type = Vst::Event::kNoteOnEvent;
+      e.sampleOffset = 10;
+      e.noteOn.pitch = 60;
+      e.noteOn.velocity = 0.8f;
+      events.events.push_back(e);
+    }
+    EXPECT_EQ(testsupport::process(*c, kBlock480, ch, &params, &events), kResultOk);
+  };
+  block(true);
+  double level = 0.0;
+  for (int b = 0; b < 8; ++b) {
+    block(false);
+    for (double x : left) level = std::max(level, std::fabs(x));
+  }
+  EXPECT_EQ(v.ValuesChangedCount(), recalls);
+  EXPECT_EQ(v.GetCurrentPresetIdx(), 0);
+  EXPECT_FALSE(v.programChangeHeld());
+  EXPECT_GT(level, 0.01) << "the note behind the change never played";
+  // The host stops: the held-back recall is given up at once.
+  c->setProcessing(false);
+  c->setActive(false);
+  EXPECT_EQ(v.ValuesChangedCount(), recalls);
+  v.workerDelayUsForTests = 0;
+  ASSERT_EQ(c->setActive(true), kResultOk);
+  v.waitForWorker();
+  EXPECT_EQ(v.ValuesChangedCount(), recalls + 1);
+  EXPECT_EQ(v.GetCurrentPresetIdx(), 2);
+  c->setActive(false);
+  c->terminate();
+  c->release();
+}
+
+// Whether table m holds exactly the levels of table ref (both whole: every level of every wave).
+bool sameLevels(const MipMap& m, const MipMap& ref) {
+  const MipMap::View a = m.view(), b = ref.view();
+  if (!a.samples || !b.samples || a.numWaves != b.numWaves) return false;
+  for (unsigned level = 0; level < MipMap::kLevels; ++level)
+    for (unsigned w = 0; w < a.numWaves; ++w) {
+      const size_t at = (level * MipMap::kMaxWaves + w) * MipMap::kWaveSize;
+      if (std::memcmp(a.samples + at, b.samples + at, sizeof(int16_t) * MipMap::kWaveSize) != 0) return false;
+    }
+  return true;
+}
+
+// Stopped while it builds tables (asked for by automation, or by the recall of a program change),
+// the worker gives the build up at once: no table shows a build half made (each holds the whole
+// levels of the table it names), and what it gave up is built after the next start. A reset
+// meanwhile does not wait for it. Then the same jobs with the instance destroyed in the middle of
+// them.
+TEST(VelkarisWorkerThreads, AStoppedWorkerGivesUpItsBuildAndPublishesNothingHalfMade) {
+  MipMap refs[4];
+  for (int i = 0; i < 4; ++i) refs[i].createMipMap(static_cast<unsigned>(kBigTables[i]));
+  auto refFor = [&](int id) -> const MipMap* {
+    for (int i = 0; i < 4; ++i)
+      if (kBigTables[i] == id) return &refs[i];
+    return nullptr;
+  };
+  // The programs once, copied into every instance.
+  iplug::IByteChunk programs[4];
+  {
+    Velkaris v;
+    storeTablePrograms(v, kBigTables);
+    for (int i = 0; i < 4; ++i) programs[i] = v.Presets().Chunk(i);
+  }
+  auto start = [&] {
+    auto p = std::make_unique<Velkaris>();
+    for (int i = 0; i < 4; ++i) {
+      iplug::IPreset preset;
+      preset.mInitialized = true;
+      preset.mChunk = programs[i];
+      p->Presets().Replace(i, std::move(preset));
+    }
+    p->RestorePreset(0);
+    p->OnParamReset(iplug::kReset);
+    p->SetSampleRate(48000.0);
+    p->SetBlockSize(kBlock);
+    p->OnReset();
+    p->OnActivate(true);
+    p->OnProcessingStarted();
+    p->waitForWorker();
+    return p;
+  };
+  std::vector<double> l(kBlock), r(kBlock);
+  double* outs[2] = {l.data(), r.data()};
+  // Round k: automation of the three tables, or a program change.
+  auto handOver = [&](Velkaris& p, int k) {
+    const iplug::IPlugVST3::ProcessScope call(p);
+    if (k % 2)
+      p.ProcessMidiMsg(iplug::IMidiMsg(0, 0xC0, static_cast<uint8_t>(1 + k % 3), 0));
+    else
+      for (int j = 0; j < 3; ++j) set(p, Velkaris::kWaveTableParams[j], kBigTables[(k / 2 + j + 1) % 4]);
+    p.ProcessBlock(nullptr, outs, kBlock);
+  };
+  auto p = start();
+  int givenUp = 0;
+  for (int k = 0; k < 12; ++k) {
+    handOver(*p, k);
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * (k % 6)));
+    if (k % 3 == 2) p->OnReset();  // the host stops processing first, the worker still at work
+    p->OnActivate(false);
+    bool behind = false;
+    for (int j = 0; j < 3; ++j) {
+      const MipMap& m = p->mipMaps[j];
+      const MipMap* ref = refFor(m.getTableId());
+      ASSERT_NE(ref, nullptr) << "round " << k << " table " << j << " shows id " << m.getTableId();
+      EXPECT_TRUE(sameLevels(m, *ref)) << "round " << k << " table " << j;
+      if (m.getTableId() != p->GetParam(Velkaris::kWaveTableParams[j])->Int()) behind = true;
+    }
+    if (behind) ++givenUp;
+    p->OnActivate(true);
+    p->waitForWorker();
+    for (int j = 0; j < 3; ++j)
+      EXPECT_EQ(p->mipMaps[j].getTableId(), p->GetParam(Velkaris::kWaveTableParams[j])->Int()) << k;
+  }
+  p.reset();
+  EXPECT_GT(givenUp, 0) << "no stop came during a build";
+  for (int k = 0; k < 3; ++k) {
+    auto q = start();
+    handOver(*q, k);
+    std::this_thread::sleep_for(std::chrono::microseconds(200 * k));
+    q.reset();
+  }
 }
 
 }  // namespace

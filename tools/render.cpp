@@ -80,6 +80,16 @@ std::string Renderer::programName() const { return name_; }
 Audio Renderer::render(const std::vector<midifile::Event>& events, double seconds) {
   std::unique_ptr<Velkaris> fresh = makeInstrument();
   Velkaris& p = *fresh;
+  // The loaded bank's programs, so that the program changes of the events recall them, then the
+  // sound as set up (the program, perhaps changed) as the current program.
+  for (int i = 0; i < iplug::PresetList::kNumPresets; ++i) {
+    iplug::IPreset preset;
+    preset.mInitialized = loader_->Presets().Initialized(i);
+    preset.SetName(loader_->Presets().Name(i).c_str());
+    preset.mChunk = loader_->Presets().Chunk(i);
+    p.Presets().Replace(i, std::move(preset));
+  }
+  p.Presets().SetCurrent(loader_->GetCurrentPresetIdx());
   iplug::IByteChunk state;
   state.PutBytes(program_.data(), static_cast<int>(program_.size()));
   p.UnserializeState(state, 0);
@@ -88,6 +98,9 @@ Audio Renderer::render(const std::vector<midifile::Event>& events, double second
   p.OnParamReset(iplug::kReset);
   p.SetSampleRate(settings_.sampleRate);
   p.SetBlockSize(settings_.blockSize);
+  // No deadline here: what a message hands to the instrument's worker (a program change, a table
+  // build) is complete before the sound behind it is rendered, however fast the blocks come.
+  p.SetOfflineProcessing(true);
   p.OnReset();
   p.OnActivate(true);
   p.OnProcessingStarted();

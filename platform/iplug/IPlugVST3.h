@@ -228,6 +228,10 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   void SetBlockSize(int n) { mBlockSize.store(n, std::memory_order_relaxed); }
   void SetTimeInfo(const ITimeInfo& info) { mTimeInfo = info; }
   void SetBypassed(bool b) { mBypassed.store(b, std::memory_order_relaxed); }
+  // Whether the host processes offline (an export, a bounce): no deadline, so the process call may
+  // wait for the plug-in's own threads. Set with the processing set-up; tools set it themselves.
+  void SetOfflineProcessing(bool offline) { mOffline.store(offline, std::memory_order_relaxed); }
+  bool IsOfflineProcessing() const { return mOffline.load(std::memory_order_relaxed); }
   void SetHostBridge(IHostBridge* bridge) { mHost = bridge; }
   // The MIDI output of the current process call, and its emptying after the host took it.
   int NMidiOut() const { return mMidiOutCount; }
@@ -242,6 +246,7 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   std::atomic<double> mSampleRate{44100.0};
   std::atomic<int> mBlockSize{1024};
   std::atomic<bool> mBypassed{false};
+  std::atomic<bool> mOffline{false};
   ITimeInfo mTimeInfo;
   IHostBridge* mHost = nullptr;
   ThreadRoles mThreads;

@@ -325,6 +325,7 @@ tresult PLUGIN_API Component::setupProcessing(Vst::ProcessSetup& setup) {
   for (auto& b : mRenderBuf) b.assign(static_cast<size_t>(mMaxBlock), 0.0);
   mPlug->SetSampleRate(setup.sampleRate);
   mPlug->SetBlockSize(mMaxBlock);
+  mPlug->SetOfflineProcessing(setup.processMode == Vst::kOffline);
   mPlug->OnReset();
   return kResultOk;
 }
