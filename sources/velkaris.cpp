@@ -52,10 +52,12 @@ bool Velkaris::workerHasWork() const {
 }
 
 bool Velkaris::workerMayGoOn() {
-  const auto delay = std::chrono::microseconds(workerDelayUsForTests.load(std::memory_order_relaxed));
-  const auto until = std::chrono::steady_clock::now() + delay;
-  while (!worker_.stopRequested() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const auto since = std::chrono::steady_clock::now();
+  auto held = [&] {
+    const auto delay = std::chrono::microseconds(workerDelayUsForTests.load(std::memory_order_relaxed));
+    return std::chrono::steady_clock::now() - since < delay;
+  };
+  while (!worker_.stopRequested() && held()) std::this_thread::sleep_for(std::chrono::microseconds(200));
   return !worker_.stopRequested();
 }
 

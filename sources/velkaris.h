@@ -225,6 +225,8 @@ class Velkaris : public Synth {
   // thread handed to it (and what was left waiting while the instance was inactive). Real time
   // never waits.
   void finishHandedOverWork();
+  // Audio thread: a request was left for the worker; wakes it in real time.
+  void handOver();
   bool handedOver_ = false;  // something went to the worker since the last wait
   // Audio thread, before the first message of a block (or the block itself when it brings none):
   // the floor below which this block's messages may not be queued, and the program changes that a
@@ -373,7 +375,7 @@ class Velkaris : public Synth {
   void waitForWorker() { worker_.drain(); }
   bool onWorkerThread() const { return worker_.onWorkerThread(); }
   // Tests: the worker waits this long before each recall and each table build, as on a busy
-  // machine; a stop ends the wait.
+  // machine. Read again while it waits (0 lets it go on at once); a stop ends the wait.
   std::atomic<int> workerDelayUsForTests{0};
 
  private:

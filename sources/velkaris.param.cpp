@@ -463,8 +463,7 @@ void Velkaris::requestTableBuild(int k) {
   if (who == Caller::Audio) {
     // A build takes milliseconds and memory: never here.
     tablePending_[k].store(true, std::memory_order_release);
-    handedOver_ = true;
-    worker_.wake();
+    handOver();
     return;
   }
   if (who == Caller::Worker) {

@@ -114,9 +114,15 @@ void Velkaris::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
 uint32_t Velkaris::postProgramChange(int program) {
   pendingProgram_.store(program, std::memory_order_release);
   const uint32_t posted = programPosted_.fetch_add(1, std::memory_order_acq_rel) + 1;
-  handedOver_ = true;
-  worker_.wake();
+  handOver();
   return posted;
+}
+
+void Velkaris::handOver() {
+  handedOver_ = true;
+  // Offline the worker starts only at the next tick start, where this thread waits for it: a job
+  // running beside the render would publish its tables at a moment that differs from run to run.
+  if (!IsOfflineProcessing()) worker_.wake();
 }
 
 void Velkaris::finishHandedOverWork() {

@@ -47,7 +47,9 @@ void Worker::drain() {
   if (onWorkerThread() || !thread_.joinable()) return;
   std::unique_lock<std::mutex> lock(idleMutex_);
   while (running_ || hasWork_()) {
-    wake();
+    // Not while a job runs: a wake-up left over after it would start the worker again later, at
+    // a moment nobody chose.
+    if (!running_) wake();
     // The worker signals after every job; the time-out only guards against a missed signal.
     idle_.wait_for(lock, std::chrono::milliseconds(5));
   }

@@ -407,8 +407,8 @@ const std::vector<HostEvent>& programChangeScript() {
 constexpr int kScriptLength = 4800;
 
 // The script played through the component at 48 kHz in blocks of `block` samples, in the given
-// process mode. Real time paces itself as a worker that keeps up: after each block it waits for
-// the worker. Offline, the worker is held back `delayUs` before each recall and each table build,
+// process mode. Real time paces itself as a worker that keeps up: its job runs once the block is
+// rendered and is over before the next one. Offline, the worker is held back `delayUs` before each recall and each table build,
 // and the blocks come as fast as the process call returns. The left channel, then the right.
 std::vector<double> playScript(int block, bool offline, int delayUs) {
   using namespace Steinberg;
@@ -458,8 +458,14 @@ std::vector<double> playScript(int block, bool offline, int delayUs) {
       events.events.push_back(e);
     }
     double* ch[2] = {left.data() + at, right.data() + at};
+    // Real time: the worker's job runs once the block is rendered, as when the render takes
+    // microseconds and the job milliseconds, and it is over before the next block.
+    if (!offline) v.workerDelayUsForTests = 60'000'000;
     EXPECT_EQ(testsupport::process(*c, block, ch, &params, &events, setup.processMode), kResultOk);
-    if (!offline) v.waitForWorker();
+    if (!offline) {
+      v.workerDelayUsForTests = 0;
+      v.waitForWorker();
+    }
   }
   EXPECT_EQ(v.GetCurrentPresetIdx(), 0);
   c->setProcessing(false);
@@ -548,6 +554,39 @@ TEST(VelkarisWorkerThreads, RealTimeProcessingNeverWaitsForTheWorker) {
   v.waitForWorker();
   EXPECT_EQ(v.ValuesChangedCount(), recalls + 1);
   EXPECT_EQ(v.GetCurrentPresetIdx(), 2);
+  c->setActive(false);
+  c->terminate();
+  c->release();
+}
+
+// Offline the worker never runs beside the render: a job running meanwhile would publish its
+// tables at a moment that differs from run to run. A program change in a block's last tick waits,
+// untouched, while the host is away, and is carried out at the next tick start.
+TEST(VelkarisWorkerThreads, OfflineTheWorkerStartsOnlyWhereTheAudioThreadWaitsForIt) {
+  using namespace Steinberg;
+  constexpr int kTick = 48;
+  auto* c = new iplug::vst3::Component(iplug::MakePlug(iplug::InstanceInfo()));
+  ASSERT_EQ(c->initialize(nullptr), kResultOk);
+  auto& v = dynamic_cast<Velkaris&>(c->plug());
+  storeTablePrograms(v, kSmallTables);
+  Vst::ProcessSetup setup{Vst::kOffline, Vst::kSample64, kTick, 48000.0};
+  ASSERT_EQ(c->setupProcessing(setup), kResultOk);
+  ASSERT_EQ(c->setActive(true), kResultOk);
+  ASSERT_EQ(c->setProcessing(true), kResultOk);
+  v.waitForWorker();
+  const uint32_t recalls = v.ValuesChangedCount();
+  std::vector<double> left(kTick), right(kTick);
+  double* ch[2] = {left.data(), right.data()};
+  vst3host::ParamChanges params;
+  int32 index = 0, point = 0;
+  params.addParameterData(iplug::vst3::kProgramParam, index)->addPoint(0, 2 / 63.0, point);
+  ASSERT_EQ(testsupport::process(*c, kTick, ch, &params, nullptr, Vst::kOffline), kResultOk);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(v.ValuesChangedCount(), recalls) << "the worker recalled while the host was away";
+  ASSERT_EQ(testsupport::process(*c, kTick, ch, nullptr, nullptr, Vst::kOffline), kResultOk);
+  EXPECT_EQ(v.ValuesChangedCount(), recalls + 1);
+  EXPECT_EQ(v.GetCurrentPresetIdx(), 2);
+  c->setProcessing(false);
   c->setActive(false);
   c->terminate();
   c->release();
