@@ -406,21 +406,39 @@ const std::vector<HostEvent>& programChangeScript() {
 
 constexpr int kScriptLength = 4800;
 
-// The script played through the component at 48 kHz in blocks of `block` samples, in the given
-// process mode. Real time paces itself as a worker that keeps up: its job runs once the block is
-// rendered and is over before the next one. Offline, the worker is held back `delayUs` before each recall and each table build,
-// and the blocks come as fast as the process call returns. The left channel, then the right.
-std::vector<double> playScript(int block, bool offline, int delayUs) {
+// A component as a host starts one at 48 kHz, in blocks of `block` samples, holding the programs
+// of storeTablePrograms, its worker idle; and its end.
+iplug::vst3::Component* startComponent(Steinberg::Vst::ProcessModes mode, int block) {
   using namespace Steinberg;
   auto* c = new iplug::vst3::Component(iplug::MakePlug(iplug::InstanceInfo()));
   EXPECT_EQ(c->initialize(nullptr), kResultOk);
   auto& v = dynamic_cast<Velkaris&>(c->plug());
   storeTablePrograms(v, kSmallTables);
-  Vst::ProcessSetup setup{offline ? Vst::kOffline : Vst::kRealtime, Vst::kSample64, block, 48000.0};
+  Vst::ProcessSetup setup{mode, Vst::kSample64, block, 48000.0};
   EXPECT_EQ(c->setupProcessing(setup), kResultOk);
   EXPECT_EQ(c->setActive(true), kResultOk);
   EXPECT_EQ(c->setProcessing(true), kResultOk);
   v.waitForWorker();
+  return c;
+}
+
+void endComponent(iplug::vst3::Component* c) {
+  c->setProcessing(false);
+  c->setActive(false);
+  c->terminate();
+  c->release();
+}
+
+// The script played through the component at 48 kHz in blocks of `block` samples, in the given
+// process mode. Real time paces itself as a worker that keeps up: its job runs once the block is
+// rendered and is over before the next one. Offline, the worker is held back `delayUs` before
+// each recall and each table build, and the blocks come as fast as the process call returns. The
+// left channel, then the right.
+std::vector<double> playScript(int block, bool offline, int delayUs) {
+  using namespace Steinberg;
+  const Vst::ProcessModes mode = offline ? Vst::kOffline : Vst::kRealtime;
+  auto* c = startComponent(mode, block);
+  auto& v = dynamic_cast<Velkaris&>(c->plug());
   Velkaris::resetNoise();
   MG::resetRandom();
   v.workerDelayUsForTests = delayUs;
@@ -461,17 +479,14 @@ std::vector<double> playScript(int block, bool offline, int delayUs) {
     // Real time: the worker's job runs once the block is rendered, as when the render takes
     // microseconds and the job milliseconds, and it is over before the next block.
     if (!offline) v.workerDelayUsForTests = 60'000'000;
-    EXPECT_EQ(testsupport::process(*c, block, ch, &params, &events, setup.processMode), kResultOk);
+    EXPECT_EQ(testsupport::process(*c, block, ch, &params, &events, mode), kResultOk);
     if (!offline) {
       v.workerDelayUsForTests = 0;
       v.waitForWorker();
     }
   }
   EXPECT_EQ(v.GetCurrentPresetIdx(), 0);
-  c->setProcessing(false);
-  c->setActive(false);
-  c->terminate();
-  c->release();
+  endComponent(c);
   left.resize(kScriptLength);
   left.insert(left.end(), right.begin(), right.begin() + kScriptLength);
   return left;
@@ -507,15 +522,8 @@ TEST(VelkarisWorkerThreads, OfflineProcessingSoundsAsARealTimeRunWhoseWorkerKeep
 TEST(VelkarisWorkerThreads, RealTimeProcessingNeverWaitsForTheWorker) {
   using namespace Steinberg;
   constexpr int kBlock480 = 480;
-  auto* c = new iplug::vst3::Component(iplug::MakePlug(iplug::InstanceInfo()));
-  ASSERT_EQ(c->initialize(nullptr), kResultOk);
+  auto* c = startComponent(Vst::kRealtime, kBlock480);
   auto& v = dynamic_cast<Velkaris&>(c->plug());
-  storeTablePrograms(v, kSmallTables);
-  Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample64, kBlock480, 48000.0};
-  ASSERT_EQ(c->setupProcessing(setup), kResultOk);
-  ASSERT_EQ(c->setActive(true), kResultOk);
-  ASSERT_EQ(c->setProcessing(true), kResultOk);
-  v.waitForWorker();
   const uint32_t recalls = v.ValuesChangedCount();
   v.workerDelayUsForTests = 5'000'000;
   std::vector<double> left(kBlock480), right(kBlock480);
@@ -565,15 +573,8 @@ TEST(VelkarisWorkerThreads, RealTimeProcessingNeverWaitsForTheWorker) {
 TEST(VelkarisWorkerThreads, OfflineTheWorkerStartsOnlyWhereTheAudioThreadWaitsForIt) {
   using namespace Steinberg;
   constexpr int kTick = 48;
-  auto* c = new iplug::vst3::Component(iplug::MakePlug(iplug::InstanceInfo()));
-  ASSERT_EQ(c->initialize(nullptr), kResultOk);
+  auto* c = startComponent(Vst::kOffline, kTick);
   auto& v = dynamic_cast<Velkaris&>(c->plug());
-  storeTablePrograms(v, kSmallTables);
-  Vst::ProcessSetup setup{Vst::kOffline, Vst::kSample64, kTick, 48000.0};
-  ASSERT_EQ(c->setupProcessing(setup), kResultOk);
-  ASSERT_EQ(c->setActive(true), kResultOk);
-  ASSERT_EQ(c->setProcessing(true), kResultOk);
-  v.waitForWorker();
   const uint32_t recalls = v.ValuesChangedCount();
   std::vector<double> left(kTick), right(kTick);
   double* ch[2] = {left.data(), right.data()};
@@ -586,10 +587,7 @@ TEST(VelkarisWorkerThreads, OfflineTheWorkerStartsOnlyWhereTheAudioThreadWaitsFo
   ASSERT_EQ(testsupport::process(*c, kTick, ch, nullptr, nullptr, Vst::kOffline), kResultOk);
   EXPECT_EQ(v.ValuesChangedCount(), recalls + 1);
   EXPECT_EQ(v.GetCurrentPresetIdx(), 2);
-  c->setProcessing(false);
-  c->setActive(false);
-  c->terminate();
-  c->release();
+  endComponent(c);
 }
 
 // Whether table m holds exactly the levels of table ref (both whole: every level of every wave).
