@@ -177,8 +177,10 @@ enum class Kind {
 };
 
 // What a few programs are beyond their kind: stepped modulation steps without clicks; a noise
-// has no period, so a 0.1 s window's mean is its own random low end, not an offset.
-enum Extra : unsigned { kNone = 0, kStepped = 1, kNoise = 2 };
+// has no period, so a 0.1 s window's mean is its own random low end, not an offset; a gate or a
+// table swept at a few hertz moves the note's low end within a few hertz of nothing, or the
+// program's own tables carry an offset that its sweep is made of (see holdsDCByWindow).
+enum Extra : unsigned { kNone = 0, kStepped = 1, kNoise = 2, kSlowSwing = 4 };
 
 struct Row {
   const char* name;
@@ -203,11 +205,11 @@ constexpr Row kRows[kPrograms] = {
     {"Gong Wash", Kind::Bell},           {"Music Box", Kind::Pluck},           {"FM Marimba", Kind::Pluck},
     {"Brass Section", Kind::Section},    {"Solo Horn", Kind::Brass},           {"Brass Stab", Kind::Brass},
     {"String Ensemble", Kind::Strings},  {"Chamber Strings", Kind::Strings},   {"Pizzicato Strings", Kind::Section},
-    {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate},
-    {"Random Steps 1/16", Kind::Tempo, kStepped},                              {"Pulsing Strings 1/8", Kind::Gate},
+    {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate, kSlowSwing},
+    {"Random Steps 1/16", Kind::Tempo, kStepped | kSlowSwing},                 {"Pulsing Strings 1/8", Kind::Gate, kSlowSwing},
     {"Wave Sequence 1/1", Kind::Tempo},  {"Trance Gate 1/16", Kind::Gate},     {"Wobble Bass 1/8.", Kind::Bass},
     {"Triplet Pluck Chords", Kind::Gate},
-    {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped},                        {"Texture Clouds", Kind::Texture},
+    {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped | kSlowSwing},         {"Texture Clouds", Kind::Texture},
     {"Wind Noise", Kind::Texture, kNoise}, {"Talking Geesh", Kind::Lead},        {"Laser Zap", Kind::Effect},
     {"Rotating Colours", Kind::Texture}, {"Deep Space Drone", Kind::Texture},  {"Init", Kind::Init},
 };
@@ -222,12 +224,12 @@ bool wide(Kind k) {
          k == Kind::Texture;
 }
 bool balanced(Kind k) { return k != Kind::Effect && k != Kind::Init; }
-// Gated and sequenced programs still swing their wave tables' own offsets (Pulse, PWM, DW8000)
-// at the gate's rate, below what a 0.1 s window can tell from DC: they are held to the whole
-// held note's figure only, as is noise.
-bool holdsDCByWindow(const Row& row) {
-  return !(row.extra & kNoise) && row.kind != Kind::Gate && row.kind != Kind::Tempo && row.kind != Kind::RhythmPad;
-}
+// Held to the whole held note's figure only: noise; Gated Pad and Pulsing Strings, whose gates
+// (8 and 4 Hz) put sidebands of C1's lowest partial within a few hertz of 0 Hz, inside any
+// window short enough to follow the note (their Pulse and SawSquare offsets add to it);
+// Random Steps, a Pulse wave under a 60 Hz filter whose steps are the program; and Evolving
+// Rhythm Pad, whose swept RePWM and Texture2 tables both carry the offset they move through.
+bool holdsDCByWindow(const Row& row) { return !(row.extra & (kNoise | kSlowSwing)); }
 
 // The figures of one program, from a handful of renders shared by all checks.
 struct Figures {
