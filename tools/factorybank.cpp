@@ -181,11 +181,18 @@ const std::vector<Program>& programs() {
         {FEGDecay, 0.4}, {FEGSustain, 0.5}, {VibMod, 0.09}, {VibModSrc, EG2}, {EG2Attack, 0.45},
         {EG2Sustain, 1}, {EG2Decay, 0}, {AEGRelease, 0.25}, {Velocity, 0.7}, {CutoffMod, 0.5},
         {CutoffModSrc, Velo}}},
+      // The synced oscillator's resets are not band-limited: above C5 its sweep folds harmonics
+      // that no sweep depth can hide. So the scream fades with the key (the sweep narrows, the
+      // synced oscillator falls) into the plain master saw, which rises from nothing at G3; the
+      // amplifier follows the key down and the high-pass up so that neither end grows too loud,
+      // and velocity opens the high-pass through its envelope.
       {"Sync Scream",
-       {{Volume, 0.621}, {Sync2, 1}, {FreqMod2, 0.7}, {FreqModSrc2, MG1pos}, {MG1Freq, 0.35},
-        {MG1Wave, Triangle}, {Level1, 0.25}, {Osc3On, 0}, {Cutoff, hz(100)}, {Resonance, 0}, {Portamento, 0.1},
-        {PortaLegato, 1}, {AEGRelease, 0.28}, {VibMod, 0.12}, {Velocity, 0.7}, {FilterType, HP24}, {AmpMod2, 1},
-        {AmpModSrc2, Velo}, {Pitch2, 7}, {CutoffMod, 0.45}, {CutoffModSrc, Velo}}},
+       {{Volume, 0.57}, {Sync2, 1}, {FreqMod2, 0.7}, {FreqModSrc2, MG1pos}, {MG1Freq, 0.35}, {MG1Wave, Triangle},
+        {MG1Mod, -1}, {MG1ModSrc, NotePos}, {Level1, 2}, {AmpMod1, 0.88}, {AmpModSrc1, Note}, {Level2, 0.17},
+        {AmpMod2, -1}, {AmpModSrc2, Note}, {AmpAM, -1}, {AmpAMSrc, Note}, {Osc3On, 0}, {Cutoff, hz(70)},
+        {Resonance, 0}, {Portamento, 0.1}, {PortaLegato, 1}, {AEGRelease, 0.28}, {VibMod, 0.12}, {Velocity, 0.75},
+        {FilterType, HP24}, {Pitch2, 7}, {CutoffMod, -0.5}, {CutoffModSrc, Note}, {FilterEG, 0.4}, {FEGSustain, 1},
+        {FEGModSrc, Velo}}},
       {"Hollow Square Lead",
        {{Volume, 0.692}, {Table1, eROMTable_Odd}, {Shape1, 0.5}, {ShapeMod1, 0.45}, {ShapeModSrc1, FEG},
         {Osc2On, 0}, {Osc3On, 0}, {FEGDecay, 0.45}, {FEGSustain, 0.3}, {Cutoff, hz(2000)}, {Portamento, 0.15},
