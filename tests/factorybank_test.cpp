@@ -177,8 +177,11 @@ enum class Kind {
 };
 
 // What a few programs are beyond their kind: stepped modulation steps without clicks; a noise
-// has no period, so a 0.1 s window's mean is its own random low end, not an offset.
-enum Extra : unsigned { kNone = 0, kStepped = 1, kNoise = 2 };
+// has no period, so a 0.1 s window's mean is its own random low end, not an offset; a gate or a
+// table swept at a few hertz moves the note's low end within a few hertz of nothing, or the
+// program's own tables carry an offset that its sweep is made of (see holdsDCByWindow); a hard
+// sync sweep, whose resets fold harmonics at the top of the keyboard.
+enum Extra : unsigned { kNone = 0, kStepped = 1, kNoise = 2, kSlowSwing = 4, kSyncSweep = 8 };
 
 struct Row {
   const char* name;
@@ -190,7 +193,7 @@ constexpr Row kRows[kPrograms] = {
     {"Amber Poly", Kind::Keys},          {"Round Sub Bass", Kind::Bass},       {"Acid Line", Kind::Bass},
     {"Pulse Width Bass", Kind::Bass},    {"Slap Resynth Bass", Kind::Bass},    {"Sync Growl Bass", Kind::Bass},
     {"FM Pluck Bass", Kind::Bass},       {"Unison Saw Bass", Kind::Bass},      {"Digital Bass", Kind::Bass},
-    {"Glide Lead", Kind::Lead},          {"Sync Scream", Kind::Lead},
+    {"Glide Lead", Kind::Lead},          {"Sync Scream", Kind::Lead, kSyncSweep},
     {"Hollow Square Lead", Kind::Lead},  {"Wide Unison Lead", Kind::Lead},     {"Vowel Lead", Kind::Lead},
     {"Whistle Lead", Kind::Lead},        {"Ring Mod Lead", Kind::Lead},        {"Phase Mod Lead", Kind::Lead},
     {"Glass Pad", Kind::Pad},            {"Warm Analog Pad", Kind::Pad},       {"Choir Pad", Kind::Choir},
@@ -203,11 +206,11 @@ constexpr Row kRows[kPrograms] = {
     {"Gong Wash", Kind::Bell},           {"Music Box", Kind::Pluck},           {"FM Marimba", Kind::Pluck},
     {"Brass Section", Kind::Section},    {"Solo Horn", Kind::Brass},           {"Brass Stab", Kind::Brass},
     {"String Ensemble", Kind::Strings},  {"Chamber Strings", Kind::Strings},   {"Pizzicato Strings", Kind::Section},
-    {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate},
-    {"Random Steps 1/16", Kind::Tempo, kStepped},                              {"Pulsing Strings 1/8", Kind::Gate},
+    {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate, kSlowSwing},
+    {"Random Steps 1/16", Kind::Tempo, kStepped | kSlowSwing},                 {"Pulsing Strings 1/8", Kind::Gate, kSlowSwing},
     {"Wave Sequence 1/1", Kind::Tempo},  {"Trance Gate 1/16", Kind::Gate},     {"Wobble Bass 1/8.", Kind::Bass},
     {"Triplet Pluck Chords", Kind::Gate},
-    {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped},                        {"Texture Clouds", Kind::Texture},
+    {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped | kSlowSwing},         {"Texture Clouds", Kind::Texture},
     {"Wind Noise", Kind::Texture, kNoise}, {"Talking Geesh", Kind::Lead},        {"Laser Zap", Kind::Effect},
     {"Rotating Colours", Kind::Texture}, {"Deep Space Drone", Kind::Texture},  {"Init", Kind::Init},
 };
@@ -222,12 +225,12 @@ bool wide(Kind k) {
          k == Kind::Texture;
 }
 bool balanced(Kind k) { return k != Kind::Effect && k != Kind::Init; }
-// Gated and sequenced programs still swing their wave tables' own offsets (Pulse, PWM, DW8000)
-// at the gate's rate, below what a 0.1 s window can tell from DC: they are held to the whole
-// held note's figure only, as is noise.
-bool holdsDCByWindow(const Row& row) {
-  return !(row.extra & kNoise) && row.kind != Kind::Gate && row.kind != Kind::Tempo && row.kind != Kind::RhythmPad;
-}
+// Held to the whole held note's figure only: noise; Gated Pad and Pulsing Strings, whose gates
+// (8 and 4 Hz) put sidebands of C1's lowest partial within a few hertz of 0 Hz, inside any
+// window short enough to follow the note (their Pulse and SawSquare offsets add to it);
+// Random Steps, a Pulse wave under a 60 Hz filter whose steps are the program; and Evolving
+// Rhythm Pad, whose swept RePWM and Texture2 tables both carry the offset they move through.
+bool holdsDCByWindow(const Row& row) { return !(row.extra & (kNoise | kSlowSwing)); }
 
 // The figures of one program, from a handful of renders shared by all checks.
 struct Figures {
@@ -243,8 +246,8 @@ struct Figures {
   double noteDC = -300;                            // worst DC against RMS in a 0.1 s window of a note, dB
   double edgeBand = -300;                          // loudest 12-20 kHz band of a short frame, dBFS
   double offHarmonic = -300;                       // C4's power off its harmonic series, dB of the whole
-  double topOffHarmonic = -300;                    // the same at C6 and C7, the worse (printed only)
-  double scream = 0;                               // C4's centroid in multiples of its fundamental (printed)
+  double topOffHarmonic = -300;                    // the same at C6 and C7 over the held note, the worse
+  double scream = 0;                               // C4's centroid in multiples of its fundamental
   double pulse = 0;                                // loudest against quietest 10 ms of the held chord, dB
   double steps = 1;                                // brightest against darkest eighth note of the chord
   double sixteenths = 1;                           // the same over sixteenth notes
@@ -526,7 +529,7 @@ Figures measure(render::Renderer& r, const Row& row, bool everything) {
   }
   if (everything || (row.extra & kStepped)) f.edgeBand = edgeBandOf(chord, from, chordTo + 0.3);
   if (everything || kind == Kind::Bell) f.offHarmonic = offHarmonicOf(mid, from, to, kNote);
-  if (everything) {
+  if (everything || (row.extra & kSyncSweep)) {
     f.topOffHarmonic = std::max(offHarmonicOf(top, from, noteTo, 96), offHarmonicOf(note(84, 127), from, noteTo, 84));
     f.scream = centroidOf(loud, from, noteTo) / (440.0 * std::pow(2.0, (kNote - 69) / 12.0));
   }
@@ -597,6 +600,12 @@ TEST_P(FactoryRow, KeepsWhatItsKindPromises) {
     EXPECT_LE(f.noteDC, -40.0) << what << ": DC against RMS in a 0.1 s window of a single note, dB";
   }
   EXPECT_LE(f.restrike, 3.0) << what << ": 10-20 kHz in the first 5 ms of a restrike against the first strike, dB";
+  // A sync sweep keeps its folded harmonics 45 dB under the note at C6 and C7, and still screams
+  // in the middle: C4's centroid at least five times its fundamental.
+  if (row.extra & kSyncSweep) {
+    EXPECT_LE(f.topOffHarmonic, -45.0) << what << ": power off the harmonic series at C6 and C7, dB";
+    EXPECT_GE(f.scream, 5.0) << what << ": C4's centroid in multiples of its fundamental";
+  }
   if (row.extra & kStepped) {
     EXPECT_LT(f.edgeBand, -80.0) << what << ": 12-20 kHz at the steps and the note's end, dBFS";
     EXPECT_GE(f.sixteenths, 1.5) << what << ": brightness from one sixteenth note to the next";
