@@ -459,9 +459,9 @@ const std::vector<Program>& programs() {
 
       // ---- textures and effects ----
       {"Texture Clouds",
-       {{Volume, 0.23}, {Voices, V8}, {Table1, eROMTable_Texture1}, {ShapeMod1, 1}, {ShapeModSrc1, MG1pos},
+       {{Volume, 0.24}, {Voices, V8}, {Table1, eROMTable_Texture1}, {ShapeMod1, 1}, {ShapeModSrc1, MG1pos},
         {MG1Freq, 0.05}, {Table2, eROMTable_Texture2}, {ShapeMod2, 1}, {ShapeModSrc2, MG2pos}, {MG2Freq, 0.07},
-        {Octave2, Ft4}, {Tune2, 0.2}, {Level2, 0.6}, {Osc3On, 0}, {AEGAttack, 0.5}, {AEGRelease, 0.6},
+        {Octave2, Ft4}, {Tune2, 0.2}, {Level2, 0.6}, {Osc3On, 0}, {AEGAttack, 0.42}, {AEGRelease, 0.6},
         {Chorus, 1}, {ChorusMix, 0.45}, {ChorusFeedback, 0.15}, {ChorusDepth, 0.6}, {Velocity, 0.65},
         {Pan1, 0.1}, {Pan2, 0.9}}},
       {"Wind Noise",
