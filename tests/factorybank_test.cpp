@@ -177,11 +177,12 @@ enum class Kind {
 };
 
 // What a few programs are beyond their kind: stepped modulation steps without clicks; a noise
-// has no period, so a 0.1 s window's mean is its own random low end, not an offset; a gate or a
-// table swept at a few hertz moves the note's low end within a few hertz of nothing, or the
-// program's own tables carry an offset that its sweep is made of (see holdsDCByWindow); a hard
-// sync sweep, whose resets fold harmonics at the top of the keyboard.
-enum Extra : unsigned { kNone = 0, kStepped = 1, kNoise = 2, kSlowSwing = 4, kSyncSweep = 8 };
+// has no period, so a 0.1 s window's mean is its own random low end, not an offset; a swing deep
+// and slow enough to move the note's low end within a few hertz of nothing, or tables that carry
+// an offset the program's sweep is made of (see holdsDCByWindow); a gate whose sidebands of C1's
+// lowest partial fall there (see holdsDCAtC1); a hard sync sweep, whose resets fold harmonics at
+// the top of the keyboard.
+enum Extra : unsigned { kNone = 0, kStepped = 1, kNoise = 2, kSlowSwing = 4, kSyncSweep = 8, kLowGate = 16 };
 
 struct Row {
   const char* name;
@@ -206,8 +207,8 @@ constexpr Row kRows[kPrograms] = {
     {"Gong Wash", Kind::Bell},           {"Music Box", Kind::Pluck},           {"FM Marimba", Kind::Pluck},
     {"Brass Section", Kind::Section},    {"Solo Horn", Kind::Brass},           {"Brass Stab", Kind::Brass},
     {"String Ensemble", Kind::Strings},  {"Chamber Strings", Kind::Strings},   {"Pizzicato Strings", Kind::Section},
-    {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate, kSlowSwing},
-    {"Random Steps 1/16", Kind::Tempo, kStepped | kSlowSwing},                 {"Pulsing Strings 1/8", Kind::Gate, kSlowSwing},
+    {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate, kLowGate},
+    {"Random Steps 1/16", Kind::Tempo, kStepped | kSlowSwing},                 {"Pulsing Strings 1/8", Kind::Gate, kLowGate},
     {"Wave Sequence 1/1", Kind::Tempo},  {"Trance Gate 1/16", Kind::Gate},     {"Wobble Bass 1/8.", Kind::Bass},
     {"Triplet Pluck Chords", Kind::Gate},
     {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped | kSlowSwing},         {"Texture Clouds", Kind::Texture},
@@ -225,12 +226,18 @@ bool wide(Kind k) {
          k == Kind::Texture;
 }
 bool balanced(Kind k) { return k != Kind::Effect && k != Kind::Init; }
-// Held to the whole held note's figure only: noise; Gated Pad and Pulsing Strings, whose gates
-// (8 and 4 Hz) put sidebands of C1's lowest partial within a few hertz of 0 Hz, inside any
-// window short enough to follow the note (their Pulse and SawSquare offsets add to it);
-// Random Steps, a Pulse wave under a 60 Hz filter whose steps are the program; and Evolving
-// Rhythm Pad, whose swept RePWM and Texture2 tables both carry the offset they move through.
+// Held to the whole held note's figure only: noise; Random Steps, whose random steps of a 60 Hz
+// filter swing its level 40 dB (they are the program) and so spread its low partials down to
+// 0 Hz at C1 and C4 alike (its Pulse, two readings of the saw, carries no offset: a square does
+// no better); and Evolving Rhythm Pad, whose swept RePWM and Texture2 tables both carry the
+// offset they move through.
 bool holdsDCByWindow(const Row& row) { return !(row.extra & (kNoise | kSlowSwing)); }
+
+// The keys whose every 0.1 s window is held to DC: C1, C4 and C7; C4 and C7 only for Gated Pad
+// and Pulsing Strings, whose gates (8 and 4 Hz) put sidebands of C1's 16 Hz partial within a few
+// hertz of 0 Hz, inside any window short enough to follow the note: there the measure cannot
+// tell them from an offset.
+bool holdsDCAtC1(const Row& row) { return !(row.extra & kLowGate); }
 
 // The figures of one program, from a handful of renders shared by all checks.
 struct Figures {
@@ -244,6 +251,7 @@ struct Figures {
   double correlation = 1;                          // left against right, on the chord
   double dc = -300;                                // worst DC against RMS: held note or chord, dB
   double noteDC = -300;                            // worst DC against RMS in a 0.1 s window of a note, dB
+                                                   // (C1 left out where holdsDCAtC1 says)
   double edgeBand = -300;                          // loudest 12-20 kHz band of a short frame, dBFS
   double offHarmonic = -300;                       // C4's power off its harmonic series, dB of the whole
   double topOffHarmonic = -300;                    // the same at C6 and C7 over the held note, the worse
@@ -493,7 +501,7 @@ Figures measure(render::Renderer& r, const Row& row, bool everything) {
   for (int key : {24, 96}) {
     render::Audio a = note(key, 127);
     f.notePeak = std::max(f.notePeak, db(peakOf(a, 0, to)));
-    f.noteDC = std::max(f.noteDC, noteDCOf(a, key));
+    if (key != 24 || holdsDCAtC1(row)) f.noteDC = std::max(f.noteDC, noteDCOf(a, key));
     if (key == 96) top = std::move(a);
   }
   // One render for the chords and the restrikes, each after the one before has died away (its

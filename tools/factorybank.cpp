@@ -7,8 +7,8 @@
 // register (eight notes spread or close from C2 to C7 above -1.8 dBFS, sixteen notes from C2 to
 // G6 above -0.8 dBFS, at 44.1, 48 and 96 kHz) or a single note above -3.5 dBFS. Where that would
 // leave the single note too quiet, the program trades voices, resonance or chorus feedback for
-// level instead. The FM programs, Mallet Keys and Percussive Organ let their oscillators run on
-// at a new note: a restruck note that still sounds would jump in phase and click. Every program
+// level instead. The FM programs, Mallet Keys, Resynth Piano and Percussive Organ let their
+// oscillators run on at a new note: a restruck note that still sounds would jump in phase and click. Every program
 // but the organs and the effects answers velocity, keys, plucks, basses, brass and leads through
 // the filter as well; pads, strings, sections, choirs and textures pan their oscillators apart,
 // basses stay in the centre; gates swing through the filter more than the amplifier, whose steps
@@ -201,7 +201,7 @@ const std::vector<Program>& programs() {
       {"Wide Unison Lead",
        {{Volume, 0.346}, {Voices, V8}, {Unison, 1}, {UnisonDetune, 0.16}, {UnisonSpread, 0.9}, {Osc2On, 0},
         {Octave3, Ft4}, {Table3, eROMTable_Pulse}, {Level3, 0.5}, {Cutoff, hz(2500)}, {Chorus, 1},
-        {ChorusMix, 0.3}, {AEGAttack, 0.04}, {AEGRelease, 0.32}, {Velocity, 0.7}, {CutoffMod, 0.35},
+        {ChorusMix, 0.3}, {AEGAttack, 0.04}, {AEGRelease, 0.32}, {Velocity, 0.7}, {CutoffMod, 0.42},
         {CutoffModSrc, Velo}}},
       {"Vowel Lead",
        {{Volume, 0.402}, {Table1, eROMTable_AOE}, {ShapeMod1, 1}, {ShapeModSrc1, MG1pos}, {MG1Freq, 0.6},
@@ -273,8 +273,8 @@ const std::vector<Program>& programs() {
 
       // ---- keys and plucks ----
       {"Resynth Piano",
-       {{Volume, 0.199}, {Voices, V16}, {Table1, eROMTable_AcousticPiano}, {ShapeMod1, 1}, {ShapeModSrc1, EG1},
-        {EG1Attack, 0}, {EG1Decay, 1}, {EG1Sustain, 0}, {EG1Release, 0.6}, {Restart1, 1}, {Osc2On, 0},
+       {{Volume, 0.16}, {Voices, V16}, {Table1, eROMTable_AcousticPiano}, {ShapeMod1, 1}, {ShapeModSrc1, EG1},
+        {EG1Attack, 0}, {EG1Decay, 1}, {EG1Sustain, 0}, {EG1Release, 0.6}, {Osc2On, 0},
         {Osc3On, 0}, {Level1, 1.5}, {AEGDecay, 0.62}, {AEGSustain, 0}, {AEGRelease, 0.35}, {Velocity, 0.7},
         {Cutoff, hz(500)}, {KeyTrack, 0.6}, {CutoffMod, 0.65}, {CutoffModSrc, Velo}}},
       {"Tine Keys",
@@ -415,7 +415,7 @@ const std::vector<Program>& programs() {
       // ---- tempo-synced sequences and rhythmic pads ----
       {"Gated Pad 1/16",
        {{Volume, 0.168}, {Voices, V8}, {Tune2, 0.15}, {Table3, eROMTable_Pulse}, {Octave3, Ft16}, {Level3, 0.6},
-        {Cutoff, hz(120)}, {AmpAM, 0.25}, {AmpAMSrc, MG1pos}, {MG1Wave, Sine}, {MG1Sync, 1}, {MG1Rate, R1_16},
+        {Cutoff, hz(120)}, {KeyTrack, 0.5}, {AmpAM, 0.25}, {AmpAMSrc, MG1pos}, {MG1Wave, Sine}, {MG1Sync, 1}, {MG1Rate, R1_16},
         {AEGRelease, 0.3}, {Chorus, 1}, {ChorusMix, 0.4}, {Velocity, 0.7}, {Pan1, 0.2}, {Pan2, 0.8},
         {Pan3, 0.5}, {CutoffMod, 0.65}, {CutoffModSrc, MG1pos}}},
       {"Random Steps 1/16",
@@ -423,8 +423,8 @@ const std::vector<Program>& programs() {
         {Level3, 0.7}, {Cutoff, hz(60)}, {KeyTrack, 0.7}, {Resonance, 0.3}, {CutoffMod, 0.4}, {CutoffModSrc, MG1},
         {MG1Wave, SampleHold}, {MG1Sync, 1}, {MG1Rate, R1_16}, {AEGRelease, 0.2}, {Velocity, 0.7}}},
       {"Pulsing Strings 1/8",
-       {{Volume, 0.203}, {Voices, V16}, {Table1, eROMTable_SawSquare}, {Shape1, 0.2}, {Tune2, 0.18},
-        {Osc3On, 0}, {FilterType, LP12}, {Cutoff, hz(2500)}, {AmpAM, 0.85}, {AmpAMSrc, MG1pos},
+       {{Volume, 0.22}, {Voices, V16}, {Table1, eROMTable_SawSquare}, {Shape1, 0.2}, {Tune2, 0.18},
+        {Osc3On, 0}, {Cutoff, hz(2500)}, {AmpAM, 0.85}, {AmpAMSrc, MG1pos},
         {MG1Wave, Triangle}, {MG1Sync, 1}, {MG1Rate, R1_8}, {AEGAttack, 0.2}, {AEGRelease, 0.4}, {Chorus, 1},
         {ChorusMix, 0.45}, {Velocity, 0.65}, {Pan1, 0.2}, {Pan2, 0.8}}},
       {"Wave Sequence 1/1",
@@ -459,11 +459,11 @@ const std::vector<Program>& programs() {
 
       // ---- textures and effects ----
       {"Texture Clouds",
-       {{Volume, 0.207}, {Voices, V8}, {Table1, eROMTable_Texture1}, {ShapeMod1, 1}, {ShapeModSrc1, MG1pos},
+       {{Volume, 0.24}, {Voices, V8}, {Table1, eROMTable_Texture1}, {ShapeMod1, 1}, {ShapeModSrc1, MG1pos},
         {MG1Freq, 0.05}, {Table2, eROMTable_Texture2}, {ShapeMod2, 1}, {ShapeModSrc2, MG2pos}, {MG2Freq, 0.07},
-        {Octave2, Ft4}, {Tune2, 0.2}, {Level2, 0.6}, {Osc3On, 0}, {AEGAttack, 0.5}, {AEGRelease, 0.6},
-        {Chorus, 1}, {ChorusMix, 0.6}, {ChorusFeedback, 0.45}, {ChorusDepth, 0.6}, {Velocity, 0.65},
-        {Pan1, 0.2}, {Pan2, 0.8}}},
+        {Octave2, Ft4}, {Tune2, 0.2}, {Level2, 0.6}, {Osc3On, 0}, {AEGAttack, 0.42}, {AEGRelease, 0.6},
+        {Chorus, 1}, {ChorusMix, 0.45}, {ChorusFeedback, 0.15}, {ChorusDepth, 0.6}, {Velocity, 0.65},
+        {Pan1, 0.1}, {Pan2, 0.9}}},
       {"Wind Noise",
        {{Volume, 0.669}, {Voices, V4}, {Osc1On, 0}, {Osc2On, 0}, {Osc3On, 0}, {LevelNoise, 1.6},
         {Cutoff, hz(900)}, {Resonance, 0.8}, {KeyTrack, 1}, {CutoffMod, 0.3}, {CutoffModSrc, MG1},
