@@ -227,7 +227,6 @@ class Velkaris : public Synth {
   void finishHandedOverWork();
   // Audio thread: a request was left for the worker; wakes it in real time.
   void handOver();
-  bool handedOver_ = false;  // something went to the worker since the last wait
   // Audio thread, before the first message of a block (or the block itself when it brings none):
   // the floor below which this block's messages may not be queued, and the program changes that a
   // main-thread restore superseded taken out of the queue.

@@ -119,15 +119,14 @@ uint32_t Velkaris::postProgramChange(int program) {
 }
 
 void Velkaris::handOver() {
-  handedOver_ = true;
   // Offline the worker starts only at the next tick start, where this thread waits for it: a job
   // running beside the render would publish its tables at a moment that differs from run to run.
   if (!IsOfflineProcessing()) worker_.wake();
 }
 
 void Velkaris::finishHandedOverWork() {
-  if (!IsOfflineProcessing() || !(handedOver_ || workerHasWork())) return;
-  handedOver_ = false;
+  // Offline nothing wakes the worker but this wait, so what was handed over is still asked for.
+  if (!IsOfflineProcessing() || !workerHasWork()) return;
   // No deadline offline: the worker's job is over before this tick renders a sample.
   worker_.drain();
 }
