@@ -176,13 +176,9 @@ enum class Kind {
   Init
 };
 
-// What a few programs are beyond their kind: stepped modulation steps without clicks; a noise
-// has no period, so a 0.1 s window's mean is its own random low end, not an offset; a swing deep
-// and slow enough to move the note's low end within a few hertz of nothing, or tables that carry
-// an offset the program's sweep is made of (see holdsDCByWindow); a gate whose sidebands of C1's
-// lowest partial fall there (see holdsDCAtC1); a hard sync sweep, whose resets fold harmonics at
-// the top of the keyboard.
-enum Extra : unsigned { kNone = 0, kStepped = 1, kNoise = 2, kSlowSwing = 4, kSyncSweep = 8, kLowGate = 16 };
+// What a few programs are beyond their kind: stepped modulation steps without clicks; a hard
+// sync sweep, whose resets fold harmonics at the top of the keyboard.
+enum Extra : unsigned { kNone = 0, kStepped = 1, kSyncSweep = 2 };
 
 struct Row {
   const char* name;
@@ -207,12 +203,12 @@ constexpr Row kRows[kPrograms] = {
     {"Gong Wash", Kind::Bell},           {"Music Box", Kind::Pluck},           {"FM Marimba", Kind::Pluck},
     {"Brass Section", Kind::Section},    {"Solo Horn", Kind::Brass},           {"Brass Stab", Kind::Brass},
     {"String Ensemble", Kind::Strings},  {"Chamber Strings", Kind::Strings},   {"Pizzicato Strings", Kind::Section},
-    {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate, kLowGate},
-    {"Random Steps 1/16", Kind::Tempo, kStepped | kSlowSwing},                 {"Pulsing Strings 1/8", Kind::Gate, kLowGate},
+    {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate},
+    {"Random Steps 1/16", Kind::Tempo, kStepped},                              {"Pulsing Strings 1/8", Kind::Gate},
     {"Wave Sequence 1/1", Kind::Tempo},  {"Trance Gate 1/16", Kind::Gate},     {"Wobble Bass 1/8.", Kind::Bass},
     {"Triplet Pluck Chords", Kind::Gate},
-    {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped | kSlowSwing},         {"Texture Clouds", Kind::Texture},
-    {"Wind Noise", Kind::Texture, kNoise}, {"Talking Geesh", Kind::Lead},        {"Laser Zap", Kind::Effect},
+    {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped},         {"Texture Clouds", Kind::Texture},
+    {"Wind Noise", Kind::Texture}, {"Talking Geesh", Kind::Lead},        {"Laser Zap", Kind::Effect},
     {"Rotating Colours", Kind::Texture}, {"Deep Space Drone", Kind::Texture},  {"Init", Kind::Init},
 };
 
@@ -226,19 +222,6 @@ bool wide(Kind k) {
          k == Kind::Texture;
 }
 bool balanced(Kind k) { return k != Kind::Effect && k != Kind::Init; }
-// Held to the whole held note's figure only: noise; Random Steps, whose random steps of a 60 Hz
-// filter swing its level 40 dB (they are the program) and so spread its low partials down to
-// 0 Hz at C1 and C4 alike (its Pulse, two readings of the saw, carries no offset: a square does
-// no better); and Evolving Rhythm Pad, whose swept RePWM and Texture2 tables both carry the
-// offset they move through.
-bool holdsDCByWindow(const Row& row) { return !(row.extra & (kNoise | kSlowSwing)); }
-
-// The keys whose every 0.1 s window is held to DC: C1, C4 and C7; C4 and C7 only for Gated Pad
-// and Pulsing Strings, whose gates (8 and 4 Hz) put sidebands of C1's 16 Hz partial within a few
-// hertz of 0 Hz, inside any window short enough to follow the note: there the measure cannot
-// tell them from an offset.
-bool holdsDCAtC1(const Row& row) { return !(row.extra & kLowGate); }
-
 // The figures of one program, from a handful of renders shared by all checks.
 struct Figures {
   double rms127 = 0, rms20 = 0, rms100 = 0;        // single C4, dBFS
@@ -250,8 +233,7 @@ struct Figures {
   double sixteenPeak = -300;                       // sixteen notes C2 .. G6 at velocity 127, dBFS
   double correlation = 1;                          // left against right, on the chord
   double dc = -300;                                // worst DC against RMS: held note or chord, dB
-  double noteDC = -300;                            // worst DC against RMS in a 0.1 s window of a note, dB
-                                                   // (C1 left out where holdsDCAtC1 says)
+  double noteDC = -300;                            // worst DC against RMS in a 0.1 s window of C1, C4, C7, dB
   double edgeBand = -300;                          // loudest 12-20 kHz band of a short frame, dBFS
   double offHarmonic = -300;                       // C4's power off its harmonic series, dB of the whole
   double topOffHarmonic = -300;                    // the same at C6 and C7 over the held note, the worse
@@ -501,7 +483,7 @@ Figures measure(render::Renderer& r, const Row& row, bool everything) {
   for (int key : {24, 96}) {
     render::Audio a = note(key, 127);
     f.notePeak = std::max(f.notePeak, db(peakOf(a, 0, to)));
-    if (key != 24 || holdsDCAtC1(row)) f.noteDC = std::max(f.noteDC, noteDCOf(a, key));
+    f.noteDC = std::max(f.noteDC, noteDCOf(a, key));
     if (key == 96) top = std::move(a);
   }
   // One render for the chords and the restrikes, each after the one before has died away (its
@@ -604,9 +586,7 @@ TEST_P(FactoryRow, KeepsWhatItsKindPromises) {
   if (brightensWithVelocity(k)) {
     EXPECT_GE(f.brightness, 1.15) << what << ": centroid at velocity 127 against 20 over the note's first second";
   }
-  if (holdsDCByWindow(row)) {
-    EXPECT_LE(f.noteDC, -40.0) << what << ": DC against RMS in a 0.1 s window of a single note, dB";
-  }
+  EXPECT_LE(f.noteDC, -40.0) << what << ": DC against RMS in a 0.1 s window of a single note, dB";
   EXPECT_LE(f.restrike, 3.0) << what << ": 10-20 kHz in the first 5 ms of a restrike against the first strike, dB";
   // A sync sweep keeps its folded harmonics 45 dB under the note at C6 and C7, and still screams
   // in the middle: C4's centroid at least five times its fundamental.

@@ -12,7 +12,9 @@
 // but the organs and the effects answers velocity, keys, plucks, basses, brass and leads through
 // the filter as well; pads, strings, sections, choirs and textures pan their oscillators apart,
 // basses stay in the centre; gates swing through the filter more than the amplifier, whose steps
-// would click, and stepped random filters sit low enough that their steps do not. The bank's
+// would click; stepped random filters sit a few times above the note's fundamental with a strong
+// resonance, high enough that a step leaves no thump below 20 Hz and low enough that it does not
+// click; and the noise goes through a high-pass, so that it carries no rumble below 20 Hz. The bank's
 // tests render every program and hold it to these figures.
 //
 // usage: velkaris_factorybank <resource folder>
@@ -414,19 +416,19 @@ const std::vector<Program>& programs() {
 
       // ---- tempo-synced sequences and rhythmic pads ----
       {"Gated Pad 1/16",
-       {{Volume, 0.168}, {Voices, V8}, {Tune2, 0.15}, {Table3, eROMTable_Pulse}, {Octave3, Ft16}, {Level3, 0.6},
-        {Cutoff, hz(120)}, {KeyTrack, 0.5}, {AmpAM, 0.25}, {AmpAMSrc, MG1pos}, {MG1Wave, Sine}, {MG1Sync, 1}, {MG1Rate, R1_16},
+       {{Volume, 0.153}, {Voices, V8}, {Tune2, 0.15}, {Table3, eROMTable_Pulse}, {Octave3, Ft8}, {Level3, 0.6},
+        {Cutoff, hz(200)}, {KeyTrack, 0.3}, {AmpAM, 0.25}, {AmpAMSrc, MG1pos}, {MG1Wave, Sine}, {MG1Sync, 1}, {MG1Rate, R1_16},
         {AEGRelease, 0.3}, {Chorus, 1}, {ChorusMix, 0.4}, {Velocity, 0.7}, {Pan1, 0.2}, {Pan2, 0.8},
-        {Pan3, 0.5}, {CutoffMod, 0.65}, {CutoffModSrc, MG1pos}}},
+        {Pan3, 0.5}, {CutoffMod, 0.5}, {CutoffModSrc, MG1pos}}},
       {"Random Steps 1/16",
-       {{Volume, 0.315}, {Voices, V4}, {Table1, eROMTable_Pulse}, {Shape1, 0.4}, {Osc2On, 0}, {Octave3, Ft16},
-        {Level3, 0.7}, {Cutoff, hz(60)}, {KeyTrack, 0.7}, {Resonance, 0.3}, {CutoffMod, 0.4}, {CutoffModSrc, MG1},
+       {{Volume, 0.08}, {Voices, V4}, {Table1, eROMTable_Pulse}, {Shape1, 0.4}, {Osc2On, 0}, {Octave3, Ft8},
+        {Level3, 0.7}, {Cutoff, hz(300)}, {KeyTrack, 0.7}, {Resonance, 0.9}, {CutoffMod, 0.25}, {CutoffModSrc, MG1},
         {MG1Wave, SampleHold}, {MG1Sync, 1}, {MG1Rate, R1_16}, {AEGRelease, 0.2}, {Velocity, 0.7}}},
       {"Pulsing Strings 1/8",
-       {{Volume, 0.22}, {Voices, V16}, {Table1, eROMTable_SawSquare}, {Shape1, 0.2}, {Tune2, 0.18},
-        {Osc3On, 0}, {Cutoff, hz(2500)}, {AmpAM, 0.85}, {AmpAMSrc, MG1pos},
-        {MG1Wave, Triangle}, {MG1Sync, 1}, {MG1Rate, R1_8}, {AEGAttack, 0.2}, {AEGRelease, 0.4}, {Chorus, 1},
-        {ChorusMix, 0.45}, {Velocity, 0.65}, {Pan1, 0.2}, {Pan2, 0.8}}},
+       {{Volume, 0.208}, {Voices, V16}, {Table1, eROMTable_SawSquare}, {Shape1, 0.6}, {Tune2, 0.3},
+        {Osc3On, 0}, {Cutoff, hz(1200)}, {AmpAM, 0.75}, {AmpAMSrc, MG1pos},
+        {MG1Wave, Sine}, {MG1Sync, 1}, {MG1Rate, R1_8}, {AEGAttack, 0.2}, {AEGRelease, 0.4}, {Chorus, 1},
+        {ChorusMix, 0.45}, {Velocity, 0.65}, {Pan1, 0}, {Pan2, 0.8}}},
       {"Wave Sequence 1/1",
        {{Volume, 0.113}, {Voices, V8}, {Table1, eROMTable_DW8000}, {WaveMode1, 1}, {ShapeMod1, 1},
         {ShapeModSrc1, MG1pos}, {MG1Wave, SawUp}, {MG1Sync, 1}, {MG1Rate, R1_1}, {Table2, eROMTable_DW6000},
@@ -434,8 +436,8 @@ const std::vector<Program>& programs() {
         {MG2Rate, R2_1}, {Octave2, Ft16}, {Level2, 0.6}, {Osc3On, 0}, {FilterType, HP24}, {Cutoff, hz(40)}, {KeyTrack, 1},
         {AEGAttack, 0.05}, {AEGRelease, 0.4}, {Chorus, 1}, {ChorusMix, 0.35}, {Velocity, 0.7}}},
       {"Trance Gate 1/16",
-       {{Volume, 0.381}, {Voices, V8}, {Unison, 1}, {UnisonDetune, 0.14}, {UnisonSpread, 0.8}, {Osc2On, 0},
-        {Osc3On, 0}, {Level1, 1.6}, {Cutoff, hz(700)}, {KeyTrack, 0.1}, {AmpAM, 0.62}, {AmpAMSrc, MG1pos},
+       {{Volume, 0.35}, {Voices, V8}, {Unison, 1}, {UnisonDetune, 0.2}, {UnisonSpread, 0.8}, {Osc2On, 0},
+        {Osc3On, 0}, {Level1, 1.6}, {Cutoff, hz(650)}, {KeyTrack, 0.1}, {AmpAM, 0.62}, {AmpAMSrc, MG1pos},
         {MG1Wave, Sine}, {MG1Sync, 1}, {MG1Rate, R1_16}, {AEGRelease, 0.3}, {Chorus, 1}, {ChorusMix, 0.3}, {Velocity, 0.7},
         {CutoffMod, 0.45}, {CutoffModSrc, MG1pos}}},
       {"Wobble Bass 1/8.",
@@ -450,10 +452,10 @@ const std::vector<Program>& programs() {
         {CutoffModSrc, MG1pos}, {AmpAM, 0.45}, {AmpAMSrc, MG1pos}, {MG1Wave, Sine}, {MG1Sync, 1},
         {MG1Rate, R1_8T}, {AEGRelease, 0.3}, {Chorus, 1}, {ChorusMix, 0.35}, {Velocity, 0.7}, {AEGAttack, 0.1}}},
       {"Evolving Rhythm Pad",
-       {{Volume, 0.133}, {Voices, V8}, {Table1, eROMTable_RePWM}, {ShapeMod1, 0.8}, {ShapeModSrc1, MG1pos},
-        {MG1Wave, Triangle}, {MG1Sync, 1}, {MG1Rate, R1_1}, {Table2, eROMTable_Texture2}, {ShapeMod2, 1},
-        {ShapeModSrc2, MG1pos}, {Level2, 0.9}, {Tune2, 0.1}, {Osc3On, 0}, {Cutoff, hz(94)}, {KeyTrack, 0.8}, {Resonance, 0.45},
-        {CutoffMod, 0.5}, {CutoffModSrc, MG2pos}, {MG2Wave, SampleHold}, {MG2Sync, 1}, {MG2Rate, R1_8},
+       {{Volume, 0.23}, {Voices, V8}, {Table1, eROMTable_RePWM}, {ShapeMod1, 0.8}, {ShapeModSrc1, MG1pos},
+        {MG1Wave, Triangle}, {MG1Sync, 1}, {MG1Rate, R1_1}, {Table2, eROMTable_Texture2}, {ShapeMod2, 0.5},
+        {ShapeModSrc2, MG1pos}, {Level2, 0.9}, {Tune2, 0.1}, {Osc3On, 0}, {Cutoff, hz(300)}, {KeyTrack, 0.8}, {Resonance, 0.6},
+        {CutoffMod, 0.35}, {CutoffModSrc, MG2pos}, {MG2Wave, SampleHold}, {MG2Sync, 1}, {MG2Rate, R1_8},
         {AEGAttack, 0.35}, {AEGRelease, 0.5}, {Chorus, 1}, {ChorusMix, 0.7}, {Velocity, 0.65}, {Pan1, 0.05},
         {Pan2, 0.95}}},
 
@@ -466,9 +468,9 @@ const std::vector<Program>& programs() {
         {Pan1, 0.1}, {Pan2, 0.9}}},
       {"Wind Noise",
        {{Volume, 0.669}, {Voices, V4}, {Osc1On, 0}, {Osc2On, 0}, {Osc3On, 0}, {LevelNoise, 1.6},
-        {Cutoff, hz(900)}, {Resonance, 0.8}, {KeyTrack, 1}, {CutoffMod, 0.3}, {CutoffModSrc, MG1},
+        {FilterType, HP24}, {Cutoff, hz(300)}, {Resonance, 0.9}, {KeyTrack, 0.8}, {CutoffMod, 0.3}, {CutoffModSrc, MG1},
         {MG1Freq, 0.15}, {MG1Wave, Triangle}, {AEGAttack, 0.45}, {AEGRelease, 0.55}, {Chorus, 1},
-        {ChorusMix, 0.5}, {Velocity, 0.65}, {Unison, 1}, {UnisonSpread, 1}}},
+        {ChorusMix, 1}, {Velocity, 0.65}, {Unison, 1}, {UnisonSpread, 1}}},
       {"Talking Geesh",
        {{Volume, 0.352}, {Voices, V4}, {Table1, eROMTable_Geesh}, {ShapeMod1, 1}, {ShapeModSrc1, EG1},
         {EG1Attack, 0.45}, {EG1Decay, 0.6}, {EG1Sustain, 0.3}, {Table2, eROMTable_TDTeh}, {ShapeMod2, 1},
