@@ -37,9 +37,20 @@ double rate() {
   return r;
 }
 
+// The host's tempo, 120 bpm; VELKARIS_BANK_TEMPO plays the tempo-synced programs at another.
+double tempo() {
+  static const double t = [] {
+    const char* e = std::getenv("VELKARIS_BANK_TEMPO");
+    const double v = e ? std::atof(e) : 0.0;
+    return v >= 30.0 && v <= 300.0 ? v : 120.0;
+  }();
+  return t;
+}
+
 render::Settings settings() {
   render::Settings s;
   s.sampleRate = rate();
+  s.tempo = tempo();
   s.resourceFolder = VELKARIS_BUNDLE_RESOURCES;
   return s;
 }
@@ -371,9 +382,9 @@ double pulseOf(const render::Audio& a, double from, double to) {
   return db(hi) - db(std::max(lo, 1e-15));
 }
 
-// The spectral centroid of each eighth note (at the renderer's 120 bpm), or of each step of the
-// given length: brightest over darkest.
-double stepsOf(const render::Audio& a, double from, double to, double step = 0.25) {
+// The spectral centroid of each eighth note at the host's tempo, or of each step of the given
+// length: brightest over darkest.
+double stepsOf(const render::Audio& a, double from, double to, double step = 30.0 / tempo()) {
   double lo = 1e300, hi = 0;
   for (double t = from; t + step <= to + 1e-9; t += step) {
     const double c = render::analyse(a, t, t + step).centroidHz;
@@ -524,7 +535,7 @@ Figures measure(render::Renderer& r, const Row& row, bool everything) {
     f.scream = centroidOf(loud, from, noteTo) / (440.0 * std::pow(2.0, (kNote - 69) / 12.0));
   }
   if (everything || kind == Kind::RhythmPad) f.steps = stepsOf(chord, chordTo - 1.0, chordTo);
-  if (everything || (row.extra & kStepped)) f.sixteenths = stepsOf(chord, chordTo - 1.0, chordTo, 0.125);
+  if (everything || (row.extra & kStepped)) f.sixteenths = stepsOf(chord, chordTo - 1.0, chordTo, 15.0 / tempo());
   return f;
 }
 

@@ -421,7 +421,7 @@ const std::vector<Program>& programs() {
         {AEGRelease, 0.3}, {Chorus, 1}, {ChorusMix, 0.4}, {Velocity, 0.7}, {Pan1, 0.2}, {Pan2, 0.8},
         {Pan3, 0.5}, {CutoffMod, 0.5}, {CutoffModSrc, MG1pos}}},
       {"Random Steps 1/16",
-       {{Volume, 0.08}, {Voices, V4}, {Table1, eROMTable_Pulse}, {Shape1, 0.4}, {Osc2On, 0}, {Octave3, Ft8},
+       {{Volume, 0.068}, {Voices, V4}, {Table1, eROMTable_Pulse}, {Shape1, 0.4}, {Osc2On, 0}, {Octave3, Ft8},
         {Level3, 0.7}, {Cutoff, hz(300)}, {KeyTrack, 0.7}, {Resonance, 0.9}, {CutoffMod, 0.25}, {CutoffModSrc, MG1},
         {MG1Wave, SampleHold}, {MG1Sync, 1}, {MG1Rate, R1_16}, {AEGRelease, 0.2}, {Velocity, 0.7}}},
       {"Pulsing Strings 1/8",
