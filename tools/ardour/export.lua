@@ -5,6 +5,9 @@
 -- Environment: VK_MODE new (make the session, choose VK_PRESET from the preset list) or load;
 -- VK_SESSION the session folder; VK_OUT the export folder; VK_NAME the file's name (.wav).
 -- The session is saved after the export, as a musician's save would.
+-- Ardour 7.3 may abort while it closes the session after a simple export ("free(): invalid next
+-- size" in ~PortExportChannel), with its own ACE Reasonable Synth as well (2 of 12 runs): the file
+-- is complete by then ("export true" has been said).
 local function say(...)
   local t = {}
   for i, v in ipairs({...}) do t[i] = tostring(v) end
