@@ -215,11 +215,11 @@ constexpr Row kRows[kPrograms] = {
     {"Brass Section", Kind::Section},    {"Solo Horn", Kind::Brass},           {"Brass Stab", Kind::Brass},
     {"String Ensemble", Kind::Strings},  {"Chamber Strings", Kind::Strings},   {"Pizzicato Strings", Kind::Section},
     {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate},
-    {"Random Steps 1/16", Kind::Tempo, kStepped},                              {"Pulsing Strings 1/8", Kind::Gate},
+    {"Random Steps 1/16", Kind::Tempo, kStepped},                             {"Pulsing Strings 1/8", Kind::Gate},
     {"Wave Sequence 1/1", Kind::Tempo},  {"Trance Gate 1/16", Kind::Gate},     {"Wobble Bass 1/8.", Kind::Bass},
     {"Triplet Pluck Chords", Kind::Gate},
-    {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped},         {"Texture Clouds", Kind::Texture},
-    {"Wind Noise", Kind::Texture}, {"Talking Geesh", Kind::Lead},        {"Laser Zap", Kind::Effect},
+    {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped},                       {"Texture Clouds", Kind::Texture},
+    {"Wind Noise", Kind::Texture},       {"Talking Geesh", Kind::Lead},        {"Laser Zap", Kind::Effect},
     {"Rotating Colours", Kind::Texture}, {"Deep Space Drone", Kind::Texture},  {"Init", Kind::Init},
 };
 
