@@ -27,23 +27,22 @@ const std::vector<int> kChord = {48, 55, 64, 71};
 constexpr int kNote = 60;
 constexpr int kPrograms = 64;
 
+// A number from the environment within [lo, hi], else `otherwise`.
+double fromEnvironment(const char* name, double lo, double hi, double otherwise) {
+  const char* e = std::getenv(name);
+  const double v = e ? std::atof(e) : 0.0;
+  return v >= lo && v <= hi ? v : otherwise;
+}
+
 // The tests render at 44.1 kHz; VELKARIS_BANK_RATE renders at another rate, to voice the bank by.
 double rate() {
-  static const double r = [] {
-    const char* e = std::getenv("VELKARIS_BANK_RATE");
-    const double v = e ? std::atof(e) : 0.0;
-    return v >= 8000.0 && v <= 384000.0 ? v : 44100.0;
-  }();
+  static const double r = fromEnvironment("VELKARIS_BANK_RATE", 8000.0, 384000.0, 44100.0);
   return r;
 }
 
 // The host's tempo, 120 bpm; VELKARIS_BANK_TEMPO plays the tempo-synced programs at another.
 double tempo() {
-  static const double t = [] {
-    const char* e = std::getenv("VELKARIS_BANK_TEMPO");
-    const double v = e ? std::atof(e) : 0.0;
-    return v >= 30.0 && v <= 300.0 ? v : 120.0;
-  }();
+  static const double t = fromEnvironment("VELKARIS_BANK_TEMPO", 30.0, 300.0, 120.0);
   return t;
 }
 
