@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/support/instrument.h"
 #include "iplug/IPlugPresets.h"
 #include "velkaris.h"
 
@@ -51,23 +52,8 @@ const std::vector<iplug::IByteChunk>& programStates() {
 }
 
 std::unique_ptr<Velkaris> processingInstrument() {
-  auto p = std::make_unique<Velkaris>();
   const auto& states = programStates();
-  for (int prog = 0; prog < static_cast<int>(states.size()); ++prog) {
-    iplug::IPreset preset;
-    preset.mInitialized = true;
-    preset.mChunk = states[static_cast<size_t>(prog)];
-    p->Presets().Replace(prog, std::move(preset));
-  }
-  p->RestorePreset(0);
-  p->OnParamReset(iplug::kReset);
-  p->SetSampleRate(kFs);
-  p->SetBlockSize(kBlock);
-  p->OnReset();
-  p->OnActivate(true);
-  p->OnProcessingStarted();
-  p->waitForWorker();
-  return p;
+  return testsupport::startedInstrument(states.data(), static_cast<int>(states.size()), kFs, kBlock);
 }
 
 void BM_Destroy(benchmark::State& state) {

@@ -18,6 +18,7 @@
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "support/component.h"
 #include "support/files.h"
+#include "support/instrument.h"
 #include "velkaris.h"
 #include "velkaris.param.h"
 
@@ -622,24 +623,7 @@ TEST(VelkarisWorkerThreads, AStoppedWorkerGivesUpItsBuildAndPublishesNothingHalf
     storeTablePrograms(v, kBigTables);
     for (int i = 0; i < 4; ++i) programs[i] = v.Presets().Chunk(i);
   }
-  auto start = [&] {
-    auto p = std::make_unique<Velkaris>();
-    for (int i = 0; i < 4; ++i) {
-      iplug::IPreset preset;
-      preset.mInitialized = true;
-      preset.mChunk = programs[i];
-      p->Presets().Replace(i, std::move(preset));
-    }
-    p->RestorePreset(0);
-    p->OnParamReset(iplug::kReset);
-    p->SetSampleRate(48000.0);
-    p->SetBlockSize(kBlock);
-    p->OnReset();
-    p->OnActivate(true);
-    p->OnProcessingStarted();
-    p->waitForWorker();
-    return p;
-  };
+  auto start = [&] { return testsupport::startedInstrument(programs, 4, 48000.0, kBlock); };
   std::vector<double> l(kBlock), r(kBlock);
   double* outs[2] = {l.data(), r.data()};
   // Round k: automation of the three tables, or a program change.

@@ -83,11 +83,8 @@ Audio Renderer::render(const std::vector<midifile::Event>& events, double second
   // The loaded bank's programs, so that the program changes of the events recall them, then the
   // sound as set up (the program, perhaps changed) as the current program.
   for (int i = 0; i < iplug::PresetList::kNumPresets; ++i) {
-    iplug::IPreset preset;
-    preset.mInitialized = loader_->Presets().Initialized(i);
-    preset.SetName(loader_->Presets().Name(i).c_str());
-    preset.mChunk = loader_->Presets().Chunk(i);
-    p.Presets().Replace(i, std::move(preset));
+    const iplug::PresetList::Ref program(loader_->Presets(), i);
+    p.Presets().Replace(i, iplug::IPreset(*program.get()));
   }
   p.Presets().SetCurrent(loader_->GetCurrentPresetIdx());
   iplug::IByteChunk state;
