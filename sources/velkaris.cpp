@@ -70,7 +70,7 @@ void Velkaris::runWorkerJobs() {
     if (pendingProgram_.load(std::memory_order_acquire) >= 0 && !workerMayGoOn()) return;
     {
       const auto lock = LockState();
-      const uint32_t posted = programPosted_.load(std::memory_order_acquire);
+      // Only the latest program asked for: the ones it superseded were never started.
       const int program = pendingProgram_.exchange(-1, std::memory_order_acq_rel);
       // The recall leaves its parameter changes for the audio thread and its table builds for
       // below; the editor and the host hear of it later, from other threads.
@@ -85,22 +85,37 @@ void Velkaris::runWorkerJobs() {
         OnPresetsModified();
         InformHostOfPresetChange();
       }
-      // The audio thread lets the messages behind the program change go on from here.
-      programDone_.store(posted, std::memory_order_release);
     }
-    // Tables one at a time; a program change that comes meanwhile goes first (its recall asks
-    // for the tables again, and each build reads the latest value).
-    for (int k = 0; k < 3; ++k) {
-      if (pendingProgram_.load(std::memory_order_acquire) >= 0) break;
-      if (!tablePending_[k].load(std::memory_order_acquire)) continue;
-      if (!workerMayGoOn()) return;
-      if (tablePending_[k].exchange(false, std::memory_order_acq_rel)) {
-        const auto lock = LockState();
-        // Given up half way: nothing of it was published, and it is asked for again.
-        if (!buildTable(k)) tablePending_[k].store(true, std::memory_order_release);
+    // Tables one at a time, until none is asked for; a program change that comes meanwhile goes
+    // first (its recall asks for the tables again, and each build reads the latest value).
+    for (bool built = true; built && pendingProgram_.load(std::memory_order_acquire) < 0;) {
+      built = false;
+      for (int k = 0; k < 3 && pendingProgram_.load(std::memory_order_acquire) < 0; ++k) {
+        if (!tablePending_[k].load(std::memory_order_acquire)) continue;
+        if (!workerMayGoOn()) return;
+        if (tablePending_[k].exchange(false, std::memory_order_acq_rel)) {
+          const auto lock = LockState();
+          // Given up half way: nothing of it was published, and it is asked for again.
+          if (!buildTable(k)) {
+            tablePending_[k].store(true, std::memory_order_release);
+            return;
+          }
+          built = true;
+        }
       }
     }
-    if (pendingProgram_.load(std::memory_order_acquire) < 0) return;
+    if (pendingProgram_.load(std::memory_order_acquire) >= 0) continue;
+    {
+      // The recalled values and the tables they name are in place: the audio thread lets the
+      // messages behind the program change go on from here. The postings counted before the
+      // look at the pending program were all taken (their program was set before their count),
+      // so none of them is let go early; under the lock, as the main thread drops postings.
+      const auto lock = LockState();
+      const uint32_t posted = programPosted_.load(std::memory_order_acquire);
+      if (pendingProgram_.load(std::memory_order_acquire) >= 0) continue;
+      programDone_.store(posted, std::memory_order_release);
+    }
+    return;
   }
 }
 
@@ -135,11 +150,15 @@ void Velkaris::OnReset() {
 }
 
 void Velkaris::OnActivate(bool active) {
-  if (active)
-    worker_.start();
-  else
+  if (!active) {
     worker_.stop();
-  Synth::OnActivate(active);
+    Synth::OnActivate(false);
+    return;
+  }
+  // The parameters first, then what the worker was asked for before it stopped: always in this
+  // order, so a render offline is the same in every run.
+  Synth::OnActivate(true);
+  worker_.start();
 }
 
 int Velkaris::GetTailSize() const {

@@ -94,9 +94,10 @@ class Velkaris : public Synth {
   // clock, voices (wired to the controller values and generators), chorus. Never waits for the
   // worker.
   void OnReset() override;
-  // Activation starts the worker (again) before the parameters are applied; deactivation stops
-  // it, so nothing it does outlasts processing. A stop never waits for a whole table build: the
-  // build gives up, and it and the requests not yet taken are carried out after the next start.
+  // Activation applies the parameters, then starts the worker (again) on what it was asked for
+  // meanwhile; deactivation stops it, so nothing it does outlasts processing. A stop never waits
+  // for a whole recall or table build: the worker gives up at its next stopping point, and what
+  // it gave up and the requests not yet taken are carried out after the next start.
   void OnActivate(bool active) override;
   void StopBackgroundThreads() override { worker_.stop(); }
 
@@ -121,12 +122,15 @@ class Velkaris : public Synth {
   void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;
   void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int frames) override;
   // At every tick start: the input messages due within the tick. A program change is handed to the
-  // worker, and the messages behind it wait until its recall has set the parameters, so that they
-  // act on the new program as they would have after a recall in place; none waits longer than
-  // kMaxProgramChangeTicks ticks in real time. Offline (the host's offline mode, the renderer)
-  // every tick start first waits for what earlier ticks handed to the worker (recalls with their
-  // tables and tuning, table builds), so an export sounds as a real-time run in which the worker
-  // finishes each job within the tick: the same in every run, whatever the machine.
+  // worker, and the messages behind it wait until its recall has set the parameters and built the
+  // tables they name, so that they act on the new program as they would have after a recall in
+  // place; none waits longer than kMaxProgramChangeTicks ticks in real time. A program change that
+  // comes due while messages wait is taken at its tick all the same (the worker recalls only the
+  // latest). Messages held across a stop of processing stay held. Offline (the host's offline
+  // mode, the renderer) every tick start first waits for what earlier ticks handed to the worker
+  // (recalls with their tables and tuning, table builds) and for a job under way, so an export
+  // sounds as a real-time run in which the worker finishes each job within the tick: the same in
+  // every run, whatever the machine.
   void handleMidiEvents();
   static constexpr int kMaxProgramChangeTicks = 50;
   // The tempo clock follows the host's tempo and position; restarts when the transport starts.
@@ -264,6 +268,9 @@ class Velkaris : public Synth {
   // worker (after the worker's current job). Voices play the previous table until the new one is
   // published.
   void requestTableBuild(int k);
+  // Wave-table builds begun so far, by any thread (tests and benchmarks): a table already in
+  // place is not built again.
+  uint32_t TableBuildCount() const { return tableBuilds_.load(std::memory_order_relaxed); }
   // The editor refresh a parameter asks for. Carried to the main thread by the editor's mailbox:
   // the editor's idle timer takes them with takeUIRefresh, for the parameters of kUIRefreshParams
   // only.
@@ -292,8 +299,10 @@ class Velkaris : public Synth {
   double unisonGain = 0.125;
 
  private:
-  // Whether the table was published: false when the worker gave it up for a stop.
+  // Whether the table was published (or was in place already): false when the worker gave it up
+  // for a stop.
   bool buildTable(int k);
+  std::atomic<uint32_t> tableBuilds_{0};
   // One bit per parameter: the changes waiting for the audio thread.
   static constexpr int kFlagWords = 3;
   static_assert(kNumParams <= kFlagWords * 64, "a parameter without a flag bit");
@@ -372,6 +381,8 @@ class Velkaris : public Synth {
   //
   // Returns once the worker has carried out every request (tests; offline processing).
   void waitForWorker() { worker_.drain(); }
+  // Tests: whether the worker is carrying out a job right now.
+  bool workerBusy() { return worker_.busy(); }
   bool onWorkerThread() const { return worker_.onWorkerThread(); }
   // Tests: the worker waits this long before each recall and each table build, as on a busy
   // machine. Read again while it waits (0 lets it go on at once); a stop ends the wait.

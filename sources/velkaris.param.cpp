@@ -483,6 +483,11 @@ bool Velkaris::buildTable(int k) {
   const int id = num::nearestIntClamped(GetParam(kWaveTableParams[k])->Value(), 0, 65535);
   constexpr int kUser1 = static_cast<int>(eUserTable1), kUser3 = static_cast<int>(eUserTable3);
   MipMap& m = mipMaps[k];
+  // A built-in table already in place is the same table again: nothing to build (a change to the
+  // program that plays, programs that share tables). A user wave may have changed under its id.
+  const bool user = id >= kUser1 && id <= kUser3;
+  if (!user && m.isReady() && m.tableId == id) return true;
+  tableBuilds_.fetch_add(1, std::memory_order_relaxed);
   // Only the worker's builds give up, when it is stopped; the main thread's always finish, also
   // after a worker's build that ran out of memory.
   struct GiveUpWhileBuilding {
@@ -490,7 +495,7 @@ bool Velkaris::buildTable(int k) {
     ~GiveUpWhileBuilding() { m.giveUp = nullptr; }
   } scope{m};
   if (onWorkerThread()) m.giveUp = [this] { return worker_.stopRequested(); };
-  if (id >= kUser1 && id <= kUser3) {
+  if (user) {
     Wave& w = waves[id - kUser1];
     return !w.isValid() || m.createMipMap(&w);  // an empty slot keeps the table as it is
   }

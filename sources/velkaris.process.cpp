@@ -125,9 +125,11 @@ void Velkaris::handOver() {
 }
 
 void Velkaris::finishHandedOverWork() {
-  // Offline nothing wakes the worker but this wait, so what was handed over is still asked for.
-  if (!IsOfflineProcessing() || !workerHasWork()) return;
-  // No deadline offline: the worker's job is over before this tick renders a sample.
+  if (!IsOfflineProcessing()) return;
+  // No deadline offline: the worker's job is over before this tick renders a sample. Nothing
+  // wakes it offline but this wait, so what was handed over is still asked for; a job already
+  // under way (activation starts the worker on what a stop left) is waited for as well. A stop of
+  // the worker ends the wait.
   worker_.drain();
 }
 
@@ -137,17 +139,23 @@ void Velkaris::handleMidiEvents() {
   // load on the main thread, or program changes come faster than it recalls them): no message is
   // ever later than this, and the queue never fills with waiting ones.
   const int32_t tooLate = -kMaxProgramChangeTicks * tick;
+  auto programChangeDue = [&] {
+    return !midiQueue.Empty() && (midiQueue.Peek().mStatus >> 4) == kProgramChange && midiQueue.Peek().mOffset < tick;
+  };
   if (pcHeld_) {
     // Wrapping compare: done at or past the posting the messages wait for.
     const uint32_t done = programDone_.load(std::memory_order_acquire);
     if (static_cast<int32_t>(done - pcHeldFor_) >= 0) {
       pcHeld_ = false;
       applyPendingParams();  // the recalled program, before the messages that follow it
-    } else if (!midiQueue.Empty() && midiQueue.Peek().mOffset <= tooLate) {
+    } else if (!programChangeDue() && !midiQueue.Empty() && midiQueue.Peek().mOffset <= tooLate) {
       pcHeld_ = false;
     }
   }
-  while (!pcHeld_ && !midiQueue.Empty() && midiQueue.Peek().mOffset < tick) {
+  // While messages are held, a program change that comes due behind the held one is still taken
+  // at its tick: nothing between them needs the earlier program, and the worker then recalls only
+  // the latest.
+  while (!midiQueue.Empty() && midiQueue.Peek().mOffset < tick && (!pcHeld_ || programChangeDue())) {
     iplug::IMidiMsg m = midiQueue.Peek();
     midiQueue.Remove();
     switch (m.mStatus >> 4) {
@@ -369,9 +377,10 @@ void Velkaris::setSoundOff() {
 void Velkaris::resetProcessing() {
   samplesPerTick = num::toInt(GetSampleRate()) / 1000;
   audioActive.store(false);
-  // The messages held behind a program change went with the queue; what the worker recalled is
-  // in the pending changes, applied now or, if it is still at work, with the next block.
-  pcHeld_ = false;
+  // The queue keeps its messages, and those held behind a program change stay held until its
+  // recall and tables are in place (a stop may have left them for after the next start). What the
+  // worker recalled is in the pending changes, applied now or, if it is still at work, when it is
+  // through.
   applyPendingParams();
 }
 

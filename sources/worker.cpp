@@ -24,7 +24,13 @@ Worker::~Worker() {
 
 void Worker::stop() {
   if (!thread_.joinable() || onWorkerThread()) return;
-  stop_.store(true, std::memory_order_release);
+  {
+    // Under the mutex: a drain() between its look at active_ and its wait still gets the signal.
+    std::lock_guard<std::mutex> lock(idleMutex_);
+    active_.store(false, std::memory_order_release);
+    stop_.store(true, std::memory_order_release);
+  }
+  idle_.notify_all();
   sem_post(&wakeUp_);
   thread_.join();
 }
@@ -33,6 +39,7 @@ void Worker::start() {
   if (thread_.joinable()) return;
   stop_.store(false, std::memory_order_release);
   thread_ = std::thread([this] { run(); });
+  active_.store(true, std::memory_order_release);
   // Requests made while it was stopped (a wake-up posted then is still in the semaphore).
   if (hasWork_()) wake();
 }
@@ -43,10 +50,16 @@ void Worker::wake() noexcept {
 
 bool Worker::onWorkerThread() const noexcept { return tWorker == this; }
 
+bool Worker::busy() {
+  std::lock_guard<std::mutex> lock(idleMutex_);
+  return running_;
+}
+
 void Worker::drain() {
-  if (onWorkerThread() || !thread_.joinable()) return;
+  if (onWorkerThread()) return;
   std::unique_lock<std::mutex> lock(idleMutex_);
-  while (running_ || hasWork_()) {
+  // Looked at on every turn: a stop meanwhile ends the wait, though the given-up work still waits.
+  while (active_.load(std::memory_order_acquire) && (running_ || hasWork_())) {
     // Not while a job runs: a wake-up left over after it would start the worker again later, at
     // a moment nobody chose.
     if (!running_) wake();

@@ -26,9 +26,11 @@ class Worker {
   // Real-time safe: never blocks, never allocates. While the thread is stopped, requests wait for
   // the next start().
   void wake() noexcept;
-  // Returns once no request waits and no job runs. Returns at once while the thread is stopped,
-  // and on the worker itself (a job cannot wait for itself). Never call it while holding a lock
-  // that the job takes: the job would wait for the caller and the caller for the job.
+  // Returns once no request waits and no job runs, or once the thread is stopped: at once while
+  // it is stopped, and within milliseconds when another thread stops it meanwhile (what the
+  // stopped job gave up then still waits). Returns at once on the worker itself (a job cannot
+  // wait for itself). Never call it while holding a lock that the job takes: the job would wait
+  // for the caller and the caller for the job.
   void drain();
   // Stops the thread and joins it: a job that runs gives up at its next stopping point (see
   // stopRequested), and once stop() returns nothing runs on the worker until start(). The owner
@@ -37,12 +39,15 @@ class Worker {
   // thread (never the worker); each does nothing when already done.
   void stop();
   void start();
-  bool running() const { return thread_.joinable(); }
+  // Any thread may ask; false from the moment stop() begins.
+  bool running() const noexcept { return active_.load(std::memory_order_acquire); }
   // For the job: whether stop() waits for it. A job looks at the points where it can give up
   // without leaving anything half made, and leaves what it gives up as a request.
   bool stopRequested() const noexcept { return stop_.load(std::memory_order_acquire); }
   // Whether the calling thread is this worker.
   bool onWorkerThread() const noexcept;
+  // Whether a job runs right now (any thread may ask; tests).
+  bool busy();
 
  private:
   void run();
@@ -55,5 +60,8 @@ class Worker {
   std::mutex idleMutex_;
   std::condition_variable idle_;
   bool running_ = false;  // under idleMutex_
+  // Whether the thread is started and not being stopped: what drain() looks at on every turn, as
+  // thread_ itself may only be looked at by the controlling thread.
+  std::atomic<bool> active_{false};
   std::thread thread_;    // last: starts once everything above exists
 };

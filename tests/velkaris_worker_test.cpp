@@ -591,6 +591,267 @@ TEST(VelkarisWorkerThreads, OfflineTheWorkerStartsOnlyWhereTheAudioThreadWaitsFo
   endComponent(c);
 }
 
+// ---- real time, paced by a clock ----
+
+// The script played through a real-time component as a host paces it: blocks of `block` samples
+// at 48 kHz, each handed over when its time comes by the clock, the worker held back `delayUs`
+// before each recall and each build. Program `first` is chosen directly (as from the host's list)
+// before the first block. The left channel.
+std::vector<double> playPaced(const std::vector<HostEvent>& script, int length, int block, int delayUs,
+                              int first, iplug::vst3::Component** keep = nullptr) {
+  using namespace Steinberg;
+  auto* c = startComponent(Vst::kRealtime, block);
+  auto& v = dynamic_cast<Velkaris&>(c->plug());
+  if (first != 0) {
+    v.RestorePreset(first);
+    v.waitForWorker();
+  }
+  Velkaris::resetNoise();
+  MG::resetRandom();
+  v.workerDelayUsForTests = delayUs;
+  std::vector<double> left(static_cast<size_t>(length + block)), right(left.size());
+  const auto period = std::chrono::nanoseconds(static_cast<int64_t>(block / 48000.0 * 1e9));
+  const auto start = std::chrono::steady_clock::now();
+  for (int at = 0, n = 0; at < length; at += block, ++n) {
+    std::this_thread::sleep_until(start + n * period);
+    vst3host::ParamChanges params;
+    vst3host::EventList events;
+    for (const HostEvent& h : script) {
+      if (h.sample < at || h.sample >= at + block) continue;
+      Vst::Event e{};
+      e.sampleOffset = h.sample - at;
+      switch (h.kind) {
+        case HostEvent::kProgramParam: {
+          int32 index = 0, point = 0;
+          params.addParameterData(iplug::vst3::kProgramParam, index)->addPoint(e.sampleOffset, h.value / 63.0, point);
+          continue;
+        }
+        case HostEvent::kProgramEvent:
+          e.type = Vst::Event::kLegacyMIDICCOutEvent;
+          e.midiCCOut.controlNumber = Vst::kCtrlProgramChange;
+          e.midiCCOut.value = static_cast<int8>(h.value);
+          break;
+        case HostEvent::kNoteOn:
+          e.type = Vst::Event::kNoteOnEvent;
+          e.noteOn.pitch = static_cast<int16>(h.value);
+          e.noteOn.velocity = 0.8f;
+          break;
+        case HostEvent::kNoteOff:
+          e.type = Vst::Event::kNoteOffEvent;
+          e.noteOff.pitch = static_cast<int16>(h.value);
+          break;
+      }
+      events.events.push_back(e);
+    }
+    double* ch[2] = {left.data() + at, right.data() + at};
+    EXPECT_EQ(testsupport::process(*c, block, ch, &params, &events), kResultOk);
+  }
+  v.workerDelayUsForTests = 0;
+  v.waitForWorker();
+  if (keep) {
+    *keep = c;
+  } else {
+    endComponent(c);
+  }
+  left.resize(static_cast<size_t>(length));
+  return left;
+}
+
+// How far the note in `a` is from the note in `b`, in dB of the difference against b's level, over
+// `window` samples from each one's first sound (nothing sounds before the note in either).
+double noteDifferenceDb(const std::vector<double>& a, const std::vector<double>& b, int window) {
+  auto onset = [](const std::vector<double>& x) {
+    size_t i = 0;
+    while (i < x.size() && x[i] == 0.0) ++i;
+    return i;
+  };
+  const size_t oa = onset(a), ob = onset(b);
+  if (oa + window > a.size() || ob + window > b.size()) return 1000.0;  // a note missing
+  double diff = 0.0, level = 0.0;
+  for (int i = 0; i < window; ++i) {
+    const double d = a[oa + i] - b[ob + i];
+    diff += d * d;
+    level += b[ob + i] * b[ob + i];
+  }
+  if (!(level > 0.0)) return 1000.0;
+  return diff > 0.0 ? 10.0 * std::log10(diff / level) : -400.0;
+}
+
+constexpr int kPacedBlock = 512;
+constexpr int kPacedLength = 48000 * 3 / 10;  // 300 ms
+constexpr int kNoteWindow = 4800;              // the note's first 100 ms
+
+// The reference: program `program` chosen directly, the note at a tick start (where a note held
+// behind a change is let go).
+std::vector<double> directNote(int program) {
+  return playPaced({{2400, HostEvent::kNoteOn, 60}}, kPacedLength, kPacedBlock, 0, program);
+}
+
+// In real time, a note 50 ms after a program change plays the new program, its tables too, from
+// its first sample, though the worker takes longer than that for the recall and the three builds
+// (held back 14 ms before each): the note waits for them, within the hold limit. Three changes in
+// one block play the last and recall only it. The worker is held back far longer than the blocks
+// last, yet no process call waits for it.
+TEST(VelkarisWorkerThreads, RealTimeNotesBehindAProgramChangePlayItsTablesFromTheFirstSample) {
+  const std::vector<double> direct2 = directNote(2);
+  const std::vector<double> direct3 = directNote(3);
+  ASSERT_LT(noteDifferenceDb(direct2, direct2, kNoteWindow), -300.0);
+  ASSERT_GT(noteDifferenceDb(direct3, direct2, kNoteWindow), -20.0) << "programs 2 and 3 sound alike";
+
+  iplug::vst3::Component* c = nullptr;
+  const std::vector<double> changed =
+      playPaced({{0, HostEvent::kProgramParam, 2}, {2400, HostEvent::kNoteOn, 60}}, kPacedLength, kPacedBlock,
+                14'000, 0, &c);
+  auto& v = dynamic_cast<Velkaris&>(c->plug());
+  EXPECT_EQ(v.GetCurrentPresetIdx(), 2);
+  endComponent(c);
+  EXPECT_LT(noteDifferenceDb(changed, direct2, kNoteWindow), -100.0);
+
+  // Three changes in one block (in three ticks), the note in the next block.
+  const std::vector<HostEvent> three = {{0, HostEvent::kProgramEvent, 1},
+                                        {100, HostEvent::kProgramEvent, 2},
+                                        {200, HostEvent::kProgramEvent, 3},
+                                        {2400, HostEvent::kNoteOn, 60}};
+  c = nullptr;
+  std::vector<double> last = playPaced(three, kPacedLength, kPacedBlock, 5'000, 0, &c);
+  auto& w = dynamic_cast<Velkaris&>(c->plug());
+  EXPECT_EQ(w.GetCurrentPresetIdx(), 3);
+  EXPECT_EQ(w.ValuesChangedCount(), 1u) << "the worker recalled a change that was superseded";
+  endComponent(c);
+  EXPECT_LT(noteDifferenceDb(last, direct3, kNoteWindow), -100.0);
+}
+
+// A program change to the program that plays recalls its values again and builds no table: its
+// tables are in place. The note behind it is held only for the recall.
+TEST(VelkarisWorkerThreads, AChangeToTheProgramThatPlaysBuildsNoTable) {
+  iplug::vst3::Component* c = nullptr;
+  playPaced({}, kPacedBlock, kPacedBlock, 0, 1, &c);
+  auto& v = dynamic_cast<Velkaris&>(c->plug());
+  const uint32_t builds = v.TableBuildCount();
+  const uint32_t recalls = v.ValuesChangedCount();
+  ASSERT_EQ(testsupport::processProgramChange(*c, kPacedBlock, 1), Steinberg::kResultOk);
+  for (int i = 0; i < 2000 && v.ValuesChangedCount() == recalls; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  v.waitForWorker();
+  EXPECT_EQ(v.ValuesChangedCount(), recalls + 1);
+  EXPECT_EQ(v.TableBuildCount(), builds);
+  endComponent(c);
+}
+
+// ---- waits that end ----
+
+// An offline process call that waits for a held-back worker (three wave-table builds asked for by
+// automation) returns within 100 ms of the host stopping the worker: deactivation, terminate, or
+// the instance's release (which then waits for the call to end before anything goes). What was
+// given up is built after the next activation.
+TEST(VelkarisWorkerThreads, AnOfflineWaitForTheWorkerEndsWhenTheHostStopsIt) {
+  using namespace Steinberg;
+  enum Stop { kDeactivate, kTerminate, kRelease };
+  for (Stop how : {kDeactivate, kTerminate, kRelease}) {
+    SCOPED_TRACE(how);
+    auto* c = startComponent(Vst::kOffline, kBlock);
+    auto& v = dynamic_cast<Velkaris&>(c->plug());
+    v.workerDelayUsForTests = 60'000'000;
+    std::atomic<bool> returned{false};
+    std::thread audio([&] {
+      std::vector<double> left(kBlock), right(kBlock);
+      double* ch[2] = {left.data(), right.data()};
+      vst3host::ParamChanges params;
+      for (int j = 0; j < 3; ++j) {
+        int32 index = 0, point = 0;
+        const Vst::ParamID id = static_cast<Vst::ParamID>(Velkaris::kWaveTableParams[j]);
+        const double value = v.GetParam(Velkaris::kWaveTableParams[j])->ToNormalized(kBigTables[j]);
+        params.addParameterData(id, index)->addPoint(0, value, point);
+      }
+      testsupport::process(*c, kBlock, ch, &params, nullptr, Vst::kOffline);
+      returned = true;
+    });
+    // Offline only the process call's wait wakes the worker: once it works, the call waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!v.workerBusy() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_TRUE(v.workerBusy());
+    const auto stopped = std::chrono::steady_clock::now();
+    switch (how) {
+      case kDeactivate: c->setActive(false); break;
+      case kTerminate: c->terminate(); break;
+      case kRelease: c->release(); break;
+    }
+    while (!returned && std::chrono::steady_clock::now() - stopped < std::chrono::seconds(2))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopped).count();
+    EXPECT_TRUE(returned.load());
+    EXPECT_LT(ms, 100.0);
+    if (!returned && how != kRelease) {
+      v.workerDelayUsForTests = 0;  // let a wait that never ended go
+      c->setActive(true);
+    }
+    audio.join();
+    if (how == kRelease) continue;
+    v.workerDelayUsForTests = 0;
+    ASSERT_EQ(c->setActive(true), kResultOk);
+    ASSERT_EQ(c->setProcessing(true), kResultOk);
+    ASSERT_EQ(testsupport::processProgramChange(*c, kBlock, -1), kResultOk);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(v.mipMaps[j].getTableId(), kBigTables[j]) << j;
+    endComponent(c);
+  }
+}
+
+// A program change still on its way when the host deactivates and activates again (taken at the
+// tick start of the last one-tick block, its recall not yet begun, a note held behind it) renders
+// the same in every run offline, whenever the worker gets to it: the held note stays held across
+// the stop and plays the recalled program.
+TEST(VelkarisWorkerThreads, AProgramChangePendingAcrossDeactivationRendersTheSameEveryRun) {
+  using namespace Steinberg;
+  constexpr int kTick = 48;
+  auto render = [&](int delayUs) {
+    auto* c = startComponent(Vst::kOffline, kTick);
+    auto& v = dynamic_cast<Velkaris&>(c->plug());
+    Velkaris::resetNoise();
+    MG::resetRandom();
+    std::vector<double> out;
+    auto block = [&](int program, int note) {
+      std::vector<double> left(kTick), right(kTick);
+      double* ch[2] = {left.data(), right.data()};
+      vst3host::ParamChanges params;
+      vst3host::EventList events;
+      if (program >= 0) {
+        int32 index = 0, point = 0;
+        params.addParameterData(iplug::vst3::kProgramParam, index)->addPoint(0, program / 63.0, point);
+      }
+      if (note >= 0) {
+        Vst::Event e{};
+        e.type = Vst::Event::kNoteOnEvent;
+        e.sampleOffset = 10;
+        e.noteOn.pitch = static_cast<int16>(note);
+        e.noteOn.velocity = 0.8f;
+        events.events.push_back(e);
+      }
+      EXPECT_EQ(testsupport::process(*c, kTick, ch, &params, &events, Vst::kOffline), kResultOk);
+      out.insert(out.end(), left.begin(), left.end());
+    };
+    block(-1, 48);
+    for (int i = 0; i < 20; ++i) block(-1, -1);
+    v.workerDelayUsForTests = delayUs;
+    block(2, 60);
+    c->setProcessing(false);
+    c->setActive(false);
+    c->setActive(true);
+    EXPECT_TRUE(v.programChangeHeld()) << "the note behind the change was let go at the stop";
+    c->setProcessing(true);
+    for (int i = 0; i < 100; ++i) block(-1, -1);
+    EXPECT_EQ(v.GetCurrentPresetIdx(), 2);
+    endComponent(c);
+    return out;
+  };
+  const std::vector<double> first = render(0);
+  double peak = 0.0;
+  for (double x : first) peak = std::max(peak, std::fabs(x));
+  ASSERT_GT(peak, 0.01);
+  for (int delayUs : {3000, 0, 1000, 8000})
+    EXPECT_EQ(firstDifference(render(delayUs), first), first.size()) << delayUs;
+}
+
 // Whether table m holds exactly the levels of table ref (both whole: every level of every wave).
 bool sameLevels(const MipMap& m, const MipMap& ref) {
   const MipMap::View a = m.view(), b = ref.view();

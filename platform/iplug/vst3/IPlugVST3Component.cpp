@@ -3,10 +3,12 @@
 #include "iplug/vst3/IPlugVST3View.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "numeric.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
@@ -93,8 +95,11 @@ void Component::resetMidiParams() {
 }
 
 Component::~Component() {
-  // Nothing of the plug-in's may reach the bridge once it goes.
+  // Nothing of the plug-in's may reach the bridge once it goes. The stop also ends a process call
+  // that waits for the plug-in's worker; such a call then finishes its block before we go on.
   mPlug->StopBackgroundThreads();
+  while (mProcessCalls.load(std::memory_order_acquire) > 0)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   mPlug->SetHostBridge(nullptr);
   if (mHandler) mHandler->release();
   if (mHostContext) mHostContext->release();
@@ -528,6 +533,12 @@ void Component::render(Vst::ProcessData& data) {
 }
 
 tresult PLUGIN_API Component::process(Vst::ProcessData& data) {
+  // Counted out last, once the call touches nothing of ours any more.
+  struct Counted {
+    std::atomic<int>& n;
+    explicit Counted(std::atomic<int>& calls) : n(calls) { n.fetch_add(1, std::memory_order_acq_rel); }
+    ~Counted() { n.fetch_sub(1, std::memory_order_acq_rel); }
+  } counted(mProcessCalls);
   // This thread is the plug-in's audio thread until the call returns, and no longer; parameter
   // changes made meanwhile reach the host through this block's output changes (processData).
   const IPlugVST3::ProcessScope audioThread(*mPlug, &data);

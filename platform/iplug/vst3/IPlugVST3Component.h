@@ -179,6 +179,9 @@ class Component final : public Vst::IComponent,
   std::vector<std::atomic<double>> mHostValues;
 
   std::atomic<int32> mRefCount{1};
+  // Process calls under way: a host that releases the instance during one (against the protocol)
+  // has it end before anything it uses goes.
+  std::atomic<int> mProcessCalls{0};
   std::unique_ptr<IPlugVST3> mPlug;
   FUnknown* mHostContext = nullptr;
   Vst::IComponentHandler* mHandler = nullptr;
