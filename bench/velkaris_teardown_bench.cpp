@@ -1,12 +1,14 @@
 // How long destroying an instance holds up the host's thread while the instance's worker is busy:
 // building wave tables that automation asked for (/1), or recalling a program that a MIDI program
 // change asked for, whose three tables it then builds (/2); /0 is the same instance with an idle
-// worker, for comparison. Every table is one of 64 waves.
+// worker, for comparison. Every table is one of 64 waves. The last argument is how long the
+// worker has had (ms): 0 tears down right after the request (the recall under way or about to
+// begin), 2 once the builds are under way.
 //
-// BM_Destroy/k/0 times what the plug-in's factory object does when the host releases it (the
-// worker stopped, then the instance deleted); BM_Destroy/k/1 times a host's whole teardown from
+// BM_Destroy/k/0/t times what the plug-in's factory object does when the host releases it (the
+// worker stopped, then the instance deleted); BM_Destroy/k/1/t times a host's whole teardown from
 // processing (processing stopped, deactivated, released). Each iteration builds a new instance
-// (not timed), hands the worker its job from the audio thread, lets it work for `kBusyMs`, then
+// (not timed), hands the worker its job from the audio thread, lets it work for t ms, then
 // times the teardown. Figures: destroy_ms, the median over the repetitions of the iterations'
 // mean, and worst_ms, the slowest teardown of a repetition.
 #include <benchmark/benchmark.h>
@@ -26,7 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double kFs = 48000.0;
 constexpr int kBlock = 256;
-constexpr int kBusyMs = 2;
 constexpr int kBigTables[] = {eROMTable_SawTri, eROMTable_SquareTri, eROMTable_PhasedSaw,
                               eROMTable_DiracMeltdown};
 
@@ -59,6 +60,7 @@ std::unique_ptr<Velkaris> processingInstrument() {
 void BM_Destroy(benchmark::State& state) {
   const int job = static_cast<int>(state.range(0));
   const bool wholeTeardown = state.range(1) != 0;
+  const int busyMs = static_cast<int>(state.range(2));
   double l[kBlock], r[kBlock];
   double* outs[2] = {l, r};
   double total = 0.0, worst = 0.0;
@@ -74,7 +76,7 @@ void BM_Destroy(benchmark::State& state) {
       }
       p->ProcessBlock(nullptr, outs, kBlock);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kBusyMs));
+    if (busyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(busyMs));
     const auto t0 = Clock::now();
     if (wholeTeardown) {
       p->OnReset();           // processing stopped
@@ -92,7 +94,7 @@ void BM_Destroy(benchmark::State& state) {
   state.counters["worst_ms"] = worst;
 }
 BENCHMARK(BM_Destroy)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 2}})
     ->Iterations(10)
     ->Repetitions(5)
     ->UseManualTime()

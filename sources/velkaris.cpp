@@ -150,15 +150,11 @@ void Velkaris::OnReset() {
 }
 
 void Velkaris::OnActivate(bool active) {
-  if (!active) {
+  if (active)
+    worker_.start();
+  else
     worker_.stop();
-    Synth::OnActivate(false);
-    return;
-  }
-  // The parameters first, then what the worker was asked for before it stopped: always in this
-  // order, so a render offline is the same in every run.
-  Synth::OnActivate(true);
-  worker_.start();
+  Synth::OnActivate(active);
 }
 
 int Velkaris::GetTailSize() const {

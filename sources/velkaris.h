@@ -94,10 +94,10 @@ class Velkaris : public Synth {
   // clock, voices (wired to the controller values and generators), chorus. Never waits for the
   // worker.
   void OnReset() override;
-  // Activation applies the parameters, then starts the worker (again) on what it was asked for
-  // meanwhile; deactivation stops it, so nothing it does outlasts processing. A stop never waits
-  // for a whole recall or table build: the worker gives up at its next stopping point, and what
-  // it gave up and the requests not yet taken are carried out after the next start.
+  // Activation starts the worker (again) before the parameters are applied; deactivation stops
+  // it, so nothing it does outlasts processing. A stop never waits for a whole recall or table
+  // build: the worker gives up at its next stopping point, and what it gave up and the requests
+  // not yet taken are carried out after the next start (offline, before the first tick renders).
   void OnActivate(bool active) override;
   void StopBackgroundThreads() override { worker_.stop(); }
 

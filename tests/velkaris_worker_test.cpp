@@ -749,12 +749,27 @@ TEST(VelkarisWorkerThreads, AnOfflineWaitForTheWorkerEndsWhenTheHostStopsIt) {
   enum Stop { kDeactivate, kTerminate, kRelease };
   for (Stop how : {kDeactivate, kTerminate, kRelease}) {
     SCOPED_TRACE(how);
-    auto* c = startComponent(Vst::kOffline, kBlock);
+    // Long blocks with a chord sounding: the call has milliseconds of work left after its wait.
+    constexpr int kLong = 4096;
+    auto* c = startComponent(Vst::kOffline, kLong);
     auto& v = dynamic_cast<Velkaris&>(c->plug());
+    {
+      std::vector<double> left(kLong), right(kLong);
+      double* ch[2] = {left.data(), right.data()};
+      vst3host::EventList chord;
+      for (int k = 0; k < 8; ++k) {
+        Vst::Event e{};
+        e.type = Vst::Event::kNoteOnEvent;
+        e.noteOn.pitch = static_cast<int16>(48 + 3 * k);
+        e.noteOn.velocity = 0.8f;
+        chord.events.push_back(e);
+      }
+      ASSERT_EQ(testsupport::process(*c, kLong, ch, nullptr, &chord, Vst::kOffline), kResultOk);
+    }
     v.workerDelayUsForTests = 60'000'000;
     std::atomic<bool> returned{false};
     std::thread audio([&] {
-      std::vector<double> left(kBlock), right(kBlock);
+      std::vector<double> left(kLong), right(kLong);
       double* ch[2] = {left.data(), right.data()};
       vst3host::ParamChanges params;
       for (int j = 0; j < 3; ++j) {
@@ -763,7 +778,7 @@ TEST(VelkarisWorkerThreads, AnOfflineWaitForTheWorkerEndsWhenTheHostStopsIt) {
         const double value = v.GetParam(Velkaris::kWaveTableParams[j])->ToNormalized(kBigTables[j]);
         params.addParameterData(id, index)->addPoint(0, value, point);
       }
-      testsupport::process(*c, kBlock, ch, &params, nullptr, Vst::kOffline);
+      testsupport::process(*c, kLong, ch, &params, nullptr, Vst::kOffline);
       returned = true;
     });
     // Offline only the process call's wait wakes the worker: once it works, the call waits.
@@ -791,7 +806,7 @@ TEST(VelkarisWorkerThreads, AnOfflineWaitForTheWorkerEndsWhenTheHostStopsIt) {
     v.workerDelayUsForTests = 0;
     ASSERT_EQ(c->setActive(true), kResultOk);
     ASSERT_EQ(c->setProcessing(true), kResultOk);
-    ASSERT_EQ(testsupport::processProgramChange(*c, kBlock, -1), kResultOk);
+    ASSERT_EQ(testsupport::processProgramChange(*c, kLong, -1), kResultOk);
     for (int j = 0; j < 3; ++j) EXPECT_EQ(v.mipMaps[j].getTableId(), kBigTables[j]) << j;
     endComponent(c);
   }
