@@ -347,9 +347,11 @@ TEST(VelkarisWorkerThreads, TeardownStopsTheWorkerFirst) {
 
 // ---- offline processing and stopping ----
 
-// Tables of 16 waves, and of 2 to 16 waves.
+// Tables of 16 waves, of 2 to 16 waves, and of 2 waves each (built in a few milliseconds even
+// under the sanitizers, into buffers that storeTablePrograms has already fitted for them).
 constexpr int kBigTables[4] = {eROMTable_Odd, eROMTable_Even, eROMTable_FrequencyUp, eROMTable_DrawbarFull};
 constexpr int kSmallTables[4] = {eROMTable_Tri, eROMTable_SawSquare, eROMTable_Odd, eROMTable_Primes};
+constexpr int kTinyTables[4] = {eROMTable_Tri, eROMTable_Sine, eROMTable_SawSquare, eROMTable_SawSine};
 
 void set(Velkaris& v, int idx, double value) {
   v.GetParam(idx)->Set(value);
@@ -409,12 +411,13 @@ constexpr int kScriptLength = 4800;
 
 // A component as a host starts one at 48 kHz, in blocks of `block` samples, holding the programs
 // of storeTablePrograms, its worker idle; and its end.
-iplug::vst3::Component* startComponent(Steinberg::Vst::ProcessModes mode, int block) {
+iplug::vst3::Component* startComponent(Steinberg::Vst::ProcessModes mode, int block,
+                                       const int (&tables)[4] = kSmallTables) {
   using namespace Steinberg;
   auto* c = new iplug::vst3::Component(iplug::MakePlug(iplug::InstanceInfo()));
   EXPECT_EQ(c->initialize(nullptr), kResultOk);
   auto& v = dynamic_cast<Velkaris&>(c->plug());
-  storeTablePrograms(v, kSmallTables);
+  storeTablePrograms(v, tables);
   Vst::ProcessSetup setup{mode, Vst::kSample64, block, 48000.0};
   EXPECT_EQ(c->setupProcessing(setup), kResultOk);
   EXPECT_EQ(c->setActive(true), kResultOk);
@@ -596,11 +599,12 @@ TEST(VelkarisWorkerThreads, OfflineTheWorkerStartsOnlyWhereTheAudioThreadWaitsFo
 // The script played through a real-time component as a host paces it: blocks of `block` samples
 // at 48 kHz, each handed over when its time comes by the clock, the worker held back `delayUs`
 // before each recall and each build. Program `first` is chosen directly (as from the host's list)
-// before the first block. The left channel.
+// before the first block. The programs of storeTablePrograms on tables of two waves. The left
+// channel.
 std::vector<double> playPaced(const std::vector<HostEvent>& script, int length, int block, int delayUs,
                               int first, iplug::vst3::Component** keep = nullptr) {
   using namespace Steinberg;
-  auto* c = startComponent(Vst::kRealtime, block);
+  auto* c = startComponent(Vst::kRealtime, block, kTinyTables);
   auto& v = dynamic_cast<Velkaris&>(c->plug());
   if (first != 0) {
     v.RestorePreset(first);
@@ -704,8 +708,8 @@ TEST(VelkarisWorkerThreads, RealTimeNotesBehindAProgramChangePlayItsTablesFromTh
                 14'000, 0, &c);
   auto& v = dynamic_cast<Velkaris&>(c->plug());
   EXPECT_EQ(v.GetCurrentPresetIdx(), 2);
-  endComponent(c);
   EXPECT_LT(noteDifferenceDb(changed, direct2, kNoteWindow), -100.0);
+  endComponent(c);
 
   // Three changes in one block (in three ticks), the note in the next block.
   const std::vector<HostEvent> three = {{0, HostEvent::kProgramEvent, 1},
