@@ -871,6 +871,41 @@ TEST(VelkarisWorkerThreads, AProgramChangePendingAcrossDeactivationRendersTheSam
     EXPECT_EQ(firstDifference(render(delayUs), first), first.size()) << delayUs;
 }
 
+// Offline, what the worker was asked for before a stop is complete before the first block after
+// the next activation renders, also when the worker has already taken it up (no request waits any
+// more, the last of the recall's builds is under way) as the block comes.
+TEST(VelkarisWorkerThreads, OfflineTheFirstBlockAfterActivationWaitsForAJobUnderWay) {
+  using namespace Steinberg;
+  constexpr int kTick = 48;
+  int caught = 0;
+  for (int round = 0; round < 2; ++round) {
+    auto* c = startComponent(Vst::kOffline, kTick, kBigTables);
+    auto& v = dynamic_cast<Velkaris&>(c->plug());
+    const uint32_t builds = v.TableBuildCount();
+    ASSERT_EQ(testsupport::processProgramChange(*c, kTick, 2), kResultOk);  // posted, not yet begun
+    c->setProcessing(false);
+    c->setActive(false);
+    // Held back a little, so that the recall comes after the activation's own parameter pass
+    // (which would otherwise build the recalled tables itself).
+    v.workerDelayUsForTests = 2000;
+    c->setActive(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (v.TableBuildCount() < builds + 3 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    if (v.workerBusy()) ++caught;
+    c->setProcessing(true);
+    std::vector<double> left(kTick), right(kTick);
+    double* ch[2] = {left.data(), right.data()};
+    ASSERT_EQ(testsupport::process(*c, kTick, ch, nullptr, nullptr, Vst::kOffline), kResultOk);
+    EXPECT_EQ(v.GetCurrentPresetIdx(), 2);
+    for (int j = 0; j < 3; ++j)
+      EXPECT_EQ(v.mipMaps[j].getTableId(), v.GetParam(Velkaris::kWaveTableParams[j])->Int()) << round << " " << j;
+    EXPECT_FALSE(v.programChangeHeld());
+    endComponent(c);
+  }
+  EXPECT_GT(caught, 0) << "the block never came while the worker built";
+}
+
 // Whether table m holds exactly the levels of table ref (both whole: every level of every wave).
 bool sameLevels(const MipMap& m, const MipMap& ref) {
   const MipMap::View a = m.view(), b = ref.view();
