@@ -86,21 +86,20 @@ void Velkaris::runWorkerJobs() {
         InformHostOfPresetChange();
       }
     }
-    // Tables one at a time, until none is asked for; a program change that comes meanwhile goes
-    // first (its recall asks for the tables again, and each build reads the latest value).
-    for (bool built = true; built && pendingProgram_.load(std::memory_order_acquire) < 0;) {
-      built = false;
-      for (int k = 0; k < 3 && pendingProgram_.load(std::memory_order_acquire) < 0; ++k) {
-        if (!tablePending_[k].load(std::memory_order_acquire)) continue;
-        if (!workerMayGoOn()) return;
-        if (tablePending_[k].exchange(false, std::memory_order_acq_rel)) {
-          const auto lock = LockState();
-          // Given up half way: nothing of it was published, and it is asked for again.
-          if (!buildTable(k)) {
-            tablePending_[k].store(true, std::memory_order_release);
-            return;
-          }
-          built = true;
+    // Tables one at a time; a program change that comes meanwhile goes first (its recall asks for
+    // the tables again, and each build reads the latest value). One pass takes every build the
+    // recall asked for; what automation asks for meanwhile is the next job's, so a stream of it
+    // never holds up the messages behind the program change.
+    for (int k = 0; k < 3; ++k) {
+      if (pendingProgram_.load(std::memory_order_acquire) >= 0) break;
+      if (!tablePending_[k].load(std::memory_order_acquire)) continue;
+      if (!workerMayGoOn()) return;
+      if (tablePending_[k].exchange(false, std::memory_order_acq_rel)) {
+        const auto lock = LockState();
+        // Given up half way: nothing of it was published, and it is asked for again.
+        if (!buildTable(k)) {
+          tablePending_[k].store(true, std::memory_order_release);
+          return;
         }
       }
     }

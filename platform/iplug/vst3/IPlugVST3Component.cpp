@@ -98,7 +98,7 @@ Component::~Component() {
   // Nothing of the plug-in's may reach the bridge once it goes. The stop also ends a process call
   // that waits for the plug-in's worker; such a call then finishes its block before we go on.
   mPlug->StopBackgroundThreads();
-  while (mProcessCalls.load(std::memory_order_acquire) > 0)
+  while (!mPlug->IsProcessThread() && mProcessCalls.load(std::memory_order_acquire) > 0)
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   mPlug->SetHostBridge(nullptr);
   if (mHandler) mHandler->release();
