@@ -394,7 +394,16 @@ TEST(VST3AdapterThreads, ProgramChangeFromTheProcessCallReachesTheHostOnTheMainT
     for (int i = 0; i < 500 && !ignore && h.v().GetCurrentPresetIdx() != 5; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(h.v().GetCurrentPresetIdx(), ignore ? 0 : 5) << ignore;
-    h.c->plug().DrainHostNotices();
+    // The host processes: its next block carries the values first, then the restart follows.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < 5 || (!ignore && h.host.restarts.empty() && std::chrono::steady_clock::now() < until); ++i) {
+      std::thread next([&] {
+        ParamChanges none;
+        processBlock(*h.c, none);
+      });
+      next.join();
+      h.c->plug().DrainHostNotices();
+    }
     EXPECT_EQ(h.host.restarts.size(), ignore ? 0u : 1u);
     for (std::thread::id t : h.host.restartThreads) EXPECT_EQ(t, std::this_thread::get_id());
   }
