@@ -73,9 +73,9 @@ const char* midiParamName(int k, char* buf, size_t size) {
 
 int to7Bit(double v) { return IMidiMsg::Byte7FromNormalized(v); }
 
-// Milliseconds of the steady clock (also on the audio thread: no lock, no allocation).
-int64_t steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
+// Microseconds of the steady clock (also on the audio thread: no lock, no allocation).
+int64_t steadyUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
@@ -589,7 +589,9 @@ tresult PLUGIN_API Component::process(Vst::ProcessData& data) {
   // changes made meanwhile reach the host through this block's output changes (processData).
   const IPlugVST3::ProcessScope audioThread(*mPlug, &data);
   num::ScopedFlushDenormals ftz;
-  mLastBlockAt.store(steadyMs(), std::memory_order_release);
+  const int64_t now = steadyUs();
+  const int64_t last = mLastBlockAt.exchange(now, std::memory_order_acq_rel);
+  mBlockPeriod.store(std::clamp<int64_t>(now - last, 0, kMaxBlockPeriodUs), std::memory_order_release);
   processParameterChanges(data.inputParameterChanges);
   processEvents(data.inputEvents);
   processTimeInfo(data.processContext);
@@ -878,7 +880,7 @@ void Component::DrainNotices() {
 }
 
 bool Component::restartDue(uint32_t notices) {
-  const int64_t now = steadyMs();
+  const int64_t now = steadyUs();
   if (notices != mValuesSeen) {
     mValuesSeen = notices;
     mValuesSeenAt = now;
@@ -889,12 +891,15 @@ bool Component::restartDue(uint32_t notices) {
   if (!mPlug->ProgramSettled() && ++mUnsettledDrains < kMostUnsettledDrains) return false;
   // While the host processes, its next block carries the values first, as output changes: a
   // host that takes them from there (Ardour) then finds nothing changed when it reads them back
-  // at the restart, and takes the program it chose as unmodified. A host that processes no
-  // block for a while is restarted all the same.
-  constexpr int64_t kBlockRecentMs = 100, kBlockWaitMs = 250;
-  const bool processing = now - mLastBlockAt.load(std::memory_order_acquire) < kBlockRecentMs;
+  // at the restart, and takes the program it chose as unmodified. The host counts as processing
+  // while its next block is due (a few of its block periods since the last one); a host that
+  // stops, or whose blocks do not carry the values within a quarter of a second, is restarted all
+  // the same (a JUCE host takes the values only from the restart).
+  constexpr int64_t kSlackUs = 20000, kBlockWaitUs = 250000;
+  const int64_t due = mLastBlockAt.load(std::memory_order_acquire) +
+                      4 * mBlockPeriod.load(std::memory_order_acquire) + kSlackUs;
   const bool reported = !before(mValuesReported.load(std::memory_order_acquire), notices);
-  if (processing && !reported && now - mValuesSeenAt < kBlockWaitMs) return false;
+  if (now < due && !reported && now - mValuesSeenAt < kBlockWaitUs) return false;
   mUnsettledDrains = 0;
   mValuesRestarted = notices;
   // The host reads every value back now.
@@ -942,6 +947,9 @@ void Component::notifyHost(bool paramValuesChanged) {
   // What the host is about to hear is marked heard first: it may call back into us meanwhile.
   const uint64_t revision = mPlug->PresetListRevision();
   const bool listChanged = revision != mProgramListRevisionSeen;
+  // One change since the host last heard (a rename): that program; more (a bank): all of them.
+  int program = revision - mProgramListRevisionSeen == 1 ? mPlug->LastChangedPresetIdx() : -1;
+  if (mPlug->PresetListRevision() != revision) program = -1;  // another change came meanwhile
   mProgramListRevisionSeen = revision;
   if (!mHandler) return;
   if (paramValuesChanged) mHandler->restartComponent(Vst::kParamValuesChanged);
@@ -950,7 +958,7 @@ void Component::notifyHost(bool paramValuesChanged) {
   if (mHandler->queryInterface(Vst::IUnitHandler::iid, reinterpret_cast<void**>(&units)) ==
           kResultOk &&
       units) {
-    units->notifyProgramListChange(kProgramListId, -1);
+    units->notifyProgramListChange(kProgramListId, program >= 0 ? program : Vst::kAllProgramInvalid);
     units->release();
   }
 }

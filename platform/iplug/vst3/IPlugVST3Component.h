@@ -173,11 +173,14 @@ class Component final : public Vst::IComponent,
   std::atomic<uint32_t> mValuesNotices{0};
   std::atomic<uint32_t> mValuesReported{0};  // written by the audio thread
   uint32_t mValuesRestarted = 0;             // main thread
-  // The notice count DrainNotices last found new, and when (milliseconds of the steady clock).
+  // The notice count DrainNotices last found new, and when (microseconds of the steady clock).
   uint32_t mValuesSeen = 0;
   int64_t mValuesSeenAt = 0;
-  // When the last process call began (milliseconds of the steady clock; the audio thread writes).
-  std::atomic<int64_t> mLastBlockAt{INT64_MIN / 2};
+  // When the last process call began, and the time since the one before (microseconds of the
+  // steady clock; the audio thread writes).
+  static constexpr int64_t kMaxBlockPeriodUs = 100000;
+  std::atomic<int64_t> mLastBlockAt{INT64_MIN / 4};
+  std::atomic<int64_t> mBlockPeriod{kMaxBlockPeriodUs};
   // DrainNotices calls that found a program change on its way; after many the notice goes anyway.
   int mUnsettledDrains = 0;
   // The host's run loop, when the host hands one out with its context (not all do: most give one
