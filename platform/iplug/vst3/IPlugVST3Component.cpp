@@ -175,7 +175,11 @@ tresult PLUGIN_API Component::initialize(FUnknown* context) {
     }
   }
   // The parameters are defined; apply each once so that the instrument matches them.
-  mPlug->OnParamReset(kReset);
+  try {
+    mPlug->OnParamReset(kReset);
+  } catch (...) {
+    return kInternalError;  // nothing thrown reaches the host
+  }
   return kResultOk;
 }
 
@@ -758,8 +762,13 @@ tresult PLUGIN_API Component::setParamNormalized(Vst::ParamID id, Vst::ParamValu
     // A choice from the host's program list. The host may hold a lock of its own around this
     // call that its restartComponent takes too: the notice is only kept.
     mProgramFromController.store(i, std::memory_order_release);
-    if (i != mPlug->GetCurrentPresetIdx() && mPlug->RestorePreset(i))
+    try {
+      if (i != mPlug->GetCurrentPresetIdx() && mPlug->RestorePreset(i)) InformHostOfParamValuesChanged();
+    } catch (...) {
+      // A recall that ran out of memory part way: the host is told of whatever it changed.
       InformHostOfParamValuesChanged();
+      return kInternalError;
+    }
     return kResultOk;
   }
   if (id >= kMidiParamStart && id < kMidiParamStart + kNumMidiParams) {
@@ -780,8 +789,12 @@ tresult PLUGIN_API Component::setComponentHandler(Vst::IComponentHandler* handle
 }
 
 IPlugView* PLUGIN_API Component::createView(FIDString name) {
-  return name && std::strcmp(name, Vst::ViewType::kEditor) == 0 ? createEditorView(*mPlug, static_cast<Vst::IComponent*>(this), [this] { return mHandler; })
-                                                                   : nullptr;
+  if (!name || std::strcmp(name, Vst::ViewType::kEditor) != 0) return nullptr;
+  try {
+    return createEditorView(*mPlug, static_cast<Vst::IComponent*>(this), [this] { return mHandler; });
+  } catch (...) {
+    return nullptr;  // nothing thrown reaches the host
+  }
 }
 
 // ---- IMidiMapping ----
