@@ -908,7 +908,7 @@ bool Component::restartDue(uint32_t notices) {
   // while its next block is due (a few of its block periods since the last one); a host that
   // stops, or whose blocks do not carry the values within a quarter of a second, is restarted all
   // the same (a JUCE host takes the values only from the restart).
-  constexpr int64_t kSlackUs = 20000, kBlockWaitUs = 250000;
+  constexpr int64_t kSlackUs = 10000, kBlockWaitUs = 250000;
   const int64_t due = mLastBlockAt.load(std::memory_order_acquire) +
                       4 * mBlockPeriod.load(std::memory_order_acquire) + kSlackUs;
   const bool reported = !before(mValuesReported.load(std::memory_order_acquire), notices);
