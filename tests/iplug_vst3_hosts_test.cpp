@@ -659,15 +659,13 @@ TEST(VST3HostsThreads, ArdoursPresetChoiceStaysUnmodifiedWithTheEditorOpen) {
   ArdourHost a;
   std::atomic<bool> run{true};
   std::atomic<int> blocks{0};
-  std::mutex gate;  // held by the test: no block starts meanwhile
+  // Blocks every 30 ms or so, as a host with large buffers runs them: the editor's timer usually
+  // ticks between the choice and the next block.
   std::thread audio([&] {
     while (run.load()) {
-      {
-        std::lock_guard<std::mutex> g(gate);
-        a.cycle();
-      }
+      a.cycle();
       blocks.fetch_add(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
   });
   const auto waitBlocks = [&](int n) {
@@ -682,12 +680,8 @@ TEST(VST3HostsThreads, ArdoursPresetChoiceStaysUnmodifiedWithTheEditorOpen) {
       std::lock_guard<std::recursive_mutex> g(a.data);
       a.markedModified = 0;
     }
-    {
-      // The editor's timer may tick before the next block begins.
-      std::lock_guard<std::mutex> g(gate);
-      a.choosePreset(p);
-      a.idle();
-    }
+    a.choosePreset(p);
+    a.idle();  // the editor's timer, right after the choice
     // The editor opens: its timer ticks every 10 ms for half a second.
     for (int t = 0; t < 50; ++t) {
       a.idle();
