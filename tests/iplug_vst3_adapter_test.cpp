@@ -16,7 +16,6 @@
 
 #include "iplug/vst3/IPlugVST3Component.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
-#include "support/alloc.h"
 #include "support/files.h"
 #include "velkaris.h"
 #include "vst3host.h"
@@ -229,51 +228,6 @@ TEST(VST3Adapter, CutOrDamagedStatesAreRefusedAndChangeNothing) {
     EXPECT_EQ(c->setState(&s), kResultFalse) << k.what << " " << k.bytes.size();
     EXPECT_TRUE(Observed(*c) == before) << k.what << " " << k.bytes.size();
     EXPECT_FALSE(s.negativeSeek || s.outOfBounds) << k.what << " " << k.bytes.size();
-  }
-}
-
-// An allocation that fails anywhere inside the host's state calls (a host state of a user wave,
-// a save) never throws into the host: the call answers, and a later call works again.
-TEST(VST3Adapter, AFailedAllocationNeverLeavesAStateCall) {
-  ComponentPtr source = makeComponent();
-  Velkaris& v = instrument(*source);
-  v.GetParam(param::kOsc1WaveTable)->Set(65531);
-  std::vector<double> wave(2048);
-  for (int i = 0; i < 2048; ++i) wave[i] = std::sin(6.283185307179586 * i / 2048.0) * 0.5;
-  v.waves[0].putFrom(wave.data(), 2048, "wave");
-  const std::vector<uint8_t> whole = savedState(*source);
-  ComponentPtr c = makeComponent();
-  // The streams are made before the failures are armed: only the component's own allocations fail.
-  for (const bool restoring : {true, false}) {
-    SCOPED_TRACE(restoring ? "setState" : "getState");
-    auto call = [&](MemoryStream& s) { return restoring ? c->setState(&s) : c->getState(&s); };
-    auto stream = [&] {
-      auto s = std::make_unique<MemoryStream>();
-      if (restoring) s->data = whole;
-      s->data.reserve(whole.size() + 64);
-      return s;
-    };
-    auto first = stream();
-    const long n = testsupport::alloc::during([&] { call(*first); });
-    ASSERT_GT(n, 0);
-    int threw = 0;
-    // Every failure point of the first hundred, then spread over the rest.
-    for (long k = 0; k < n; k += k < 100 ? 1 : std::max<long>(1, n / 50)) {
-      auto s = stream();
-      auto& w = testsupport::alloc::thisThread();
-      w.failAfter = k;
-      w.armed = true;
-      try {
-        call(*s);
-      } catch (...) {
-        ++threw;
-      }
-      w.armed = false;
-      w.failAfter = -1;
-    }
-    EXPECT_EQ(threw, 0);
-    auto last = stream();
-    EXPECT_EQ(call(*last), kResultOk);
   }
 }
 

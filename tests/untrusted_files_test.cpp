@@ -23,6 +23,7 @@
 
 #include "iplug/IPlugPresets.h"
 #include "support/chunks.h"
+#include "support/alloc.h"
 #include "support/files.h"
 #include "support/memory.h"
 #include "synth.h"
@@ -474,6 +475,64 @@ TEST_F(UntrustedFiles, HugeNamesAreRefusedBeforeTheyAreRead) {
   EXPECT_EQ(c->setState(&ok), Steinberg::kResultOk);
   c->terminate();
   c->release();
+}
+
+// An allocation that fails anywhere inside the host's state calls (a host state of a user wave,
+// a save) never throws into the host: the call answers, and a later call works again.
+TEST_F(UntrustedFiles, AFailedAllocationNeverLeavesAHostsStateCall) {
+  using namespace Steinberg;
+  using vst3host::MemoryStream;
+  auto make = [] {
+    auto* c = new iplug::vst3::Component(iplug::MakePlug(iplug::InstanceInfo()));
+    EXPECT_EQ(c->initialize(nullptr), kResultOk);
+    return std::unique_ptr<iplug::vst3::Component, void (*)(iplug::vst3::Component*)>(
+        c, [](iplug::vst3::Component* p) {
+          p->terminate();
+          p->release();
+        });
+  };
+  auto source = make();
+  Velkaris& v = dynamic_cast<Velkaris&>(source->plug());
+  v.GetParam(param::kOsc1WaveTable)->Set(65531);
+  std::vector<double> wave(2048);
+  for (int i = 0; i < 2048; ++i) wave[i] = std::sin(6.283185307179586 * i / 2048.0) * 0.5;
+  v.waves[0].putFrom(wave.data(), 2048, "wave");
+  MemoryStream saved;
+  ASSERT_EQ(source->getState(&saved), kResultOk);
+  const std::vector<uint8_t> whole = saved.data;
+  auto c = make();
+  // The streams are made before the failures are armed: only the component's own allocations fail.
+  for (const bool restoring : {true, false}) {
+    SCOPED_TRACE(restoring ? "setState" : "getState");
+    auto call = [&](MemoryStream& s) { return restoring ? c->setState(&s) : c->getState(&s); };
+    auto stream = [&] {
+      auto s = std::make_unique<MemoryStream>();
+      if (restoring) s->data = whole;
+      s->data.reserve(whole.size() + 64);
+      return s;
+    };
+    auto first = stream();
+    const long n = testsupport::alloc::during([&] { call(*first); });
+    ASSERT_GT(n, 0);
+    int threw = 0;
+    // Every failure point of the first hundred, then spread over the rest.
+    for (long k = 0; k < n; k += k < 100 ? 1 : std::max<long>(1, n / 50)) {
+      auto s = stream();
+      auto& w = testsupport::alloc::thisThread();
+      w.failAfter = k;
+      w.armed = true;
+      try {
+        call(*s);
+      } catch (...) {
+        ++threw;
+      }
+      w.armed = false;
+      w.failAfter = -1;
+    }
+    EXPECT_EQ(threw, 0);
+    auto last = stream();
+    EXPECT_EQ(call(*last), kResultOk);
+  }
 }
 
 // ---- settings writes ----
