@@ -303,9 +303,10 @@ tresult Component::restoreState(IBStream* state) {
   int64 entry = 0;
   if (state->tell(&entry) != kResultOk || entry < 0) return kResultFalse;
   // What the stream holds behind us, when it can tell: room is set aside for that much and no more.
+  // A stream that cannot tell (or answers an end at or before where it stands) gets the largest.
   int64 limit = kMaxStateBytes;
   int64 end = 0, back = 0;
-  if (state->seek(0, IBStream::kIBSeekEnd, &end) == kResultOk && end >= entry)
+  if (state->seek(0, IBStream::kIBSeekEnd, &end) == kResultOk && end > entry)
     limit = std::min(limit, end - entry);
   if (state->seek(entry, IBStream::kIBSeekSet, &back) != kResultOk || back != entry) return kResultFalse;
   // The stream is read only as far as the state reader reaches: a damaged length field is refused
