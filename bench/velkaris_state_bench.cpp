@@ -6,6 +6,9 @@
 // state through the VST 3 component, 3 the startup bank. Figures: the time per refusal, and
 // peak_extra_MB, how far the process's peak resident memory rose above what it held before the
 // refusal (the peak is reset before each one).
+//
+// BM_RefuseHugeName/r: the same for a name 200 MB long, carried in full: r 0 the first program's
+// name in a bank file, 1 the name inside a program file's state, 2 the name in the host's state.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -253,5 +256,128 @@ void BM_RefuseOversizedWave(benchmark::State& state) {
   std::remove(big.c_str());
 }
 BENCHMARK(BM_RefuseOversizedWave)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- a name that claims, and carries, 200 MB ----
+
+constexpr int32_t kHugeName = 200 << 20;
+
+// Bytes `head`, the int32 length kHugeName, that many bytes of the pattern, then `tail`: written
+// to a file, or made as they are read by a host's stream.
+void writeHugeName(const std::string& path, const Split& s) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(s.head.data(), 1, s.head.size(), f);
+  std::fwrite(&kHugeName, 4, 1, f);
+  for (int64_t left = kHugeName; left > 0;) {
+    const size_t k = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(pattern().size())));
+    std::fwrite(pattern().data(), 1, k, f);
+    left -= static_cast<int64_t>(k);
+  }
+  std::fwrite(s.tail.data(), 1, s.tail.size(), f);
+  std::fclose(f);
+}
+
+class HugeNameStream : public Steinberg::IBStream {
+ public:
+  explicit HugeNameStream(const Split& s) : s_(s) {
+    size_ = static_cast<int64_t>(s_.head.size()) + 4 + kHugeName + static_cast<int64_t>(s_.tail.size());
+  }
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override {
+    *obj = nullptr;
+    return Steinberg::kNoInterface;
+  }
+  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+  Steinberg::uint32 PLUGIN_API release() override { return 1; }
+  Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 n, Steinberg::int32* got) override {
+    auto* out = static_cast<uint8_t*>(buffer);
+    int32_t done = 0;
+    const int64_t name = static_cast<int64_t>(s_.head.size()) + 4;
+    const int64_t tail = name + kHugeName;
+    for (; done < n && pos_ < size_; ++done, ++pos_) {
+      if (pos_ < static_cast<int64_t>(s_.head.size()))
+        out[done] = s_.head[static_cast<size_t>(pos_)];
+      else if (pos_ < name)
+        out[done] = reinterpret_cast<const uint8_t*>(&kHugeName)[pos_ - static_cast<int64_t>(s_.head.size())];
+      else if (pos_ < tail)
+        out[done] = pattern()[static_cast<size_t>((pos_ - name) % static_cast<int64_t>(pattern().size()))];
+      else
+        out[done] = s_.tail[static_cast<size_t>(pos_ - tail)];
+    }
+    if (got) *got = done;
+    return Steinberg::kResultOk;
+  }
+  Steinberg::tresult PLUGIN_API write(void*, Steinberg::int32, Steinberg::int32*) override {
+    return Steinberg::kResultFalse;
+  }
+  Steinberg::tresult PLUGIN_API seek(Steinberg::int64 p, Steinberg::int32 mode, Steinberg::int64* result) override {
+    pos_ = mode == kIBSeekSet ? p : mode == kIBSeekCur ? pos_ + p : size_ + p;
+    if (result) *result = pos_;
+    return Steinberg::kResultOk;
+  }
+  Steinberg::tresult PLUGIN_API tell(Steinberg::int64* p) override {
+    if (p) *p = pos_;
+    return Steinberg::kResultOk;
+  }
+
+ private:
+  Split s_;
+  int64_t size_ = 0;
+  int64_t pos_ = 0;
+};
+
+void BM_RefuseHugeName(benchmark::State& state) {
+  const int reader = static_cast<int>(state.range(0));
+  auto v = makeInstrument(false);
+  v->ModifyCurrentPreset("big");
+  iplug::IByteChunk c;
+  v->SerializeState(c);
+  const std::vector<uint8_t> st(c.GetData(), c.GetData() + c.Size());
+  const std::string dir = getenv("HOME");
+  const std::string small = dir + "/small", big = dir + "/big";
+  bool ok = reader == 1 ? v->SavePresetAsFXP(small.c_str()) : v->SaveBankAsFXB(small.c_str());
+  // Where the name's length stands: the bank's first program (behind the header and the chunk's
+  // version header), the program file's state, the host's state.
+  const std::vector<uint8_t> file = reader == 2 ? st : readAll(small);
+  const size_t at = reader == 0 ? 168 : reader == 1 ? 60 + 8 + 18 : 18;
+  int32_t len = 0;
+  std::memcpy(&len, file.data() + at, 4);
+  Split split{std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(at)),
+              std::vector<uint8_t>(file.begin() + static_cast<long>(at + 4 + static_cast<size_t>(len)), file.end())};
+  if (reader == 2) split.tail.insert(split.tail.end(), 4, 0);  // the bypass word
+  if (reader != 2) writeHugeName(big, split);
+  iplug::vst3::Component* component = nullptr;
+  if (reader == 2) {
+    component = new iplug::vst3::Component(iplug::MakePlug(iplug::InstanceInfo()));
+    ok = ok && component->initialize(nullptr) == Steinberg::kResultOk;
+  }
+  double peakMB = 0.0;
+  bool refused = ok;
+  for (auto _ : state) {
+    state.PauseTiming();
+    resetPeak();
+    const int64_t before = statusKB("VmRSS:");
+    state.ResumeTiming();
+    if (reader == 0) {
+      refused = !v->LoadBankFromFXB(big.c_str()) && refused;
+    } else if (reader == 1) {
+      refused = !v->LoadPresetFromFXP(big.c_str()) && refused;
+    } else {
+      HugeNameStream s(split);
+      refused = component->setState(&s) != Steinberg::kResultOk && refused;
+    }
+    state.PauseTiming();
+    peakMB = std::max(peakMB, (statusKB("VmHWM:") - before) / 1024.0);
+    state.ResumeTiming();
+  }
+  state.counters["peak_extra_MB"] = peakMB;
+  if (!refused) state.SkipWithError("the huge name was not refused");
+  if (component) {
+    component->terminate();
+    component->release();
+  }
+  std::remove(small.c_str());
+  std::remove(big.c_str());
+}
+BENCHMARK(BM_RefuseHugeName)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

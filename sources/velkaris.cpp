@@ -236,7 +236,8 @@ int64_t skipWaveRecord(const iplug::IByteChunk& c, int64_t pos) {
   if (!c.InRange(pos, 4)) return -1;
   std::memcpy(&len, c.GetData() + pos, 4);
   pos += 4;
-  if (len < 0 || !c.InRange(pos, len)) return -1;
+  // A name longer than any we store marks a damaged record: refused before its bytes are read.
+  if (len < 0 || len > iplug::kMaxStoredNameBytes || !c.InRange(pos, len)) return -1;
   return pos + len;
 }
 }  // namespace
@@ -302,8 +303,11 @@ int Velkaris::readState(const iplug::IByteChunk& c, int startPos, StateImage& s)
     std::memcpy(&s.program, c.GetData() + pos, 4);
     std::memcpy(&len, c.GetData() + pos + 4, 4);
     pos += 8;
-    // A program number the list does not have, or a negative length, marks a damaged state.
-    if (!iplug::PresetList::Valid(s.program) || len < 0 || !c.InRange(pos, len)) return -1;
+    // A program number the list does not have, or a name length below 0 or above any name we
+    // store, marks a damaged state: refused before the name's bytes are read.
+    if (!iplug::PresetList::Valid(s.program) || len < 0 || len > iplug::kMaxStoredNameBytes ||
+        !c.InRange(pos, len))
+      return -1;
     const char* name = reinterpret_cast<const char*>(c.GetData() + pos);
     s.name.assign(name, iplug::CutNameLength(name, strnlen(name, static_cast<size_t>(len)), kMaxStoredName));
     pos += len;
@@ -333,21 +337,18 @@ int Velkaris::readState(const iplug::IByteChunk& c, int startPos, StateImage& s)
       if (pos < 0) return -1;
     }
   }
+  // The trailer: a first word above 0 is followed by a second, whose value says nothing; a first
+  // word of 0 or less stands alone (older writers ended so). Both forms, with and without the mark.
+  // Without the mark nothing says where a state begins: a current state whose mark was damaged
+  // would read from the wrong offsets. The older form is therefore taken only in its exact layout
+  // (three slots at their place, flags of 0 or 1, finite values, every length within the chunk).
   int32_t w = 0;
   if (!c.InRange(pos, 4)) return -1;
   std::memcpy(&w, c.GetData() + pos, 4);
   pos += 4;
   if (w > 0) {
     if (!c.InRange(pos, 4)) return -1;
-    int32_t w2 = 0;
-    std::memcpy(&w2, c.GetData() + pos, 4);
     pos += 4;
-    // Without the mark nothing says where a state begins: a current state whose mark was damaged
-    // would read from the wrong offsets. The older form is taken only in its exact layout and size
-    // (three slots, flags of 0 or 1, the trailer 4, 1105), which such a misreading does not meet.
-    if (!s.newForm && (w != kTrailer1 || w2 != kTrailer2)) return -1;
-  } else if (!s.newForm) {
-    return -1;
   }
   return static_cast<int>(pos);
 }

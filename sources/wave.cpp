@@ -98,7 +98,10 @@ int Wave::unserialize(const iplug::IByteChunk* chunk, int pos) {
 }
 
 void Wave::replace(Data* d) {
-  const Data* old = data_.exchange(d, std::memory_order_seq_cst);
+  // Room for the retired record first: a failed allocation then leaves the wave as it was, d freed.
+  std::unique_ptr<const Data> owned(d);
+  retired_.reserve(retired_.size() + 1);
+  const Data* old = data_.exchange(owned.release(), std::memory_order_seq_cst);
   if (old) retired_.emplace_back(old, publish::retireTag());
   reclaim(false);
 }

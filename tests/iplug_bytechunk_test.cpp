@@ -3,9 +3,12 @@
 
 #include <climits>
 #include <cstring>
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "iplug/IPlugStructs.h"
+#include "support/memory.h"
 
 namespace {
 
@@ -88,6 +91,78 @@ TEST(IByteChunk, StringsStopAtNulAndCheckTheirLength) {
   WDL_String s("old");
   EXPECT_EQ(empty.GetStr(s, 0), -1);
   EXPECT_STREQ(s.Get(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A source of n bytes (byte i is i & 255) that counts what it hands out.
+struct CountedSource {
+  int64_t size;
+  std::shared_ptr<int64_t> handed = std::make_shared<int64_t>(0);
+  iplug::IByteChunk::Source source() const {
+    auto pos = std::make_shared<int64_t>(0);
+    return [size = size, handed = handed, pos](uint8_t* dst, int64_t n) -> int64_t {
+      const int64_t k = std::min(n, size - *pos);
+      for (int64_t i = 0; i < k; ++i) dst[i] = static_cast<uint8_t>((*pos + i) & 255);
+      *pos += k;
+      *handed += k;
+      return k;
+    };
+  }
+};
+
+// A chunk filling from a source never moves its bytes: a pointer taken before a range check
+// (which is const, and reads on) still points at them after it, also in a copy.
+TEST(IByteChunk, AFillingChunkKeepsItsBytesInPlace) {
+  const CountedSource src{int64_t{3} << 20};
+  iplug::IByteChunk c;
+  c.FillFrom(src.source(), src.size);
+  ASSERT_TRUE(c.InRange(0, 16));
+  const uint8_t* p = c.GetData();
+  for (const int64_t n : {int64_t{100000}, int64_t{1} << 20, src.size}) {
+    ASSERT_TRUE(c.InRange(0, n)) << n;
+    EXPECT_EQ(c.GetData(), p) << n;
+  }
+  EXPECT_EQ(p[1000], 1000 & 255);
+  iplug::IByteChunk d;
+  d.FillFrom(src.source(), src.size);
+  ASSERT_TRUE(d.InRange(0, 16));
+  const iplug::IByteChunk e = d;  // a copy fills on its own, in place as well
+  const uint8_t* q = e.GetData();
+  ASSERT_TRUE(e.InRange(0, int64_t{2} << 20));
+  EXPECT_EQ(e.GetData(), q);
+  EXPECT_EQ(e.GetData()[(1 << 20) + 7], ((1 << 20) + 7) & 255);
+}
+
+// A range check that asks for far more than the source holds takes what the source holds and no
+// more memory than that, whatever the limit.
+TEST(IByteChunk, AClaimPastTheSourceCostsOnlyWhatTheSourceHolds) {
+  const CountedSource src{4096};
+  iplug::IByteChunk c;
+  c.FillFrom(src.source(), int64_t{256} << 20);
+  const bool peaks = testsupport::resetPeakMemory();
+  const int64_t rss = testsupport::residentBytes(false);
+  EXPECT_FALSE(c.InRange(100, 0x7ffffff0));
+  EXPECT_EQ(c.Size(), 4096);
+  EXPECT_EQ(*src.handed, 4096);
+  if (peaks && rss > 0) {
+    EXPECT_LT(testsupport::residentBytes(true) - rss, int64_t{16} << 20);
+  }
+  // A string whose length field claims more than any stored name is refused before it is read.
+  iplug::IByteChunk s;
+  const int32_t n = iplug::kMaxStoredNameBytes + 1;
+  s.Put(&n);
+  std::vector<char> bytes(static_cast<size_t>(n), 'x');
+  s.PutBytes(bytes.data(), n);
+  WDL_String str;
+  EXPECT_EQ(s.GetStr(str, 0), -1);
+  const int32_t fits = iplug::kMaxStoredNameBytes;
+  iplug::IByteChunk t;
+  t.Put(&fits);
+  t.PutBytes(bytes.data(), fits);
+  EXPECT_EQ(t.GetStr(str, 0), 4 + fits);
 }
 
 }  // namespace

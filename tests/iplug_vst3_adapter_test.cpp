@@ -249,6 +249,30 @@ TEST(VST3Adapter, StateIsReadFromWhereTheStreamStands) {
   EXPECT_DOUBLE_EQ(c->plug().GetParam(0)->Value(), 0.3);
 }
 
+// A host stream that cannot tell where it ends (its seek to the end fails, or answers where it
+// stands) still restores: it is read as far as the state reaches.
+TEST(VST3Adapter, AStreamThatCannotTellItsEndStillRestores) {
+  ComponentPtr source = makeComponent();
+  source->plug().GetParam(0)->Set(0.3);
+  const std::vector<uint8_t> whole = savedState(*source);
+  struct NoEnd : MemoryStream {
+    bool fails = true;
+    tresult PLUGIN_API seek(int64 p, int32 mode, int64* result) override {
+      if (mode != kIBSeekEnd) return MemoryStream::seek(p, mode, result);
+      if (result) *result = pos;
+      return fails ? kNotImplemented : kResultOk;
+    }
+  };
+  for (const bool fails : {true, false}) {
+    ComponentPtr c = makeComponent();
+    NoEnd s;
+    s.fails = fails;
+    s.data = whole;
+    ASSERT_EQ(c->setState(&s), kResultOk) << fails;
+    EXPECT_DOUBLE_EQ(c->plug().GetParam(0)->Value(), 0.3);
+  }
+}
+
 TEST(VST3Adapter, AStreamThatRefusesWritesFailsTheSave) {
   ComponentPtr c = makeComponent();
   const size_t size = savedState(*c).size();
@@ -394,7 +418,16 @@ TEST(VST3AdapterThreads, ProgramChangeFromTheProcessCallReachesTheHostOnTheMainT
     for (int i = 0; i < 500 && !ignore && h.v().GetCurrentPresetIdx() != 5; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(h.v().GetCurrentPresetIdx(), ignore ? 0 : 5) << ignore;
-    h.c->plug().DrainHostNotices();
+    // The host processes: its next block carries the values first, then the restart follows.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < 5 || (!ignore && h.host.restarts.empty() && std::chrono::steady_clock::now() < until); ++i) {
+      std::thread next([&] {
+        ParamChanges none;
+        processBlock(*h.c, none);
+      });
+      next.join();
+      h.c->plug().DrainHostNotices();
+    }
     EXPECT_EQ(h.host.restarts.size(), ignore ? 0u : 1u);
     for (std::thread::id t : h.host.restartThreads) EXPECT_EQ(t, std::this_thread::get_id());
   }

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "iplug/vst3/IPlugVST3Component.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstunits.h"
 #include "support/measure.h"
 #include "velkaris.h"
 #include "vst3host.h"
@@ -47,7 +49,7 @@ Component* makeInstance() {
 }
 
 // What Ardour does around a VST 3 instrument, as far as programs and values go.
-class ArdourHost : public Vst::IComponentHandler {
+class ArdourHost : public Vst::IComponentHandler, public Vst::IUnitHandler {
  public:
   ArdourHost() : c(makeInstance()) {
     EXPECT_EQ(c->initialize(nullptr), kResultOk);
@@ -71,12 +73,20 @@ class ArdourHost : public Vst::IComponentHandler {
   }
 
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+    if (FUnknownPrivate::iidEqual(iid, Vst::IUnitHandler::iid)) {
+      *obj = static_cast<Vst::IUnitHandler*>(this);
+      addRef();
+      return kResultOk;
+    }
     return queryOne<Vst::IComponentHandler>(this, iid, obj);
   }
   HOST_REFCOUNT
   tresult PLUGIN_API beginEdit(Vst::ParamID) override { return kResultOk; }
+  // An edit from the plug-in: a change of the sound that no preset holds.
   tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue v) override {
+    std::lock_guard<std::recursive_mutex> g(data);
     shadow[id] = v;
+    if (id < kParams) ++markedModified;
     if (forwardEdits) queued->add(id, v);  // as a host hands an edit on to the processor
     return kResultOk;
   }
@@ -90,21 +100,30 @@ class ArdourHost : public Vst::IComponentHandler {
     }
     ++restarts;
     if (flags & Vst::kParamValuesChanged) {
-      // Every value read back; each that changed goes to the processor with the next block.
+      std::lock_guard<std::recursive_mutex> g(data);
+      // Every value read back; each that changed goes to the processor with the next block, and
+      // counts as a change of the sound that no preset holds (the preset shows as modified).
       for (auto& [id, v] : shadow) {
         const double now = c->getParamNormalized(id);
         if (now == v) continue;
         v = now;
         queued->add(id, now);
+        if (id < kParams) ++markedModified;
       }
     }
     lock.unlock();
+    return kResultOk;
+  }
+  tresult PLUGIN_API notifyUnitSelection(Vst::UnitID) override { return kResultOk; }
+  tresult PLUGIN_API notifyProgramListChange(Vst::ProgramListID list, int32 program) override {
+    listChanges.emplace_back(list, program);
     return kResultOk;
   }
 
   // The program list: under the lock, the program parameter queued and set on the controller.
   void choosePreset(int program) {
     std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::recursive_mutex> g(data);
     const double v = program / 63.0;
     queued->add(kProgramParam, v);
     shadow[kProgramParam] = v;
@@ -127,8 +146,10 @@ class ArdourHost : public Vst::IComponentHandler {
     Vst::AudioBusBuffers out;
     out.numChannels = 2;
     out.channelBuffers32 = ch;
+    std::unique_lock<std::recursive_mutex> g(data);
     std::unique_ptr<ParamChanges> in = std::move(queued);
     queued = std::make_unique<ParamChanges>();
+    g.unlock();
     ParamChanges changesOut;
     EventList events;
     Vst::ProcessData d;
@@ -142,6 +163,7 @@ class ArdourHost : public Vst::IComponentHandler {
     EXPECT_EQ(c->process(d), kResultOk);
     if (left) left->insert(left->end(), l.begin(), l.end());
     // The block's output changes become the view's values.
+    g.lock();
     for (auto& q : changesOut.queues)
       if (!q.points.empty()) shadow[q.id] = q.points.back().second;
   }
@@ -225,6 +247,7 @@ class ArdourHost : public Vst::IComponentHandler {
 
   // Parameters whose value in the view differs from the one the instance plays.
   int wrongValues() {
+    std::lock_guard<std::recursive_mutex> g(data);
     int n = 0;
     for (int i = 0; i < kParams; ++i)
       if (std::fabs(shadow[static_cast<Vst::ParamID>(i)] - c->plug().GetParam(i)->GetNormalized()) > 1e-9) ++n;
@@ -233,12 +256,126 @@ class ArdourHost : public Vst::IComponentHandler {
 
   std::unique_ptr<Component, Release> c;
   std::mutex lock;
+  // Guards the view and the queue when an audio thread of the host's own runs the cycles.
+  std::recursive_mutex data;
   std::map<Vst::ParamID, double> shadow;
+  int markedModified = 0;
+  std::vector<std::pair<Vst::ProgramListID, int32>> listChanges;
   std::unique_ptr<ParamChanges> queued = std::make_unique<ParamChanges>();
   int restarts = 0;
   int deadlocks = 0;
   int blocks = 0;
   bool forwardEdits = false;
+};
+
+// What a JUCE 7 host does around a VST 3 instrument: it keeps its own copy of every value and
+// refreshes it only when the plug-in restarts its view of them (the block's output changes go to
+// the controller, not into the copy); it calls restartComponent's work at once when called on its
+// message thread. It may hand out a run loop with its context (`offersRunLoop`); JUCE 7.0.5 itself
+// does so only to an open editor. Calls into it from inside one of its own calls are counted.
+class JuceHost : public Vst::IComponentHandler,
+                 public Vst::IHostApplication,
+                 public Vst::IUnitHandler,
+                 public Linux::IRunLoop {
+ public:
+  explicit JuceHost(bool runLoop) : offersRunLoop(runLoop), c(makeInstance()) {
+    inside([&] { EXPECT_EQ(c->initialize(static_cast<Vst::IHostApplication*>(this)), kResultOk); });
+    inside([&] { c->setComponentHandler(this); });
+    refresh();
+  }
+  ~JuceHost() {
+    inside([&] { c->setComponentHandler(nullptr); });
+    inside([&] { c->terminate(); });
+    EXPECT_TRUE(timers.empty());  // terminate leaves no timer behind
+  }
+
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+    void* p = nullptr;
+    if (FUnknownPrivate::iidEqual(iid, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid))
+      p = static_cast<Vst::IComponentHandler*>(this);
+    else if (FUnknownPrivate::iidEqual(iid, Vst::IHostApplication::iid))
+      p = static_cast<Vst::IHostApplication*>(this);
+    else if (FUnknownPrivate::iidEqual(iid, Vst::IUnitHandler::iid))
+      p = static_cast<Vst::IUnitHandler*>(this);
+    else if (offersRunLoop && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid))
+      p = static_cast<Linux::IRunLoop*>(this);
+    *obj = p;
+    if (!p) return kNoInterface;
+    addRef();
+    return kResultOk;
+  }
+  HOST_REFCOUNT
+  // IHostApplication
+  tresult PLUGIN_API getName(Vst::String128 name) override {
+    name[0] = 0;
+    return kResultOk;
+  }
+  tresult PLUGIN_API createInstance(TUID, TUID, void** obj) override {
+    *obj = nullptr;
+    return kNotImplemented;
+  }
+  // IComponentHandler
+  tresult PLUGIN_API beginEdit(Vst::ParamID) override { return kResultOk; }
+  tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue v) override {
+    if (id < kParams) copy[id] = v;
+    return kResultOk;
+  }
+  tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
+  tresult PLUGIN_API restartComponent(int32 flags) override {
+    if (depth > 0) ++callsInside;
+    if (flags & Vst::kParamValuesChanged) refresh();
+    return kResultOk;
+  }
+  // IUnitHandler
+  tresult PLUGIN_API notifyUnitSelection(Vst::UnitID) override { return kResultOk; }
+  tresult PLUGIN_API notifyProgramListChange(Vst::ProgramListID list, int32 program) override {
+    if (depth > 0) ++callsInside;
+    listChanges.emplace_back(list, program);
+    return kResultOk;
+  }
+  // IRunLoop
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override {
+    return kNotImplemented;
+  }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kNotImplemented; }
+  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* h, Linux::TimerInterval ms) override {
+    if (!h || ms == 0) return kInvalidArgument;
+    timers.push_back(h);
+    return kResultOk;
+  }
+  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* h) override {
+    const auto it = std::find(timers.begin(), timers.end(), h);
+    if (it == timers.end()) return kInvalidArgument;
+    timers.erase(it);
+    return kResultOk;
+  }
+
+  // One turn of the message loop: every timer fires, outside any call of the host's.
+  void tick() {
+    for (Linux::ITimerHandler* h : std::vector<Linux::ITimerHandler*>(timers)) h->onTimer();
+  }
+  // The host's call f into the plug-in.
+  template <class F>
+  void inside(F f) {
+    ++depth;
+    f();
+    --depth;
+  }
+  // Its copy of every value read back, as at a restart.
+  void refresh() {
+    for (int i = 0; i < kParams; ++i) copy[i] = c->getParamNormalized(static_cast<Vst::ParamID>(i));
+  }
+  void setProgram(int program) {
+    inside([&] { c->setParamNormalized(kProgramParam, program / 63.0); });
+  }
+
+  bool offersRunLoop;
+  std::unique_ptr<Component, Release> c;
+  double copy[kParams] = {};
+  int depth = 0;
+  int callsInside = 0;
+  std::vector<Linux::ITimerHandler*> timers;
+  std::vector<std::pair<Vst::ProgramListID, int32>> listChanges;
 };
 
 // The values program p of the factory bank holds, read from a second instance.
@@ -465,4 +602,99 @@ TEST(VST3Hosts, ArdoursFloatCopiesOfTheValuesPlayTheSame) {
       }
     }
   }
+}
+
+// A host that sets the program parameter with no editor open and nothing processing (pluginval
+// does, then compares its copy of the values with the state it saved): the values it reads back at
+// once are the recalled program's, and when it hands out a run loop with its context, its copy
+// follows at the next turn of its loop, from outside its own calls.
+TEST(VST3Hosts, AProgramTheHostSetsReachesItsCopyWithoutEditorOrProcessing) {
+  for (bool runLoop : {true, false}) {
+    SCOPED_TRACE(runLoop ? "run loop with the context" : "no run loop");
+    JuceHost h(runLoop);
+    EXPECT_EQ(h.timers.size(), runLoop ? 1u : 0u);
+    for (int p : {7, 40, 0}) {
+      const std::vector<double> values = programValues(p);
+      h.setProgram(p);
+      for (int i = 0; i < kParams; ++i)
+        EXPECT_DOUBLE_EQ(h.c->getParamNormalized(static_cast<Vst::ParamID>(i)), values[i]) << p << " " << i;
+      for (int t = 0; t < 3; ++t) h.tick();
+      if (!runLoop) continue;  // nothing may call it then: its copy waits for an editor or a block
+      for (int i = 0; i < kParams; ++i) EXPECT_DOUBLE_EQ(h.copy[i], values[i]) << p << " " << i;
+    }
+    EXPECT_EQ(h.callsInside, 0);
+  }
+}
+
+// A rename and a bank load update the host's program list through the list's notice, also with no
+// editor open: a rename names its program, a bank all of them.
+TEST(VST3Hosts, RenamesAndBankLoadsReachTheHostsProgramList) {
+  JuceHost h(true);
+  Velkaris& v = instrument(*h.c);
+  h.tick();
+  h.listChanges.clear();
+  v.changePreset(12);
+  h.tick();
+  v.ModifyCurrentPreset("Brass Section");
+  h.tick();
+  ASSERT_FALSE(h.listChanges.empty());
+  EXPECT_EQ(h.listChanges.back(), std::make_pair(iplug::vst3::kProgramListId, int32{12}));
+  h.tick();
+  const size_t told = h.listChanges.size();
+  h.tick();
+  EXPECT_EQ(h.listChanges.size(), told);  // told once
+  h.listChanges.clear();
+  ASSERT_TRUE(v.LoadBankFromFXB(VELKARIS_BUNDLE_RESOURCES "init.fxb"));
+  h.tick();
+  ASSERT_EQ(h.listChanges.size(), 1u);
+  EXPECT_EQ(h.listChanges[0], std::make_pair(iplug::vst3::kProgramListId, Vst::kAllProgramInvalid));
+  EXPECT_EQ(h.callsInside, 0);
+}
+
+// Ardour's order: a program chosen from its preset list while its audio thread runs, then its
+// editor opened (the editor's timer ticking). Ardour takes the values from the blocks' output
+// changes; a restart that finds values still unknown to it, or an edit, would mark the preset
+// modified. Neither comes, and its view ends with every value of the program.
+TEST(VST3HostsThreads, ArdoursPresetChoiceStaysUnmodifiedWithTheEditorOpen) {
+  ArdourHost a;
+  std::atomic<bool> run{true};
+  std::atomic<int> blocks{0};
+  // Blocks every 30 ms or so, as a host with large buffers runs them: the editor's timer usually
+  // ticks between the choice and the next block.
+  std::thread audio([&] {
+    while (run.load()) {
+      a.cycle();
+      blocks.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  });
+  const auto waitBlocks = [&](int n) {
+    const int from = blocks.load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (blocks.load() < from + n && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  waitBlocks(5);
+  for (int p : {5, 17, 40, 63}) {
+    {
+      std::lock_guard<std::recursive_mutex> g(a.data);
+      a.markedModified = 0;
+    }
+    a.choosePreset(p);
+    a.idle();  // the editor's timer, right after the choice
+    // The editor opens: its timer ticks every 10 ms for half a second.
+    for (int t = 0; t < 50; ++t) {
+      a.idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    waitBlocks(2);
+    std::lock_guard<std::recursive_mutex> g(a.data);
+    EXPECT_EQ(a.markedModified, 0) << p;
+    EXPECT_EQ(a.c->plug().GetCurrentPresetIdx(), p);
+    EXPECT_EQ(a.wrongValues(), 0) << p;
+  }
+  run = false;
+  audio.join();
+  EXPECT_EQ(a.deadlocks, 0);
+  EXPECT_GT(a.restarts, 0);  // the restarts came, and found nothing new
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "iplug/IPlugPresets.h"
@@ -236,6 +237,107 @@ TEST_F(State, OlderFormWithoutTheMarkReadsCompletely) {
   SpyVelkaris other;
   EXPECT_EQ(other.UnserializeState(o, 0), o.Size());
   for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(other.GetParam(i)->Value(), plug->GetParam(i)->Value());
+}
+
+// An older state (from before the mark), built field by field from its layout, not by today's
+// writer: 153 real values, the tuning block (tuning, 256-byte name field, 128 big-endian entries),
+// the slot count 3 and a flag per slot (slot 2 carries a wave record: int32 count, int16 samples,
+// int32 name length, name), then the trailer words given.
+struct OlderState {
+  std::vector<double> values;
+  std::vector<uint8_t> bytes;
+  static constexpr int kTuning = 3;
+  static constexpr int kWaveSamples = 2048;
+};
+OlderState olderState(const Velkaris& v, const std::vector<int32_t>& trailer) {
+  OlderState o;
+  auto put = [&](const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    o.bytes.insert(o.bytes.end(), b, b + n);
+  };
+  for (int i = 0; i < kNumParams; ++i) {
+    const iplug::IParam* p = v.GetParam(i);
+    double x = i >= 138 ? 0.0 : p->GetMin() + p->GetRange() * (((i * 29) % 89) / 89.0);
+    if (i == kWaveParams[0]) x = 65532;  // oscillator 1 plays user wave 2
+    if (i == kWaveParams[1]) x = 5;
+    if (i == kWaveParams[2]) x = 9;
+    o.values.push_back(x);
+    put(&x, 8);
+  }
+  const int32_t tuning = OlderState::kTuning;
+  put(&tuning, 4);
+  const uint8_t name[256] = {};
+  put(name, 256);
+  for (int n = 0; n < 128; ++n) {
+    const uint8_t e[2] = {static_cast<uint8_t>((n * 128) >> 8), static_cast<uint8_t>((n * 128) & 255)};
+    put(e, 2);
+  }
+  const uint8_t slots[2] = {3, 0};  // three slots; slot 1 empty
+  put(slots, 2);
+  const uint8_t used = 1;
+  put(&used, 1);
+  const int32_t count = OlderState::kWaveSamples;
+  put(&count, 4);
+  for (int i = 0; i < count; ++i) {
+    const int16_t sample = static_cast<int16_t>(std::lround(20000 * std::sin(6.283185307179586 * i / count)));
+    put(&sample, 2);
+  }
+  const char waveName[] = "Old Wave";
+  const int32_t len = 8;
+  put(&len, 4);
+  put(waveName, 8);
+  const uint8_t empty = 0;
+  put(&empty, 1);  // slot 3 empty
+  for (int32_t w : trailer) put(&w, 4);
+  return o;
+}
+
+// Older states end with any trailer the reader takes: a first word above 0 and a second word of
+// any value, or a first word of 0 or less alone. Each reads whole, returns its exact end (in a
+// bank, where the next program follows at once), and brings its sound, tuning and user wave.
+TEST_F(State, OlderStatesReadWithEveryTrailerForm) {
+  const std::vector<std::vector<int32_t>> trailers = {{4, 1105}, {4, 1102}, {1, -7}, {0}, {-5}};
+  for (const auto& t : trailers) {
+    SCOPED_TRACE(::testing::PrintToString(t));
+    const OlderState o = olderState(*plug, t);
+    std::vector<uint8_t> withNext = o.bytes;
+    const uint8_t next[6] = {9, 9, 9, 9, 9, 9};  // whatever follows in a bank or a stream
+    withNext.insert(withNext.end(), next, next + 6);
+    SpyVelkaris other;
+    EXPECT_EQ(other.UnserializeState(chunkOf(withNext), 0), static_cast<int>(o.bytes.size()));
+    for (int i = 0; i < kNumParams; ++i)
+      EXPECT_EQ(other.GetParam(i)->Value(), other.GetParam(i)->Constrain(o.values[i])) << i;
+    EXPECT_EQ(other.tuning.load(), OlderState::kTuning);
+    EXPECT_EQ(other.waves[1].getSize(), static_cast<uint32_t>(OlderState::kWaveSamples));
+    EXPECT_EQ(other.waves[1].getName(), "Old Wave");
+    EXPECT_EQ(other.waves[0].getSize(), 0u);
+    IByteChunk normalized;
+    EXPECT_EQ(other.NormalizeState(chunkOf(o.bytes), 0, normalized), static_cast<int>(o.bytes.size()));
+  }
+  // A bank of such programs, one trailer form after another: each program is read from where the
+  // one before it ends.
+  IByteChunk bank;
+  for (int i = 0; i < 64; ++i) {
+    const std::string name = "Old " + std::to_string(i);
+    bank.PutStr(name.c_str());
+    const uint8_t init = 1;
+    bank.Put(&init);
+    const auto b = olderState(*plug, trailers[static_cast<size_t>(i) % trailers.size()]).bytes;
+    bank.PutBytes(b.data(), static_cast<int>(b.size()));
+  }
+  SpyVelkaris other;
+  EXPECT_EQ(other.UnserializePresets(bank, 0), bank.Size());
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(other.Presets().Name(i), "Old " + std::to_string(i)) << i;
+  EXPECT_EQ(other.waves[1].getName(), "Old Wave");
+  // Its layout is still checked: a slot count other than 3 or a flag other than 0 or 1 is refused.
+  for (const auto& [what, at, byte] : {std::tuple<const char*, size_t, uint8_t>{"two slots", 1224 + 516, 2},
+                                       {"four slots", 1224 + 516, 4},
+                                       {"flag 2", 1224 + 516 + 1, 2}}) {
+    auto b = olderState(*plug, {0}).bytes;
+    b[at] = byte;
+    SpyVelkaris refused;
+    EXPECT_EQ(refused.UnserializeState(chunkOf(b), 0), -1) << what;
+  }
 }
 
 TEST_F(State, TrailerWithFirstWordZeroEndsBehindThatWord) {

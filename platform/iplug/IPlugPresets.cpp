@@ -118,6 +118,7 @@ void PresetList::Publish(int i, const IPreset* p) {
   std::unique_ptr<const IPreset> owned(p);
   auto* r = new Retired{nullptr, 0, nullptr};
   const IPreset* old = mPresets[i].exchange(owned.release(), std::memory_order_seq_cst);
+  mLastChanged.store(i, std::memory_order_release);
   mRevision.fetch_add(1, std::memory_order_acq_rel);
   if (old) {
     r->preset = old;

@@ -77,6 +77,8 @@ class PresetList {
 
   // Grows with every change of a program (name, state, flag).
   uint64_t Revision() const { return mRevision.load(std::memory_order_acquire); }
+  // The program the last change was made to (-1 before any).
+  int LastChanged() const { return mLastChanged.load(std::memory_order_acquire); }
 
   int Current() const { return mCurrent.load(std::memory_order_relaxed); }
   void SetCurrent(int i) {
@@ -95,6 +97,7 @@ class PresetList {
   std::atomic<const IPreset*> mPresets[kNumPresets];
   std::atomic<int> mCurrent{0};
   std::atomic<uint64_t> mRevision{0};
+  std::atomic<int> mLastChanged{-1};
   // Retired snapshots: any writer thread pushes, whoever wins the flag frees what is no longer held.
   std::atomic<Retired*> mRetired{nullptr};
   std::atomic<bool> mReclaiming{false};

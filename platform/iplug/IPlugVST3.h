@@ -153,6 +153,8 @@ class IPlugVST3 : public igraphics::IGEditorDelegate {
   virtual const char* GetPresetName(int /*idx*/) const { return ""; }
   // Counts every change of the program list (names, states), so that a host's list can follow.
   virtual uint64_t PresetListRevision() const { return 0; }
+  // The program the last change of the list was made to (-1 when unknown).
+  virtual int LastChangedPresetIdx() const { return -1; }
   // The program the instance is on its way to: the current one, or the one a program change that
   // is still being carried out asked for. Any thread.
   virtual int TargetPresetIdx() const { return GetCurrentPresetIdx(); }

@@ -93,7 +93,9 @@ int IPluginPresets::UnserializePresets(const IByteChunk& chunk, int startPos) {
     if (chunk.Get(&len, pos) < 0) return -1;
     pos += 4;
     if (len > 0) {
-      if (!chunk.InRange(pos, len)) return -1;
+      // A name longer than any we store marks a damaged bank: refused before its bytes are read,
+      // so a bank that claims (or really carries) a huge name costs nothing to turn away.
+      if (len > kMaxStoredNameBytes || !chunk.InRange(pos, len)) return -1;
       const char* s = reinterpret_cast<const char*>(chunk.GetData() + pos);
       // Up to the first zero, and at most what the name field holds, in whole characters.
       const size_t n = CutNameLength(s, strnlen(s, static_cast<size_t>(len)), IPreset::kNameSize - 1);

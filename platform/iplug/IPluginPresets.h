@@ -53,6 +53,7 @@ class IPluginPresets : public IPlugVST3 {
   // Tells the host that the program (its parameter values, perhaps the names) changed as a whole.
   virtual void InformHostOfPresetChange() { InformHostOfParamValuesChanged(); }
   uint64_t PresetListRevision() const override { return mPresetList.Revision(); }
+  int LastChangedPresetIdx() const override { return mPresetList.LastChanged(); }
 
   // ---- what the plug-in provides ----
   // Reads the state at startPos without applying it and appends it to out in the current form;

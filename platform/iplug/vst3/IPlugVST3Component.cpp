@@ -74,6 +74,15 @@ const char* midiParamName(int k, char* buf, size_t size) {
 
 int to7Bit(double v) { return IMidiMsg::Byte7FromNormalized(v); }
 
+// Microseconds of the steady clock (also on the audio thread: no lock, no allocation).
+int64_t steadyUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+// Counts that only grow, compared across their wrap.
+bool before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+
 }  // namespace
 
 Component::Component(IPlugVST3* plug) : mPlug(plug) {
@@ -97,6 +106,7 @@ void Component::resetMidiParams() {
 Component::~Component() {
   // Nothing of the plug-in's may reach the bridge once it goes. The stop also ends a process call
   // that waits for the plug-in's worker; such a call then finishes its block before we go on.
+  dropRunLoop();
   mPlug->StopBackgroundThreads();
   while (!mPlug->IsProcessThread() && mProcessCalls.load(std::memory_order_acquire) > 0)
     std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -158,13 +168,27 @@ tresult PLUGIN_API Component::initialize(FUnknown* context) {
       }
       app->release();
     }
+    // A host that hands out its run loop with its context lets us tell it of values from its main
+    // thread without an editor open: our timer there passes the kept notices on.
+    Linux::IRunLoop* loop = nullptr;
+    if (context->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) == kResultOk && loop) {
+      if (loop->registerTimer(&mDrainTimer, 10) == kResultOk)
+        mRunLoop = loop;
+      else
+        loop->release();
+    }
   }
   // The parameters are defined; apply each once so that the instrument matches them.
-  mPlug->OnParamReset(kReset);
+  try {
+    mPlug->OnParamReset(kReset);
+  } catch (...) {
+    return kInternalError;  // nothing thrown reaches the host
+  }
   return kResultOk;
 }
 
 tresult PLUGIN_API Component::terminate() {
+  dropRunLoop();
   mPlug->StopBackgroundThreads();
   if (mHandler) {
     mHandler->release();
@@ -226,7 +250,11 @@ tresult PLUGIN_API Component::activateBus(Vst::MediaType type, Vst::BusDirection
 
 tresult PLUGIN_API Component::setActive(TBool state) {
   mActive = state != 0;
-  mPlug->OnActivate(mActive);
+  try {
+    mPlug->OnActivate(mActive);
+  } catch (...) {
+    return kInternalError;  // nothing thrown reaches the host
+  }
   return kResultOk;
 }
 
@@ -243,7 +271,26 @@ constexpr int64 kMaxStateBytes = int64{256} << 20;
 
 }  // namespace
 
+// Nothing thrown (a failed allocation, a thread that cannot start) may reach the host: a call that
+// throws answers kInternalError.
+template <class F>
+tresult noThrow(F f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    return kInternalError;
+  }
+}
+
 tresult PLUGIN_API Component::getState(IBStream* state) {
+  return noThrow([&] { return storeState(state); });
+}
+
+tresult PLUGIN_API Component::setState(IBStream* state) {
+  return noThrow([&] { return restoreState(state); });
+}
+
+tresult Component::storeState(IBStream* state) {
   if (!state) return kInvalidArgument;
   IByteChunk chunk;
   if (!mPlug->SerializeState(chunk)) return kResultFalse;
@@ -253,12 +300,19 @@ tresult PLUGIN_API Component::getState(IBStream* state) {
   return kResultOk;
 }
 
-tresult PLUGIN_API Component::setState(IBStream* state) {
+tresult Component::restoreState(IBStream* state) {
   if (!state) return kInvalidArgument;
   // Positions count from where the stream stands now: a host may hand over a stream that holds
   // other data in front of ours.
   int64 entry = 0;
   if (state->tell(&entry) != kResultOk || entry < 0) return kResultFalse;
+  // What the stream holds behind us, when it can tell: room is set aside for that much and no more.
+  // A stream that cannot tell (or answers an end at or before where it stands) gets the largest.
+  int64 limit = kMaxStateBytes;
+  int64 end = 0, back = 0;
+  if (state->seek(0, IBStream::kIBSeekEnd, &end) == kResultOk && end > entry)
+    limit = std::min(limit, end - entry);
+  if (state->seek(entry, IBStream::kIBSeekSet, &back) != kResultOk || back != entry) return kResultFalse;
   // The stream is read only as far as the state reader reaches: a damaged length field is refused
   // before the bytes it claims are taken from the host.
   IByteChunk chunk;
@@ -277,19 +331,19 @@ tresult PLUGIN_API Component::setState(IBStream* state) {
         if (r != kResultOk && !waveLab) return 0;
         return got;
       },
-      kMaxStateBytes);
+      limit);
   // The whole state and the bypass word behind it must be there before anything is applied.
-  const int end = mPlug->StateEnd(chunk, 0);
-  if (end < 0 || !chunk.InRange(end, 4) || misreported) return kResultFalse;
+  const int stateEnd = mPlug->StateEnd(chunk, 0);
+  if (stateEnd < 0 || !chunk.InRange(stateEnd, 4) || misreported) return kResultFalse;
   chunk.EndFill();
   int64 at = 0;
-  if (state->seek(entry + end, IBStream::kIBSeekSet, &at) != kResultOk || at != entry + end)
+  if (state->seek(entry + stateEnd, IBStream::kIBSeekSet, &at) != kResultOk || at != entry + stateEnd)
     return kResultFalse;
   int32 bypass = 0;
   int32 got = 0;
   if (state->read(&bypass, sizeof bypass, &got) != kResultOk || got != sizeof bypass)
     return kResultFalse;
-  if (mPlug->RestoreHostState(chunk, 0) != end) return kResultFalse;  // checked above
+  if (mPlug->RestoreHostState(chunk, 0) != stateEnd) return kResultFalse;  // checked above
   mPlug->SetBypassed(bypass != 0);
   // A restored project starts with the controllers at rest until the host sends them again.
   resetMidiParams();
@@ -326,8 +380,15 @@ tresult PLUGIN_API Component::setupProcessing(Vst::ProcessSetup& setup) {
   if (setup.maxSamplesPerBlock <= 0 || setup.maxSamplesPerBlock > (1 << 20)) return kResultFalse;
   if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
   mSampleSize = setup.symbolicSampleSize;
+  try {
+    // Both made before either is swapped in: a failure leaves the buffers and their size as they were.
+    std::vector<double> l(static_cast<size_t>(setup.maxSamplesPerBlock)), r(l.size());
+    mRenderBuf[0].swap(l);
+    mRenderBuf[1].swap(r);
+  } catch (...) {
+    return kInternalError;  // nothing thrown reaches the host
+  }
   mMaxBlock = setup.maxSamplesPerBlock;
-  for (auto& b : mRenderBuf) b.assign(static_cast<size_t>(mMaxBlock), 0.0);
   mPlug->SetSampleRate(setup.sampleRate);
   mPlug->SetBlockSize(mMaxBlock);
   mPlug->SetOfflineProcessing(setup.processMode == Vst::kOffline);
@@ -543,6 +604,9 @@ tresult PLUGIN_API Component::process(Vst::ProcessData& data) {
   // changes made meanwhile reach the host through this block's output changes (processData).
   const IPlugVST3::ProcessScope audioThread(*mPlug, &data);
   num::ScopedFlushDenormals ftz;
+  const int64_t now = steadyUs();
+  const int64_t last = mLastBlockAt.exchange(now, std::memory_order_acq_rel);
+  mBlockPeriod.store(std::clamp<int64_t>(now - last, 0, kMaxBlockPeriodUs), std::memory_order_release);
   processParameterChanges(data.inputParameterChanges);
   processEvents(data.inputEvents);
   processTimeInfo(data.processContext);
@@ -709,8 +773,13 @@ tresult PLUGIN_API Component::setParamNormalized(Vst::ParamID id, Vst::ParamValu
     // A choice from the host's program list. The host may hold a lock of its own around this
     // call that its restartComponent takes too: the notice is only kept.
     mProgramFromController.store(i, std::memory_order_release);
-    if (i != mPlug->GetCurrentPresetIdx() && mPlug->RestorePreset(i))
+    try {
+      if (i != mPlug->GetCurrentPresetIdx() && mPlug->RestorePreset(i)) InformHostOfParamValuesChanged();
+    } catch (...) {
+      // A recall that ran out of memory part way: the host is told of whatever it changed.
       InformHostOfParamValuesChanged();
+      return kInternalError;
+    }
     return kResultOk;
   }
   if (id >= kMidiParamStart && id < kMidiParamStart + kNumMidiParams) {
@@ -731,8 +800,12 @@ tresult PLUGIN_API Component::setComponentHandler(Vst::IComponentHandler* handle
 }
 
 IPlugView* PLUGIN_API Component::createView(FIDString name) {
-  return name && std::strcmp(name, Vst::ViewType::kEditor) == 0 ? createEditorView(*mPlug, static_cast<Vst::IComponent*>(this), [this] { return mHandler; })
-                                                                   : nullptr;
+  if (!name || std::strcmp(name, Vst::ViewType::kEditor) != 0) return nullptr;
+  try {
+    return createEditorView(*mPlug, static_cast<Vst::IComponent*>(this), [this] { return mHandler; });
+  } catch (...) {
+    return nullptr;  // nothing thrown reaches the host
+  }
 }
 
 // ---- IMidiMapping ----
@@ -820,29 +893,65 @@ uint32 PLUGIN_API Component::getProcessContextRequirements() {
 // ---- IHostBridge ----
 
 void Component::InformHostOfParamValuesChanged() {
-  mParamValuesChangedPending.store(true, std::memory_order_release);
   mValuesNotices.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void Component::DrainNotices() {
+  // Only from the main thread's timers (the host's run loop), never from inside a host's call.
   if (mPlug->GetThreadRole() != ThreadRole::Main) return;
+  const uint32_t notices = mValuesNotices.load(std::memory_order_acquire);
+  notifyHost(notices != mValuesRestarted && restartDue(notices));
+}
+
+bool Component::restartDue(uint32_t notices) {
+  const int64_t now = steadyUs();
+  if (notices != mValuesSeen) {
+    mValuesSeen = notices;
+    mValuesSeenAt = now;
+  }
   // A host reads the values back at once: not while a program change is half way (a few
   // milliseconds). One that never settles (its request lost) is not waited for forever.
   constexpr int kMostUnsettledDrains = 100;
-  if (mParamValuesChangedPending.load(std::memory_order_acquire) && !mPlug->ProgramSettled() &&
-      ++mUnsettledDrains < kMostUnsettledDrains)
-    return;
+  if (!mPlug->ProgramSettled() && ++mUnsettledDrains < kMostUnsettledDrains) return false;
+  // While the host processes, its next block carries the values first, as output changes: a
+  // host that takes them from there (Ardour) then finds nothing changed when it reads them back
+  // at the restart, and takes the program it chose as unmodified. The host counts as processing
+  // while its next block is due (a few of its block periods since the last one); a host that
+  // stops, or whose blocks do not carry the values within a quarter of a second, is restarted all
+  // the same (a JUCE host takes the values only from the restart).
+  constexpr int64_t kSlackUs = 10000, kBlockWaitUs = 250000;
+  const int64_t due = mLastBlockAt.load(std::memory_order_acquire) +
+                      4 * mBlockPeriod.load(std::memory_order_acquire) + kSlackUs;
+  const bool reported = !before(mValuesReported.load(std::memory_order_acquire), notices);
+  if (now < due && !reported && now - mValuesSeenAt < kBlockWaitUs) return false;
   mUnsettledDrains = 0;
-  const bool restart = mParamValuesChangedPending.exchange(false, std::memory_order_acq_rel);
+  mValuesRestarted = notices;
   // The host reads every value back now.
-  if (restart && mHandler)
+  if (mHandler)
     for (int i = 0; i < mPlug->NParams(); ++i) hostHas(i, mPlug->GetParam(i)->GetNormalized());
-  notifyHost(restart);
+  return true;
+}
+
+tresult PLUGIN_API Component::DrainTimer::queryInterface(const TUID iid, void** obj) {
+  if (FUnknownPrivate::iidEqual(iid, Linux::ITimerHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+    *obj = static_cast<Linux::ITimerHandler*>(this);
+    addRef();
+    return kResultOk;
+  }
+  *obj = nullptr;
+  return kNoInterface;
+}
+
+void Component::dropRunLoop() {
+  if (!mRunLoop) return;
+  mRunLoop->unregisterTimer(&mDrainTimer);
+  mRunLoop->release();
+  mRunLoop = nullptr;
 }
 
 void Component::reportValues(Vst::IParameterChanges* out) {
   const uint32_t notices = mValuesNotices.load(std::memory_order_acquire);
-  if (!out || notices == mValuesReported || !mPlug->ProgramSettled()) return;
+  if (!out || notices == mValuesReported.load(std::memory_order_relaxed) || !mPlug->ProgramSettled()) return;
   bool all = true;
   for (int i = 0; i < mPlug->NParams(); ++i) {
     const double v = mPlug->GetParam(i)->GetNormalized();
@@ -855,13 +964,16 @@ void Component::reportValues(Vst::IParameterChanges* out) {
     }
     hostHas(i, v);
   }
-  if (all) mValuesReported = notices;
+  if (all) mValuesReported.store(notices, std::memory_order_release);
 }
 
 void Component::notifyHost(bool paramValuesChanged) {
   // What the host is about to hear is marked heard first: it may call back into us meanwhile.
   const uint64_t revision = mPlug->PresetListRevision();
   const bool listChanged = revision != mProgramListRevisionSeen;
+  // One change since the host last heard (a rename): that program; more (a bank): all of them.
+  int program = revision - mProgramListRevisionSeen == 1 ? mPlug->LastChangedPresetIdx() : -1;
+  if (mPlug->PresetListRevision() != revision) program = -1;  // another change came meanwhile
   mProgramListRevisionSeen = revision;
   if (!mHandler) return;
   if (paramValuesChanged) mHandler->restartComponent(Vst::kParamValuesChanged);
@@ -870,7 +982,7 @@ void Component::notifyHost(bool paramValuesChanged) {
   if (mHandler->queryInterface(Vst::IUnitHandler::iid, reinterpret_cast<void**>(&units)) ==
           kResultOk &&
       units) {
-    units->notifyProgramListChange(kProgramListId, -1);
+    units->notifyProgramListChange(kProgramListId, program >= 0 ? program : Vst::kAllProgramInvalid);
     units->release();
   }
 }

@@ -9,6 +9,7 @@
 
 #include "iplug/IPlugVST3.h"
 #include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -133,6 +134,9 @@ class Component final : public Vst::IComponent,
   void DrainNotices() override;
 
  private:
+  // The host's getState and setState, which may throw; the host calls see no exception.
+  tresult storeState(IBStream* state);
+  tresult restoreState(IBStream* state);
   void processParameterChanges(Vst::IParameterChanges* changes);
   void processEvents(Vst::IEventList* events);
   void processTimeInfo(const Vst::ProcessContext* context);
@@ -152,6 +156,9 @@ class Component final : public Vst::IComponent,
   // Main thread, outside every call of the host's: restartComponent for a program change, and
   // the program list's change notice when its names may have moved since the host last heard.
   void notifyHost(bool paramValuesChanged);
+  // Main thread: whether the host's view of the values is restarted now for the kept notices up to
+  // `notices` (then they count as told), or later.
+  bool restartDue(uint32_t notices);
   // Inside a process call: the parameters whose values the host has not heard of since a kept
   // notice go out as the block's output changes, once no program change is on its way.
   void reportValues(Vst::IParameterChanges* out);
@@ -160,13 +167,36 @@ class Component final : public Vst::IComponent,
     if (idx >= 0 && idx < static_cast<int>(mHostValues.size())) mHostValues[idx].store(normalized, std::memory_order_relaxed);
   }
 
-  // A notice kept for the host: the restart for DrainNotices, and a count that the process call
-  // compares with the one it reported last.
-  std::atomic<bool> mParamValuesChangedPending{false};
+  // Notices kept for the host, counted: the process call reports the values of every notice up to
+  // mValuesReported as its output changes; DrainNotices restarts the host's view of them up to
+  // mValuesRestarted.
   std::atomic<uint32_t> mValuesNotices{0};
-  uint32_t mValuesReported = 0;  // audio thread
+  std::atomic<uint32_t> mValuesReported{0};  // written by the audio thread
+  uint32_t mValuesRestarted = 0;             // main thread
+  // The notice count DrainNotices last found new, and when (microseconds of the steady clock).
+  uint32_t mValuesSeen = 0;
+  int64_t mValuesSeenAt = 0;
+  // When the last process call began, and the time since the one before (microseconds of the
+  // steady clock; the audio thread writes).
+  static constexpr int64_t kMaxBlockPeriodUs = 100000;
+  std::atomic<int64_t> mLastBlockAt{INT64_MIN / 4};
+  std::atomic<int64_t> mBlockPeriod{kMaxBlockPeriodUs};
   // DrainNotices calls that found a program change on its way; after many the notice goes anyway.
   int mUnsettledDrains = 0;
+  // The host's run loop, when the host hands one out with its context (not all do: most give one
+  // only to an open editor), and our timer on it, which passes the kept notices on.
+  struct DrainTimer final : Linux::ITimerHandler {
+    explicit DrainTimer(Component* c) : owner(c) {}
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+    // Part of the component, which unregisters it before it goes: a run loop's count keeps nothing.
+    uint32 PLUGIN_API addRef() override { return 1000; }
+    uint32 PLUGIN_API release() override { return 1000; }
+    void PLUGIN_API onTimer() override { owner->DrainNotices(); }
+    Component* owner;
+  };
+  DrainTimer mDrainTimer{this};
+  Linux::IRunLoop* mRunLoop = nullptr;
+  void dropRunLoop();
   // The program list's revision the host last heard of.
   uint64_t mProgramListRevisionSeen = 0;
   // The program the host chose on the controller side (its program list), -1 when none: the copy
