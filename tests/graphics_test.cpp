@@ -107,7 +107,7 @@ TEST(GraphicsText, FitTextShrinksNarrowsThenCutsBetweenCharacters) {
   const Case cases[] = {
       {"Saw", 0.5f, 100, true},                            // fits as it is
       {"Sine-Tri-Square-Saw", 0.5f, 150, true},             // smaller
-      {"Sine-Tri-Square-Saw", 0.25f, 150, true},            // no smaller at this size: narrower
+      {"Sine-Tri-Square-Saw", 0.25f, 180, true},            // no smaller at this size: narrower
       {accents + accents + accents, 0.25f, 150, false},     // cut, never inside a character
       {accents + accents + accents, 1.f, 60, false},
       {std::string(40, 'W'), 0.5f, 60, false},
@@ -139,6 +139,40 @@ TEST(GraphicsText, FitTextShrinksNarrowsThenCutsBetweenCharacters) {
     while (!longer.empty() && longer.back() == ' ') longer.pop_back();
     if (longer.size() > start.size()) EXPECT_GT(g.MeasureText(f.style, (longer + ellipsis).c_str()).W(), c.width) << where;
   }
+}
+
+// With the panel's small label size set, a long text is never drawn lower than that label at
+// any scale from 0.25 to 2.0 (nor than its own size, when that is smaller): it is cut sooner.
+TEST(GraphicsText, FittedTextIsNeverBelowTheSmallLabelAtAnyScale) {
+  Recorder d;
+  IGraphics g(d, 400, 100, 60, 0.5f);
+  g.SetResourcePath(VELKARIS_BUNDLE_RESOURCES);
+  constexpr float kLabel = 14.f;
+  g.SetSmallestTextSize(kLabel);
+  const IText label(kLabel, COLOR_WHITE, "Roboto-Regular.ttf");
+  const std::string texts[] = {
+      "12-TET with a long description of its origin and tuning",
+      "A very long imported wave name from a file.wav",
+      std::string(60, 'W'),
+  };
+  for (const float style : {10.f, 24.f, 32.f})
+    for (const float scale : {0.25f, 0.375f, 0.5f, 0.70710677f, 1.f, 1.5f, 2.f})
+      for (const std::string& t : texts)
+        for (const float width : {120.f, 200.f, 360.f}) {
+          g.Resize(400, 100, scale);
+          const IText text(style, COLOR_WHITE, "Roboto-Regular.ttf");
+          const IGraphics::FittedText f = g.FitText(text, t.c_str(), width);
+          const std::string where = t + " size " + std::to_string(style) + " at " + std::to_string(scale) +
+                                    " in " + std::to_string(width);
+          const float least = std::min(style, std::max(kLabel, IGraphics::kLegibleTextPixels / scale));
+          EXPECT_GE(f.style.mSize, least - 1e-3f) << where;
+          // Measured as drawn, in window pixels: as tall as the label, or as the style itself.
+          const float tall = g.MeasureText(f.style, "Hg").H() * scale;
+          const float labelTall = g.MeasureText(style < kLabel ? text : label, "Hg").H() * scale;
+          EXPECT_GE(tall, labelTall - 0.01f) << where;
+          EXPECT_LE(g.MeasureText(f.style, f.text.c_str()).W(), width) << where;
+          EXPECT_TRUE(IsValidUTF8(f.text)) << where;
+        }
 }
 
 TEST(GraphicsText, AnInvalidStringDoesNotStopLaterDrawing) {

@@ -630,7 +630,8 @@ IGraphics::FittedText IGraphics::FitText(const IText& text, const char* str, flo
     return f;
   }
   const float ws = text.mWidthScale > 0.f ? text.mWidthScale : 1.f;
-  const float legible = std::min(text.mSize, kLegibleTextPixels / std::max(0.01f, mDrawScale));
+  const float legible =
+      std::min(text.mSize, std::max(mSmallestTextSize, kLegibleTextPixels / std::max(0.01f, mDrawScale)));
   f.style.mSize = std::max(legible, text.mSize * width / wide);
   // The width at that size with the glyphs as they were; narrower glyphs take up the rest.
   const float narrow = width / (wide * f.style.mSize / text.mSize);
