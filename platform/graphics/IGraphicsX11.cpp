@@ -77,6 +77,8 @@ struct IGraphicsX11::Impl {
   Cursor cursors[3] = {0, 0, 0};  // hand, corner, blank
   float lastX = 0, lastY = 0;    // design units
   Time lastClickTime = 0;
+  // The time of the press being handed to the controls, while it is (0 otherwise).
+  Time pressBeingHandled = 0;
   unsigned lastClickButton = 0;
   int lastClickX = -100, lastClickY = -100;
   // The tooltip: shown when the pointer rests over a control that has one.
@@ -380,11 +382,13 @@ void IGraphicsX11::ProcessXEvents() {
         m.lastY = y;
         m.buttonDown = true;
         hideTooltip();
+        m.pressBeingHandled = e.xbutton.time ? e.xbutton.time : 1;
         if (dbl) {
           OnMouseDblClick(x, y, mod);
         } else {
           OnMouseDown(x, y, mod);
         }
+        m.pressBeingHandled = 0;
         break;
       }
       case ButtonRelease: {
@@ -448,6 +452,8 @@ unsigned long IGraphicsX11::topLevelWindow() const {
   }
   return 0;
 }
+
+unsigned long IGraphicsX11::PressBeingHandled() const { return mImpl->pressBeingHandled; }
 
 bool IGraphicsX11::OnHostKey(const IKeyPress& key, bool down) { return mDialogs && mDialogs->OnHostKey(key, down); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -340,10 +341,19 @@ void TextField::Key(const IKeyPress& k) {
     mModel.Key(k);
 }
 
-void TextField::Press(bool inside, float x) {
+void TextField::Press(bool inside, float x, unsigned long time) {
   if (mState != State::kEditing) return;
   if (!inside) {
     mState = State::kCompleted;
+    return;
+  }
+  const bool second = mHasLastPress && static_cast<uint32_t>(time - mLastPress) < kDoubleClickMs;
+  // A third click starts over: it is the first of the next pair.
+  mHasLastPress = !second;
+  mLastPress = time;
+  if (second) {
+    mModel.SelectAll();
+    mDragging = false;
     return;
   }
   mModel.Click(x);

@@ -79,14 +79,23 @@ class TextEditModel {
 
 // The inline text field's rules over its model: Return completes, Escape cancels, a press outside
 // completes with what was typed; a press inside places the caret and dragging from it selects.
-// x positions are measured from the text's start, in the model's units.
+// A press inside that follows the press before it (the one that opened the field included)
+// within kDoubleClickMs is the second click of a double click: it selects the whole text, so
+// that typing replaces it. x positions are measured from the text's start, in the model's units;
+// times are the pointer events' times in milliseconds (X server time, which wraps at 32 bits).
 class TextField {
  public:
   enum class State { kEditing, kCompleted, kCancelled };
+  static constexpr unsigned long kDoubleClickMs = 400;
   TextField(const std::string& text, int maxBytes, std::function<float(const std::string&)> measure = {})
       : mModel(text, maxBytes, std::move(measure)) {}
+  // The field was opened by a press at time (the first click of what may be a double click).
+  void OpenedByPressAt(unsigned long time) {
+    mLastPress = time;
+    mHasLastPress = true;
+  }
   void Key(const IKeyPress& k);
-  void Press(bool inside, float x);
+  void Press(bool inside, float x, unsigned long time);
   void Motion(float x);
   void Release() { mDragging = false; }
   State GetState() const { return mState; }
@@ -96,6 +105,8 @@ class TextField {
   TextEditModel mModel;
   State mState = State::kEditing;
   bool mDragging = false;
+  bool mHasLastPress = false;
+  unsigned long mLastPress = 0;
 };
 
 }  // namespace igraphics

@@ -389,6 +389,9 @@ void XDialogs::ShowTextEntry(IGraphics&, const IText& style, const IRECT& bounds
   const Field* self = f.get();
   f->field = std::make_unique<TextField>(text ? text : "", std::max(0, maxLength),
                                          [self](const std::string& t) { return self->width(t); });
+  // Opened by a click: a second click soon after it is a double click, which keeps the whole
+  // name selected rather than dropping the caret into it.
+  if (const unsigned long t = mG.PressBeingHandled()) f->field->OpenedByPressAt(t);
   XSetWindowAttributes a;
   a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask;
   a.background_pixel = WhitePixel(d, DefaultScreen(d));
@@ -422,11 +425,11 @@ bool XDialogs::fieldEvent(void* event) {
       break;
     }
     case ButtonPress: {
-      // In the field a click places the caret; a click outside ends the entry and keeps what was
-      // typed.
+      // In the field a click places the caret (the second of a double click selects everything);
+      // a click outside ends the entry and keeps what was typed.
       const XButtonEvent& b = e.xbutton;
       const bool inside = own && b.x >= 0 && b.y >= 0 && b.x < f.W && b.y < f.H;
-      f.field->Press(inside, static_cast<float>(b.x - f.textStart()));
+      f.field->Press(inside, static_cast<float>(b.x - f.textStart()), b.time);
       break;
     }
     case MotionNotify: {
