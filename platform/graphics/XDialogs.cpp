@@ -427,9 +427,13 @@ bool XDialogs::fieldEvent(void* event) {
     case ButtonPress: {
       // In the field a click places the caret (the second of a double click selects everything);
       // a click outside ends the entry and keeps what was typed.
+      // A press made before the field took the pointer (the second click of a quick double
+      // click on a busy machine) went to the editor's window: placed by the field's place in it.
       const XButtonEvent& b = e.xbutton;
-      const bool inside = own && b.x >= 0 && b.y >= 0 && b.x < f.W && b.y < f.H;
-      f.field->Press(inside, static_cast<float>(b.x - f.textStart()), b.time);
+      const bool editors = e.xany.window == static_cast<Window>(mG.GetWindow());
+      const int x = editors ? b.x - f.x0 : b.x, y = editors ? b.y - f.y0 : b.y;
+      const bool inside = (own || editors) && x >= 0 && y >= 0 && x < f.W && y < f.H;
+      f.field->Press(inside, static_cast<float>(x - f.textStart()), b.time);
       break;
     }
     case MotionNotify: {
