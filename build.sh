@@ -13,7 +13,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   juce-modules-source-data
-  libcairo2-dev libx11-dev libfreetype-dev libstb-dev fonts-roboto-unhinted
+  libcairo2-dev libx11-dev libfreetype-dev libfontconfig-dev libstb-dev fonts-roboto-unhinted
+  fonts-dejavu-core
   zenity xdg-utils
   xvfb xdotool imagemagick
 )

@@ -10,6 +10,7 @@
 #include "graphics/IGraphics.h"
 #include "graphics/IGraphicsEditorDelegate.h"
 #include "graphics/XDialogs.h"
+#include "graphics/fonts.h"
 #include "graphics/utf8.h"
 #include "iplug/IPlugParameter.h"
 #include "support/editor.h"
@@ -173,6 +174,43 @@ TEST(GraphicsText, FittedTextIsNeverBelowTheSmallLabelAtAnyScale) {
           EXPECT_LE(g.MeasureText(f.style, f.text.c_str()).W(), width) << where;
           EXPECT_TRUE(IsValidUTF8(f.text)) << where;
         }
+}
+
+// Characters the bundled font lacks are drawn in a system font that has them (DejaVu Sans, which
+// the build installs, has the snowman and the umbrella; Roboto has neither): two such characters
+// draw different pictures, where the bundled font alone draws the same box for both, and a text
+// mixing them measures what it draws. Characters the bundled font has stay in it.
+TEST(GraphicsText, CharactersTheFontLacksComeFromASystemFontThatHasThem) {
+  const std::string roboto = std::string(VELKARIS_BUNDLE_RESOURCES) + "Roboto-Regular.ttf";
+  cairo_font_face_t* own = FontFaceFor(roboto);
+  ASSERT_NE(own, nullptr);
+  for (const uint32_t cp : {0x41u, 0xE9u, 0x20ACu}) EXPECT_EQ(FaceForCharacter(roboto, cp), own) << cp;
+  for (const uint32_t cp : {0x2603u, 0x2602u}) {
+    EXPECT_NE(FaceForCharacter(roboto, cp), own) << cp;
+    EXPECT_NE(FaceForCharacter(roboto, cp), nullptr) << cp;
+  }
+  EXPECT_EQ(FaceForCharacter(roboto, 0x10FFFDu), own) << "a character no font has keeps the bundled face";
+
+  Recorder d;
+  IGraphics g(d, 120, 60, 60, 1.f);
+  g.SetResourcePath(VELKARIS_BUNDLE_RESOURCES);
+  const IText style(40, COLOR_WHITE, "Roboto-Regular.ttf", EAlign::Near, EVAlign::Middle);
+  const auto ink = [&](const char* s) {
+    g.FillRect(COLOR_BLACK, IRECT(0, 0, 120, 60));
+    g.DrawText(style, s, IRECT(0, 0, 120, 60));
+    std::vector<int> v;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 120; ++x) v.push_back(g.GetPixel(x, y).R);
+    return v;
+  };
+  const std::vector<int> snowman = ink("\xE2\x98\x83"), umbrella = ink("\xE2\x98\x82");
+  EXPECT_NE(snowman, umbrella) << "both drawn as the same box";
+  int lit = 0;
+  for (int v : snowman) lit += v > 128;
+  EXPECT_GT(lit, 20);
+  const float a = g.MeasureText(style, "a").W(), b = g.MeasureText(style, "b").W();
+  const float man = g.MeasureText(style, "\xE2\x98\x83").W();
+  EXPECT_NEAR(g.MeasureText(style, "a\xE2\x98\x83" "b").W(), a + man + b, 0.5f);
 }
 
 TEST(GraphicsText, AnInvalidStringDoesNotStopLaterDrawing) {

@@ -299,11 +299,11 @@ void IGraphicsX11::Redraw() {
   if (cairo_font_face_t* f = FontFaceFor(std::string(GetResourcePath()).append("Roboto-Regular.ttf")))
     cairo_set_font_face(pc, f);
   cairo_set_font_size(pc, 13);
-  cairo_text_extents_t te;
-  cairo_text_extents(pc, tip.c_str(), &te);
+  const std::string font = std::string(GetResourcePath()).append("Roboto-Regular.ttf");
+  const double advance = TextAdvance(pc, font, tip);
   cairo_destroy(pc);
   cairo_surface_destroy(probe);
-  const int w = static_cast<int>(te.x_advance) + 12, h = 22;
+  const int w = static_cast<int>(advance) + 12, h = 22;
   int x = m.pointerX + 12, y = m.pointerY + 18;
   x = std::max(0, std::min(x, m.pixW - w));
   if (y + h > m.pixH) y = m.pointerY - h - 4;
@@ -321,7 +321,7 @@ void IGraphicsX11::Redraw() {
   cairo_set_font_size(cr, 13);
   cairo_set_source_rgb(cr, 0.92, 0.93, 0.95);
   cairo_move_to(cr, 6, 15);
-  cairo_show_text(cr, tip.c_str());
+  ShowText(cr, font, tip);
   cairo_destroy(cr);
   putPixels(box, x, y, IRECT(0, 0, static_cast<float>(w), static_cast<float>(h)));
   cairo_surface_destroy(box);

@@ -28,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRowH = 24, kSepH = 9, kPadX = 28, kArrowW = 22;
 constexpr double kMenuFont = 14;
 
+std::string fontPath(IGraphics& g) { return std::string(g.GetResourcePath()).append("Roboto-Regular.ttf"); }
+
 void setFont(cairo_t* cr, IGraphics& g, double size) {
   if (cairo_font_face_t* f = FontFaceFor(std::string(g.GetResourcePath()).append("Roboto-Regular.ttf")))
     cairo_set_font_face(cr, f);
@@ -53,9 +55,7 @@ void MeasureMenu(IGraphics& g, IPopupMenu& menu, int& w, int& h, std::vector<int
       continue;
     }
     const std::string t = SanitizeUTF8(it->GetText());
-    cairo_text_extents_t te;
-    cairo_text_extents(cr, t.c_str(), &te);
-    textW = std::max(textW, te.x_advance);
+    textW = std::max(textW, TextAdvance(cr, fontPath(g), t));
     y += kRowH;
   }
   cairo_destroy(cr);
@@ -111,7 +111,7 @@ void PaintMenu(cairo_t* cr, IGraphics& g, IPopupMenu& menu, int w, int h, int ho
     }
     const std::string t = SanitizeUTF8(it->GetText());
     cairo_move_to(cr, kPadX, base);
-    cairo_show_text(cr, t.c_str());
+    ShowText(cr, fontPath(g), t);
     if (it->GetSubmenu()) {
       const double ax = w - 14, ay = top + kRowH / 2.0;
       cairo_move_to(cr, ax - 4, ay - 5);
@@ -294,11 +294,7 @@ struct XDialogs::Field {
   Field& operator=(const Field&) = delete;
 
   // Text is measured in window pixels with the field's font.
-  float width(const std::string& t) const {
-    cairo_text_extents_t te;
-    cairo_text_extents(measureCR, t.c_str(), &te);
-    return static_cast<float>(te.x_advance);
-  }
+  float width(const std::string& t) const { return static_cast<float>(TextAdvance(measureCR, fontPath(g), t)); }
   // Where the text starts in the window, the caret kept visible.
   double textStart() const {
     const TextEditModel& m = field->Model();
@@ -344,7 +340,7 @@ struct XDialogs::Field {
     const std::string shown = m.Text();
     cairo_set_source_rgb(cr, fg.R / 255.0, fg.G / 255.0, fg.B / 255.0);
     cairo_move_to(cr, x, base);
-    cairo_show_text(cr, shown.c_str());
+    ShowText(cr, fontPath(g), shown);
     cairo_rectangle(cr, x + width(m.Prefix(m.Caret())), base - fe.ascent, 1.5, fe.ascent + fe.descent);
     cairo_fill(cr);
     cairo_destroy(cr);
