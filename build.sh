@@ -14,7 +14,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   juce-modules-source-data
   libcairo2-dev libx11-dev libfreetype-dev libfontconfig-dev libstb-dev fonts-roboto-unhinted
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-noto-color-emoji
   zenity xdg-utils
   xvfb xdotool imagemagick
 )

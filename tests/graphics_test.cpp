@@ -213,6 +213,29 @@ TEST(GraphicsText, CharactersTheFontLacksComeFromASystemFontThatHasThem) {
   EXPECT_NEAR(g.MeasureText(style, "a\xE2\x98\x83" "b").W(), a + man + b, 0.5f);
 }
 
+// An emoji comes from the colour emoji font (Noto Color Emoji, which the build installs, as most
+// desktops do): drawn in colour at every size, and drawing goes on afterwards (a font Cairo could
+// not scale would stop all drawing on the context).
+TEST(GraphicsText, EmojiAreDrawnInColourAndDrawingGoesOn) {
+  Recorder d;
+  IGraphics g(d, 200, 60, 60, 1.f);
+  g.SetResourcePath(VELKARIS_BUNDLE_RESOURCES);
+  for (const float size : {9.f, 16.f, 32.f, 48.f}) {
+    const IText style(size, COLOR_WHITE, "Roboto-Regular.ttf", EAlign::Near, EVAlign::Middle);
+    g.FillRect(COLOR_BLACK, IRECT(0, 0, 200, 60));
+    g.DrawText(style, "a\xF0\x9F\x8D\x8E" "b", IRECT(0, 0, 200, 60));  // a, U+1F34E red apple, b
+    int coloured = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const IColor c = g.GetPixel(x, y);
+        coloured += c.R > 120 && c.R > c.G + 60 && c.R > c.B + 60;  // red
+      }
+    EXPECT_GT(coloured, 3) << "size " << size;
+    g.FillRect(IColor(255, 0, 255, 0), IRECT(150, 30, 160, 40));
+    EXPECT_EQ(g.GetPixel(155, 35), IColor(255, 0, 255, 0)) << "size " << size;
+  }
+}
+
 TEST(GraphicsText, AnInvalidStringDoesNotStopLaterDrawing) {
   Recorder d;
   IGraphics g(d, 100, 50, 60, 1.f);
