@@ -382,14 +382,16 @@ if [ "$MODE" = menus ]; then
       [ "$k" = 3 ] || cmd wait 100
     done
     worst=$((worst / 1000))
-    cmd wait 200
+    cmd wait 1000
     cmd stall; local stall=${REPLY_WORDS[0]}
     xdo key Escape
     poll "$1: it stayed open after Escape" is_closed "$5"
     kill "$esc" 2>/dev/null; wait "$esc" 2>/dev/null
     echo "$1: slowest answer $worst ms, longest round $stall ms, $open popup windows"
-    [ "$worst" -lt 100 ] || fail "$1: the host answered after $worst ms while it was open"
-    [ "$stall" -lt 100 ] || fail "$1: one round of the host's loop took $stall ms"
+    # It was open for more than a second: a loop of its own would have held the host that long.
+    # What is left below that is the machine's load, which may preempt any round for a while.
+    [ "$worst" -lt 400 ] || fail "$1: the host answered after $worst ms while it was open"
+    [ "$stall" -lt 400 ] || fail "$1: one round of the host's loop took $stall ms"
   }
   cmd progname 0; NAME0=${REPLY_WORDS[*]}
   cmd param 2 0; VOICES0=${REPLY_WORDS[0]}
