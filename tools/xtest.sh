@@ -3,7 +3,8 @@
 # host, drives the mouse with xdotool, checks sizes, a lamp, a knob's edits, the picture against
 # the offscreen render, repeated opening and closing, and two editors at once. Both processes are
 # stopped by their pid. Probes come from the layout table through the host ("where <row>"), never
-# from stored pictures.
+# from stored pictures. Each step waits for the state it expects (poll), never for a fixed time,
+# so a loaded machine makes the run slower, not wrong.
 #
 #   xtest.sh <velkaris_xhost> <Velkaris.so> <work folder> [all|threads|params|wave|program|hosts|dialogs|menus]
 set -uo pipefail
