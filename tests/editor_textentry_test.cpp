@@ -238,6 +238,32 @@ TEST(TextEntryKeys, FromXKeyEvents) {
   }
 }
 
+// Xlib writes a key's text in the encoding of the host's locale: UTF-8 on desktops, Latin-1 in
+// the "C" locale. Either way the field takes the character, never its bytes read the other way.
+TEST(TextEntryKeys, LookupTextInTheLocalesEncoding) {
+  struct Case {
+    std::string bytes;
+    bool utf8Locale;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"\xe9", false, "\xc3\xa9"},           // e acute, Latin-1
+      {"\xc3\xa9", true, "\xc3\xa9"},       // the same in UTF-8: not "A tilde, copyright"
+      {"\xd0\xb0", true, "\xd0\xb0"},       // Cyrillic a, from a Russian layout
+      {"\xce\xb1", true, "\xce\xb1"},       // Greek alpha
+      {"a", false, "a"},
+      {"a", true, "a"},
+      {"\r", true, ""},                      // control characters are keys, not text
+      {"\x7f", false, ""},
+      {"\xc3", true, "\xef\xbf\xbd"},       // cut short: the replacement character
+      {"", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes + (c.utf8Locale ? " in UTF-8" : " in Latin-1"));
+    EXPECT_EQ(KeyTextFromXLookup(c.bytes.data(), static_cast<int>(c.bytes.size()), c.utf8Locale), c.utf8);
+  }
+}
+
 TEST(TextEntryKeys, FromTheVST3View) {
   struct Case {
     char16_t key;

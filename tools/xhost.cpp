@@ -58,6 +58,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -512,6 +513,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // As desktop hosts do: the environment's locale, which decides the encoding of Xlib's key text.
+  std::setlocale(LC_ALL, "");
   gDisplay = XOpenDisplay(nullptr);
   if (!gDisplay) {
     std::fprintf(stderr, "velkaris_xhost: no X display\n");

@@ -78,6 +78,11 @@ EOF
   export PATH="$WORK/bin:$PATH"
 fi
 
+if [ "$MODE" = program ]; then
+  # A desktop's locale, in which Xlib writes key text as UTF-8 (for the host and for xdotool).
+  export LC_ALL=C.UTF-8
+fi
+
 coproc HOST { exec "$HOSTBIN" "$MODULE" 2>"$WORK/host.log"; }
 HOST_PID=$HOST_PID
 
@@ -271,12 +276,13 @@ if [ "$MODE" = program ]; then
   poll "the name field stayed open after Escape" field_closed
   cmd progname 0
   [ "${REPLY_WORDS[*]}" = "[Bass X]" ] || fail "Escape renamed the program to ${REPLY_WORDS[*]}"
-  # A double click on the name leaves the whole name selected: typing replaces it.
+  # A double click on the name leaves the whole name selected: typing replaces it, accented
+  # letters as they are (the host's locale writes them in UTF-8).
   xdo mousemove --window "$WIN" "$NX" "$NY" click --repeat 2 --delay 60 1
   poll "the name field did not open for a double click" field_open
-  xdo type --delay 30 "Pad"
+  xdo type --delay 30 "Pad Größe"
   xdo key Return
-  poll "after a double click the program is not named [Pad]" progname_is "[Pad]"
+  poll "after a double click the program is not named [Pad Größe]" progname_is "[Pad Größe]"
   poll "the name field stayed open after Return" field_closed
 
   # A right click on the background: the size menu; its last item saves the scale.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <langinfo.h>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -211,6 +212,28 @@ IKeyPress KeyPressFromX(unsigned long keysym, const char* text, unsigned int sta
   p.C = C;
   p.A = A;
   return p;
+}
+
+std::string KeyTextFromXLookup(const char* bytes, int n, bool utf8Locale) {
+  std::string in, out;
+  if (bytes && n > 0) in.assign(bytes, static_cast<size_t>(n));
+  if (utf8Locale) in = SanitizeUTF8(in);
+  for (const char ch : in) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) continue;
+    if (utf8Locale || c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool LocaleIsUTF8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 IKeyPress KeyPressFromVST3(char16_t key, int16_t keyCode, int16_t modifiers) {

@@ -37,6 +37,12 @@ struct IKeyPress {
 // From an X KeyPress: the keysym, the text XLookupString (or Xutf8LookupString) gave for it and
 // the event's modifier state.
 IKeyPress KeyPressFromX(unsigned long keysym, const char* text, unsigned int state);
+// The text XLookupString wrote for a key, as UTF-8 without control characters. Xlib writes it in
+// the encoding of the process's locale, which the host chooses: UTF-8 on today's desktops (where
+// Cyrillic and Greek layouts give their letters too), Latin-1 in the "C" locale.
+std::string KeyTextFromXLookup(const char* bytes, int n, bool utf8Locale);
+// Whether the process's locale (LC_CTYPE) writes UTF-8.
+bool LocaleIsUTF8();
 // From IPlugView::onKeyDown: the UTF-16 character (0 when none), the virtual key code of the
 // VST 3 SDK's VirtualKeyCodes and its KeyModifier bits.
 IKeyPress KeyPressFromVST3(char16_t key, int16_t keyCode, int16_t modifiers);

@@ -125,21 +125,6 @@ void PaintMenu(cairo_t* cr, IGraphics& g, IPopupMenu& menu, int w, int h, int ho
 
 namespace {
 
-std::string latin1ToUTF8(const char* s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7F) continue;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 constexpr auto kOpeningClick = std::chrono::milliseconds(300);
 constexpr unsigned kGrabbedPointer = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 
@@ -417,7 +402,7 @@ bool XDialogs::fieldEvent(void* event) {
       char buf[32];
       KeySym ks = 0;
       const int n = XLookupString(&e.xkey, buf, sizeof buf, &ks, nullptr);
-      f.field->Key(KeyPressFromX(ks, latin1ToUTF8(buf, n).c_str(), e.xkey.state));
+      f.field->Key(KeyPressFromX(ks, KeyTextFromXLookup(buf, n, LocaleIsUTF8()).c_str(), e.xkey.state));
       break;
     }
     case ButtonPress: {
