@@ -16,7 +16,7 @@ PACKAGES=(
   libcairo2-dev libx11-dev libfreetype-dev libfontconfig-dev libstb-dev fonts-roboto-unhinted
   fonts-dejavu-core fonts-noto-color-emoji
   zenity xdg-utils
-  xvfb xdotool imagemagick
+  xvfb x11-xkb-utils xdotool imagemagick
 )
 
 JOBS=$(nproc)

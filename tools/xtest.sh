@@ -277,13 +277,17 @@ if [ "$MODE" = program ]; then
   cmd progname 0
   [ "${REPLY_WORDS[*]}" = "[Bass X]" ] || fail "Escape renamed the program to ${REPLY_WORDS[*]}"
   # A double click on the name leaves the whole name selected: typing replaces it, accented
-  # letters as they are (the host's locale writes them in UTF-8).
+  # letters as they are (the host's locale writes them in UTF-8). They are typed on a German
+  # layout: xdotool would otherwise map a spare key for each one and take it back at once, which
+  # a busy editor may see only after the mapping is gone.
+  setxkbmap de || fail "setxkbmap de"
   xdo mousemove --window "$WIN" "$NX" "$NY" click --repeat 2 --delay 60 1
   poll "the name field did not open for a double click" field_open
   xdo type --delay 30 "Pad Größe"
   xdo key Return
   poll "after a double click the program is not named [Pad Größe]" progname_is "[Pad Größe]"
   poll "the name field stayed open after Return" field_closed
+  setxkbmap us || fail "setxkbmap us"
 
   # A right click on the background: the size menu; its last item saves the scale.
   xdo mousemove --window "$WIN" 275 25 click 3
