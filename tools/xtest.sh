@@ -91,7 +91,10 @@ cmd() {
   echo "$*" >&"${HOST[1]}"
   local line
   if ! IFS= read -r -t 60 line <&"${HOST[0]}"; then
-    fail "no answer to '$*'"; cat "$WORK/host.log"; exit 1
+    fail "no answer to '$*'"; cat "$WORK/host.log"
+    # Where the host stands, when a debugger is at hand.
+    command -v gdb >/dev/null && gdb -p "$HOST_PID" -batch -ex "thread apply all bt" 2>/dev/null | grep -E '^(#|Thread)' | head -60
+    exit 1
   fi
   [[ $line == ok* ]] || fail "'$*' answered '$line'"
   read -r -a REPLY_WORDS <<<"${line#ok}"
