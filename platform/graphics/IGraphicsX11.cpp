@@ -296,10 +296,10 @@ void IGraphicsX11::Redraw() {
   m.tooltipText = tip;
   cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t* pc = cairo_create(probe);
-  if (cairo_font_face_t* f = FontFaceFor(std::string(GetResourcePath()).append("Roboto-Regular.ttf")))
+  const std::string font = std::string(GetResourcePath()).append("Roboto-Regular.ttf");
+  if (cairo_font_face_t* f = FontFaceFor(font))
     cairo_set_font_face(pc, f);
   cairo_set_font_size(pc, 13);
-  const std::string font = std::string(GetResourcePath()).append("Roboto-Regular.ttf");
   const double advance = TextAdvance(pc, font, tip);
   cairo_destroy(pc);
   cairo_surface_destroy(probe);
@@ -316,7 +316,7 @@ void IGraphicsX11::Redraw() {
   cairo_set_source_rgb(cr, 1.0, 0.6, 0.18);
   cairo_set_line_width(cr, 1);
   cairo_stroke(cr);
-  if (cairo_font_face_t* f = FontFaceFor(std::string(GetResourcePath()).append("Roboto-Regular.ttf")))
+  if (cairo_font_face_t* f = FontFaceFor(font))
     cairo_set_font_face(cr, f);
   cairo_set_font_size(cr, 13);
   cairo_set_source_rgb(cr, 0.92, 0.93, 0.95);

@@ -1,9 +1,10 @@
 #include "graphics/TextEdit.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <langinfo.h>
 #include <cstdint>
 #include <cstring>
 #include <string>

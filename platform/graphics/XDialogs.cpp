@@ -31,7 +31,7 @@ constexpr double kMenuFont = 14;
 std::string fontPath(IGraphics& g) { return std::string(g.GetResourcePath()).append("Roboto-Regular.ttf"); }
 
 void setFont(cairo_t* cr, IGraphics& g, double size) {
-  if (cairo_font_face_t* f = FontFaceFor(std::string(g.GetResourcePath()).append("Roboto-Regular.ttf")))
+  if (cairo_font_face_t* f = FontFaceFor(fontPath(g)))
     cairo_set_font_face(cr, f);
   else
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
