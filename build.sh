@@ -13,9 +13,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   juce-modules-source-data
-  libcairo2-dev libx11-dev libfreetype-dev libstb-dev fonts-roboto-unhinted
+  libcairo2-dev libx11-dev libfreetype-dev libfontconfig-dev libstb-dev fonts-roboto-unhinted
+  fonts-dejavu-core fonts-noto-color-emoji
   zenity xdg-utils
-  xvfb xdotool imagemagick
+  xvfb x11-xkb-utils xdotool imagemagick
 )
 
 JOBS=$(nproc)

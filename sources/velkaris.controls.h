@@ -104,6 +104,10 @@ void makeNewFilePath(WDL_String& folder, WDL_String& path);
 class IQVPresetMenu : public iplug::igraphics::IButtonControlBase {
  public:
   IQVPresetMenu(const iplug::igraphics::IRECT& numberRect, const iplug::igraphics::IRECT& nameRect);
+  // How much of a name is shown, in characters: in the display, and in a menu item after its
+  // "%02u: " (32 characters in all).
+  static constexpr size_t kShownNameCharacters = 32;
+  static constexpr size_t kMenuNameCharacters = 28;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* selected, int valIdx) override;
   void OnTextEntryCompletion(const char* str, int valIdx) override;

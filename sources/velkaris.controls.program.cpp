@@ -293,8 +293,8 @@ void IQVPresetMenu::Draw(IGraphics& g) {
   char number[16];
   std::snprintf(number, sizeof number, "%02d", p);
   numberText = number;
-  // Names come from banks: made valid, one line, and cut without splitting a character.
-  nameText = CutUTF8(SanitizeLineText(synth->GetPresetName(p)), 32);
+  // Names come from banks: made valid, one line, and cut after 32 characters (not bytes).
+  nameText = FirstCharacters(SanitizeLineText(synth->GetPresetName(p)), kShownNameCharacters);
   g.DrawText(mText, numberText.c_str(), numberRect);
   g.DrawFittedText(mText, nameText.c_str(), nameRect.GetPadded(layout::kDataTextPad, 0.f, -layout::kDataTextPad, 0.f));
 }
@@ -326,7 +326,7 @@ void IQVPresetMenu::doPopupMenu() {
     }
     char prefix[8];
     std::snprintf(prefix, sizeof prefix, "%02u: ", static_cast<unsigned>(i));
-    const std::string text = prefix + CutUTF8(SanitizeLineText(synth->GetPresetName(i)), 28);
+    const std::string text = prefix + FirstCharacters(SanitizeLineText(synth->GetPresetName(i)), kMenuNameCharacters);
     sub->AddItem(text.c_str(), -1, i == current ? IPopupMenu::Item::kChecked : IPopupMenu::Item::kNoFlags);
   }
   if (IGraphics* g = GetUI()) g->CreatePopupMenu(*this, menu, mRECT, 0);

@@ -59,6 +59,7 @@ void layoutEditor(Velkaris& plug, IGraphics* g) {
   for (int i = 0; i < layout::kNumPictures; ++i)
     pictures[i] = g->LoadBitmap(layout::kPictures[i].file, layout::kPictures[i].frames);
   g->LoadFont(layout::kFontFile, layout::kFontFile);
+  g->SetSmallestTextSize(layout::kSmallLabelSize);
   g->EnableMouseOver(true);
   g->EnableTooltips(true);
   g->EnableMultiTouch(g->PlatformSupportsMultiTouch());

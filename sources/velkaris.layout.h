@@ -311,6 +311,10 @@ constexpr Bounds waveNameBounds(const Row& r) {
   return {b.L + 8, b.B - 28, b.R - 8, b.B - 4};
 }
 
+// The panel's small labels (the footages around the octave switches): no text from data is drawn
+// smaller than these at any window size.
+constexpr float kSmallLabelSize = 14.f;
+
 // Where the background writes a row's caption: centred above the control (below it for the
 // lever switches, which sit between knobs), kCaptionSize high.
 // The width is a generous estimate from the character count (capitals of the editor's font at

@@ -604,33 +604,63 @@ TEST_F(ProgramEditor, CommandsThroughTheDialogProgram) {
 
 // ---- the program display ----
 
-TEST_F(ProgramEditor, DisplayCutsLongNamesAtCharacterBoundaries) {
-  const std::string forty = "0123456789abcdefghijABCDEFGHIJ0123456789";
-  plug().ModifyCurrentPreset(forty.c_str());
-  e->draw();
+// The display shows a name's first 32 characters, a menu item the first 28 after "%02u: ":
+// characters (code points), never bytes, and always whole ones.
+TEST_F(ProgramEditor, DisplayAndMenuCountCharactersNotBytes) {
+  struct Case {
+    const char* what;
+    std::string name, shown, inMenu;
+  };
+  const std::string combining = "e\xcc\x81";  // e and U+0301: two characters
+  auto times = [](const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+  };
+  const Case cases[] = {
+      {"ASCII, 31", std::string(30, 'a') + "b", std::string(30, 'a') + "b", std::string(28, 'a')},
+      {"ASCII, 32", "0123456789abcdefghijABCDEFGHIJ01", "0123456789abcdefghijABCDEFGHIJ01", "0123456789abcdefghijABCDEFGH"},
+      {"ASCII, 33", "0123456789abcdefghijABCDEFGHIJ012", "0123456789abcdefghijABCDEFGHIJ01", "0123456789abcdefghijABCDEFGH"},
+      {"accented, 45", "Pâte brisée Größe à la française, très légère", "Pâte brisée Größe à la française",
+       "Pâte brisée Größe à la franç"},
+      {"24 characters in 39 bytes", "Pâte brisée 東京の夜 🎹 Größe", "Pâte brisée 東京の夜 🎹 Größe",
+       "Pâte brisée 東京の夜 🎹 Größe"},
+      {"CJK, 34", "東京の夜明けと静かな雨の音が響く街並みを歩く旅人の歌声が遠くまで届く",
+       "東京の夜明けと静かな雨の音が響く街並みを歩く旅人の歌声が遠くまで", "東京の夜明けと静かな雨の音が響く街並みを歩く旅人の歌声が"},
+      {"emoji, 40", times("🎹🎸🥁🎺🎻", 8), times("🎹🎸🥁🎺🎻", 6) + "🎹🎸", times("🎹🎸🥁🎺🎻", 5) + "🎹🎸🥁"},
+      {"combining marks, 40", times(combining, 20), times(combining, 16), times(combining, 14)},
+  };
   auto* display = dynamic_cast<IQVPresetMenu*>(e->control(3));
   ASSERT_NE(display, nullptr);
-  EXPECT_EQ(display->getNameText(), forty.substr(0, 32));
   char num[4];
   std::snprintf(num, sizeof num, "%02d", plug().GetCurrentPresetIdx());
-  EXPECT_EQ(display->getNumberText(), num);
-  // A two-byte character across the 32nd byte is left out whole.
-  plug().ModifyCurrentPreset((std::string(31, 'x') + "\xc3\xa9z").c_str());
-  e->g->SetAllControlsDirty();
-  e->draw();
-  EXPECT_EQ(display->getNameText(), std::string(31, 'x'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plug().ModifyCurrentPreset(c.name.c_str());
+    ASSERT_EQ(name(plug().GetCurrentPresetIdx()), c.name) << "stored whole";
+    e->g->SetAllControlsDirty();
+    e->draw();
+    EXPECT_EQ(display->getNameText(), c.shown);
+    EXPECT_EQ(CountCharacters(display->getNameText()), std::min<size_t>(CountCharacters(c.name), 32));
+    EXPECT_TRUE(IsValidUTF8(display->getNameText()));
+    EXPECT_EQ(display->getNumberText(), num);
+    e->click(kNumberX, kNumberY);
+    IPopupMenu* sub = dlg().menus.back().menu->GetItem(plug().GetCurrentPresetIdx() / 16)->GetSubmenu();
+    const std::string item = sub->GetItemText(plug().GetCurrentPresetIdx() % 16);
+    EXPECT_EQ(item, std::string(num) + ": " + c.inMenu);
+    EXPECT_LE(CountCharacters(item), 32u);
+    EXPECT_TRUE(IsValidUTF8(item));
+  }
+  EXPECT_EQ(CountCharacters("a\xff\xc3"), 3u) << "an invalid byte counts as one character";
+  EXPECT_EQ(FirstCharacters("\xf0\x9f\x8e\xb9z", 1), "\xf0\x9f\x8e\xb9");
+}
 
+TEST_F(ProgramEditor, StoredNamesKeepWholeCharacters) {
   // A stored name keeps at most 255 bytes, never half a character.
   plug().ModifyCurrentPreset((std::string(254, 'y') + "\xc3\xa9").c_str());
   EXPECT_EQ(name(plug().GetCurrentPresetIdx()), std::string(254, 'y'));
   plug().ModifyCurrentPreset((std::string(253, 'y') + "\xc3\xa9" + "z").c_str());
   EXPECT_EQ(name(plug().GetCurrentPresetIdx()), std::string(253, 'y') + "\xc3\xa9");
-
-  // The menu item: number, colon, blank and 28 bytes of the name.
-  plug().ModifyCurrentPreset(forty.c_str());
-  e->click(kNumberX, kNumberY);
-  IPopupMenu* sub = dlg().menus.back().menu->GetItem(plug().GetCurrentPresetIdx() / 16)->GetSubmenu();
-  EXPECT_EQ(sub->GetItemText(plug().GetCurrentPresetIdx() % 16), std::string(num) + ": " + forty.substr(0, 28));
 }
 
 // Pixels in the name rectangle that differ from the picture without a name.
@@ -687,7 +717,7 @@ TEST_F(ProgramEditor, ProgramButtonsWrapAndMenuTicksAndChooses) {
   EXPECT_EQ(shown.items, (std::vector<std::string>{"00 - 15", "16 - 31", "32 - 47", "48 - 63"}));
   IPopupMenu* sub = shown.menu->GetItem(1)->GetSubmenu();
   ASSERT_EQ(sub->NItems(), 16);
-  EXPECT_EQ(std::string(sub->GetItemText(4)), "20: " + CutUTF8(SanitizeLineText(name(20)), 28));
+  EXPECT_EQ(std::string(sub->GetItemText(4)), "20: " + FirstCharacters(SanitizeLineText(name(20)), 28));
   for (int i = 0; i < 16; ++i) EXPECT_EQ(sub->IsItemChecked(i), i == 4) << i;
   for (int k : {0, 2, 3})
     for (int i = 0; i < 16; ++i) EXPECT_FALSE(shown.menu->GetItem(k)->GetSubmenu()->IsItemChecked(i));

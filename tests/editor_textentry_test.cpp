@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "graphics/TextEdit.h"
 #include "graphics/utf8.h"
@@ -135,7 +136,7 @@ TEST(TextField, ReturnAndAClickOutsideCommitEscapeCancelsAPressInsidePlacesTheCa
     f.Key(K(K::kTab));  // the entry's own keys other than Return and Escape change nothing
     EXPECT_EQ(f.GetState(), S::kEditing);
     EXPECT_EQ(f.Model().Text(), "Bass");
-    f.Press(false, 0);
+    f.Press(false, 0, 0);
     EXPECT_EQ(f.GetState(), S::kCompleted) << "a click outside keeps what was typed";
   }
   {
@@ -143,7 +144,7 @@ TEST(TextField, ReturnAndAClickOutsideCommitEscapeCancelsAPressInsidePlacesTheCa
     f.Motion(4.f);  // no button down: no selection
     EXPECT_EQ(f.Model().SelStart(), 0);
     EXPECT_EQ(f.Model().SelEnd(), 6);
-    f.Press(true, 2.f);
+    f.Press(true, 2.f, 1000);
     EXPECT_EQ(f.GetState(), S::kEditing);
     EXPECT_EQ(f.Model().Caret(), 2);
     EXPECT_EQ(f.Model().SelStart(), f.Model().SelEnd());
@@ -155,6 +156,47 @@ TEST(TextField, ReturnAndAClickOutsideCommitEscapeCancelsAPressInsidePlacesTheCa
     EXPECT_EQ(f.Model().SelEnd(), 4);
     f.Key(IKeyPress::Text("X"));
     EXPECT_EQ(f.Model().Text(), "abXef");
+  }
+}
+
+// The field's click rules: the click that opens it selects the whole name; a second click soon
+// after it (a double click) keeps the whole name selected, so typing replaces it; a single click
+// later, or any click in a field not opened by a click, places the caret. Every character is 1 unit
+// wide; times in milliseconds.
+TEST(TextField, ADoubleClickSelectsEverythingAndTypingReplacesIt) {
+  struct Press {
+    float x;
+    unsigned long time;
+  };
+  struct Case {
+    const char* what;
+    bool openedByPress;
+    unsigned long openedAt;
+    std::vector<Press> presses;
+    std::string typed;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"no click in the field: typing replaces", true, 1000, {}, "New", "New"},
+      {"double click: the second click keeps all selected", true, 1000, {{4.f, 1200}}, "New", "New"},
+      {"double click with X time wrapping", true, 0xFFFFFF00ul, {{4.f, 0x40}}, "New", "New"},
+      {"a single click later places the caret", true, 1000, {{4.f, 1400}}, "New", "AmbeNewr"},
+      {"a field not opened by a click: a click places the caret", false, 0, {{4.f, 100}}, "New", "AmbeNewr"},
+      {"a double click inside the open field selects all", true, 1000, {{2.f, 5000}, {2.f, 5150}}, "New", "New"},
+      {"a third click starts a new pair: it places the caret", true, 1000, {{4.f, 1100}, {2.f, 1200}}, "New", "AmNewber"},
+      {"clicks far apart each place the caret", true, 1000, {{2.f, 2000}, {4.f, 3000}}, "X", "AmbeXr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextField f("Amber", 255);
+    if (c.openedByPress) f.OpenedByPressAt(c.openedAt);
+    for (const Press& p : c.presses) {
+      f.Press(true, p.x, p.time);
+      f.Release();
+    }
+    f.Key(IKeyPress::Text(c.typed));
+    EXPECT_EQ(f.Model().Text(), c.result);
+    EXPECT_EQ(f.GetState(), TextField::State::kEditing);
   }
 }
 
@@ -193,6 +235,32 @@ TEST(TextEntryKeys, FromXKeyEvents) {
     EXPECT_EQ(k.utf8, c.utf8);
     EXPECT_EQ(k.S, c.shift);
     EXPECT_EQ(k.C, c.ctrl);
+  }
+}
+
+// Xlib writes a key's text in the encoding of the host's locale: UTF-8 on desktops, Latin-1 in
+// the "C" locale. Either way the field takes the character, never its bytes read the other way.
+TEST(TextEntryKeys, LookupTextInTheLocalesEncoding) {
+  struct Case {
+    std::string bytes;
+    bool utf8Locale;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"\xe9", false, "\xc3\xa9"},           // e acute, Latin-1
+      {"\xc3\xa9", true, "\xc3\xa9"},       // the same in UTF-8: not "A tilde, copyright"
+      {"\xd0\xb0", true, "\xd0\xb0"},       // Cyrillic a, from a Russian layout
+      {"\xce\xb1", true, "\xce\xb1"},       // Greek alpha
+      {"a", false, "a"},
+      {"a", true, "a"},
+      {"\r", true, ""},                      // control characters are keys, not text
+      {"\x7f", false, ""},
+      {"\xc3", true, "\xef\xbf\xbd"},       // cut short: the replacement character
+      {"", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes + (c.utf8Locale ? " in UTF-8" : " in Latin-1"));
+    EXPECT_EQ(KeyTextFromXLookup(c.bytes.data(), static_cast<int>(c.bytes.size()), c.utf8Locale), c.utf8);
   }
 }
 

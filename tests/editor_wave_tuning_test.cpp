@@ -571,8 +571,8 @@ TEST(DataTexts, StayInsideTheirFieldsAtEverySize) {
        },
        waveRect, 24},
   };
-  // The window sizes "50%", "100%", "200%" and "400%".
-  for (float scale : {0.25f, 0.5f, 0.70710677f, 1.f}) {
+  // The window sizes "50%", "100%", "200%", "400%" and "800%".
+  for (float scale : {0.25f, 0.5f, 0.70710677f, 1.f, 2.f}) {
     e.g->Resize(layout::kDesignWidth, layout::kDesignHeight, scale);
     const int w = e.g->WindowWidth();
     for (const TextCase& c : cases) c.showShort(e);
@@ -601,9 +601,11 @@ TEST(DataTexts, StayInsideTheirFieldsAtEverySize) {
       c.showShort(e);
       EXPECT_EQ(outside, 0) << c.what << " at scale " << scale;
       EXPECT_GT(inside, 0) << c.what << " at scale " << scale;
-      // Legible: as high as the value box's rule allows (9 pixels, or the usual size when smaller).
+      // Legible: never lower than the panel's small labels at this size (the height of their
+      // capitals, 0.7 of the size), nor than 9 pixels' capitals; the usual size when smaller.
+      const float least = std::min(c.size, std::max(layout::kSmallLabelSize, 9.f / scale));
       if (c.field.H() < 40)
-        EXPECT_GE(bottom - top + 1, std::min(9.f, c.size * 0.7f * scale) * 2 / 3) << c.what << " at scale " << scale;
+        EXPECT_GE(bottom - top + 1, std::floor(0.7f * least * scale)) << c.what << " at scale " << scale;
     }
   }
   // The tuning field's tooltip holds the whole description.
@@ -611,4 +613,34 @@ TEST(DataTexts, StayInsideTheirFieldsAtEverySize) {
   const iplug::igraphics::IRECT r = tuningField(e).GetRECT();
   e.hover(r.MW(), r.MH());
   EXPECT_EQ(std::string(e.g->GetTooltipText()), scalaLong);
+}
+
+// However long a name from data, the editor draws it no lower than the panel's small labels at
+// that window size (nor than 9 pixels): the program name, the tuning and the wave-table names, in
+// their own styles and fields, at every size from "50%" to "800%" and the corner's 0.3 and 1.5.
+TEST(DataTexts, NeverLowerThanThePanelsSmallLabels) {
+  EditorFixture e;
+  const std::string veryLong(200, 'W');
+  const layout::Row& tuningRow = layout::kRows[kTuningRow - 1];
+  const layout::Row& waveRow = layout::kRows[kWaveRows[0] - 1];
+  const float pad = 2 * layout::kDataTextPad;
+  struct Field {
+    const char* what;
+    const iplug::igraphics::IText& style;
+    float width;
+  };
+  const Field fields[] = {
+      {"program name", e.control(3)->GetText(), layout::kPresetNameRect[2] - layout::kPresetNameRect[0] - pad},
+      {"tuning name", tuningField(e).GetText(), rectOf(layout::tuningField(tuningRow)).W() - pad},
+      {"wave-table name", display(e, 0).GetText(), rectOf(layout::waveNameBounds(waveRow)).W() - pad},
+  };
+  for (const float scale : {0.25f, 0.3f, 0.375f, 0.5f, 0.70710677f, 1.f, 1.5f, 2.f}) {
+    e.g->Resize(layout::kDesignWidth, layout::kDesignHeight, scale);
+    for (const Field& f : fields) {
+      const auto fitted = e.g->FitText(f.style, veryLong.c_str(), f.width);
+      const float least = std::min(f.style.mSize, std::max(layout::kSmallLabelSize, 9.f / scale));
+      EXPECT_GE(fitted.style.mSize, least - 1e-3f) << f.what << " at scale " << scale;
+      EXPECT_FALSE(fitted.whole) << f.what << " at scale " << scale;
+    }
+  }
 }

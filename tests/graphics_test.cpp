@@ -10,6 +10,7 @@
 #include "graphics/IGraphics.h"
 #include "graphics/IGraphicsEditorDelegate.h"
 #include "graphics/XDialogs.h"
+#include "graphics/fonts.h"
 #include "graphics/utf8.h"
 #include "iplug/IPlugParameter.h"
 #include "support/editor.h"
@@ -107,7 +108,7 @@ TEST(GraphicsText, FitTextShrinksNarrowsThenCutsBetweenCharacters) {
   const Case cases[] = {
       {"Saw", 0.5f, 100, true},                            // fits as it is
       {"Sine-Tri-Square-Saw", 0.5f, 150, true},             // smaller
-      {"Sine-Tri-Square-Saw", 0.25f, 150, true},            // no smaller at this size: narrower
+      {"Sine-Tri-Square-Saw", 0.25f, 180, true},            // no smaller at this size: narrower
       {accents + accents + accents, 0.25f, 150, false},     // cut, never inside a character
       {accents + accents + accents, 1.f, 60, false},
       {std::string(40, 'W'), 0.5f, 60, false},
@@ -138,6 +139,100 @@ TEST(GraphicsText, FitTextShrinksNarrowsThenCutsBetweenCharacters) {
     std::string longer = c.text.substr(0, next);
     while (!longer.empty() && longer.back() == ' ') longer.pop_back();
     if (longer.size() > start.size()) EXPECT_GT(g.MeasureText(f.style, (longer + ellipsis).c_str()).W(), c.width) << where;
+  }
+}
+
+// With the panel's small label size set, a long text is never drawn lower than that label at
+// any scale from 0.25 to 2.0 (nor than its own size, when that is smaller): it is cut sooner.
+TEST(GraphicsText, FittedTextIsNeverBelowTheSmallLabelAtAnyScale) {
+  Recorder d;
+  IGraphics g(d, 400, 100, 60, 0.5f);
+  g.SetResourcePath(VELKARIS_BUNDLE_RESOURCES);
+  constexpr float kLabel = 14.f;
+  g.SetSmallestTextSize(kLabel);
+  const IText label(kLabel, COLOR_WHITE, "Roboto-Regular.ttf");
+  const std::string texts[] = {
+      "12-TET with a long description of its origin and tuning",
+      "A very long imported wave name from a file.wav",
+      std::string(60, 'W'),
+  };
+  for (const float style : {10.f, 24.f, 32.f})
+    for (const float scale : {0.25f, 0.375f, 0.5f, 0.70710677f, 1.f, 1.5f, 2.f})
+      for (const std::string& t : texts)
+        for (const float width : {120.f, 200.f, 360.f}) {
+          g.Resize(400, 100, scale);
+          const IText text(style, COLOR_WHITE, "Roboto-Regular.ttf");
+          const IGraphics::FittedText f = g.FitText(text, t.c_str(), width);
+          const std::string where = t + " size " + std::to_string(style) + " at " + std::to_string(scale) +
+                                    " in " + std::to_string(width);
+          const float least = std::min(style, std::max(kLabel, IGraphics::kLegibleTextPixels / scale));
+          EXPECT_GE(f.style.mSize, least - 1e-3f) << where;
+          // Measured as drawn, in window pixels: as tall as the label, or as the style itself.
+          const float tall = g.MeasureText(f.style, "Hg").H() * scale;
+          const float labelTall = g.MeasureText(style < kLabel ? text : label, "Hg").H() * scale;
+          EXPECT_GE(tall, labelTall - 0.01f) << where;
+          EXPECT_LE(g.MeasureText(f.style, f.text.c_str()).W(), width) << where;
+          EXPECT_TRUE(IsValidUTF8(f.text)) << where;
+        }
+}
+
+// Characters the bundled font lacks are drawn in a system font that has them (DejaVu Sans, which
+// the build installs, has the snowman and the umbrella; Roboto has neither): two such characters
+// draw different pictures, where the bundled font alone draws the same box for both, and a text
+// mixing them measures what it draws. Characters the bundled font has stay in it.
+TEST(GraphicsText, CharactersTheFontLacksComeFromASystemFontThatHasThem) {
+  const std::string roboto = std::string(VELKARIS_BUNDLE_RESOURCES) + "Roboto-Regular.ttf";
+  cairo_font_face_t* own = FontFaceFor(roboto);
+  ASSERT_NE(own, nullptr);
+  for (const uint32_t cp : {0x41u, 0xE9u, 0x20ACu}) EXPECT_EQ(FaceForCharacter(roboto, cp), own) << cp;
+  for (const uint32_t cp : {0x2603u, 0x2602u}) {
+    EXPECT_NE(FaceForCharacter(roboto, cp), own) << cp;
+    EXPECT_NE(FaceForCharacter(roboto, cp), nullptr) << cp;
+  }
+  EXPECT_EQ(FaceForCharacter(roboto, 0x10FFFDu), own) << "a character no font has keeps the bundled face";
+
+  Recorder d;
+  IGraphics g(d, 120, 60, 60, 1.f);
+  g.SetResourcePath(VELKARIS_BUNDLE_RESOURCES);
+  const IText style(40, COLOR_WHITE, "Roboto-Regular.ttf", EAlign::Near, EVAlign::Middle);
+  const auto ink = [&](const char* s) {
+    g.FillRect(COLOR_BLACK, IRECT(0, 0, 120, 60));
+    g.DrawText(style, s, IRECT(0, 0, 120, 60));
+    std::vector<int> v;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 120; ++x) v.push_back(g.GetPixel(x, y).R);
+    return v;
+  };
+  const std::vector<int> snowman = ink("\xE2\x98\x83"), umbrella = ink("\xE2\x98\x82");
+  EXPECT_NE(snowman, umbrella) << "both drawn as the same box";
+  int lit = 0;
+  for (int v : snowman) lit += v > 128;
+  EXPECT_GT(lit, 20);
+  const float a = g.MeasureText(style, "a").W(), b = g.MeasureText(style, "b").W();
+  const float man = g.MeasureText(style, "\xE2\x98\x83").W();
+  EXPECT_NEAR(g.MeasureText(style, "a\xE2\x98\x83" "b").W(), a + man + b, 0.5f);
+}
+
+// An emoji comes from the colour emoji font (Noto Color Emoji, which the build installs, as most
+// desktops do): drawn in colour at every size, and drawing goes on afterwards (a font Cairo could
+// not scale would stop all drawing on the context).
+TEST(GraphicsText, EmojiAreDrawnInColourAndDrawingGoesOn) {
+  Recorder d;
+  IGraphics g(d, 200, 60, 60, 1.f);
+  g.SetResourcePath(VELKARIS_BUNDLE_RESOURCES);
+  for (const float size : {9.f, 16.f, 32.f, 48.f}) {
+    const IText style(size, COLOR_WHITE, "Roboto-Regular.ttf", EAlign::Near, EVAlign::Middle);
+    g.FillRect(COLOR_BLACK, IRECT(0, 0, 200, 60));
+    g.DrawText(style, "a\xF0\x9F\x8D\x8E" "b", IRECT(0, 0, 200, 60));  // a, U+1F34E red apple, b
+    int coloured = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const IColor c = g.GetPixel(x, y);
+        coloured += c.R > 120 && c.R > c.G + 60 && c.R > c.B + 60;  // red
+      }
+    EXPECT_GT(coloured, 3) << "size " << size;
+    g.FillRect(IColor(255, 0, 255, 0), IRECT(150, 30, 160, 40));
+    EXPECT_EQ(g.GetPixel(155, 35), IColor(255, 0, 255, 0)) << "size " << size;
   }
 }
 

@@ -383,7 +383,7 @@ void positionLabels(cairo_t* cr, double cx, double cy, bool waveforms) {
     const double rad = waveforms ? 50 : 47;
     const double x = cx + rad * std::cos(a), y = cy + rad * std::sin(a);
     if (!waveforms) {
-      text(cr, kFeet[k], x, y, 14, kCaption);
+      text(cr, kFeet[k], x, y, layout::kSmallLabelSize, kCaption);
       continue;
     }
     cairo_new_path(cr);

@@ -47,6 +47,8 @@
 //   stall                     the longest time (ms) one round of the loop spent in the plug-in's
 //                             descriptor handlers and timers since the last call
 //   popups                    the number of mapped override-redirect windows on the screen (menus)
+//   windows [i]               the number of mapped windows inside the host's window (one more
+//                             while the editor's text field is open)
 //   fds                       the number of open file descriptors
 //   quit
 #include <cairo.h>
@@ -56,6 +58,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -462,6 +465,22 @@ bool writeWindowPNG(Window w, const char* path) {
   return ok;
 }
 
+// Mapped windows inside w (w itself not counted): the editor's own, and its inline text field
+// while that is open.
+int mappedDescendants(Window w) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(gDisplay, w, &root, &parent, &children, &n)) return 0;
+  int count = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(gDisplay, children[i], &a) && a.map_state == IsViewable)
+      count += 1 + mappedDescendants(children[i]);
+  }
+  if (children) XFree(children);
+  return count;
+}
+
 // Mapped override-redirect children of the root window: popup menus, whoever made them.
 int popupCount() {
   Window root = 0, parent = 0, *children = nullptr;
@@ -494,6 +513,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // As desktop hosts do: the environment's locale, which decides the encoding of Xlib's key text.
+  std::setlocale(LC_ALL, "");
   gDisplay = XOpenDisplay(nullptr);
   if (!gDisplay) {
     std::fprintf(stderr, "velkaris_xhost: no X display\n");
@@ -641,6 +662,18 @@ int main(int argc, char** argv) {
           XWindowAttributes a;
           XGetWindowAttributes(gDisplay, it->top, &a);
           answer = "ok " + std::to_string(a.width) + " " + std::to_string(a.height);
+        }
+      } else if (cmd == "windows") {
+        Instance* it = instArg(in);
+        if (!it || !it->top) {
+          answer = "error not open";
+        } else {
+          // A window may go while it is looked at: that error is no failure here.
+          XSync(gDisplay, False);
+          XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+          answer = "ok " + std::to_string(mappedDescendants(it->top));
+          XSync(gDisplay, False);
+          XSetErrorHandler(previous);
         }
       } else if (cmd == "where") {
         int row = 0;

@@ -2,6 +2,7 @@
 
 #include <cairo-ft.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <sys/stat.h>
@@ -44,6 +45,7 @@ std::map<std::string, std::shared_ptr<APIBitmap>>& bitmapCache() {
 struct FontEntry {
   FT_Face face = nullptr;
   cairo_font_face_t* cairoFace = nullptr;
+  std::vector<uint32_t> chars;  // sorted: the code points the face has a glyph for
 };
 std::map<std::string, FontEntry>& fontFiles() {  // by path
   static auto* m = new std::map<std::string, FontEntry>();
@@ -119,22 +121,146 @@ std::shared_ptr<APIBitmap> loadCached(const std::string& path, float scale) {
 
 }  // namespace
 
-cairo_font_face_t* FontFaceFor(const std::string& path) {
-  std::lock_guard<std::mutex> lock(gCacheLock);
+namespace {
+
+// The entry of the font file at path (face index index), loaded once; gCacheLock held.
+const FontEntry& fontEntryLocked(const std::string& path, int index = 0) {
   auto& fonts = fontFiles();
-  auto it = fonts.find(path);
-  if (it != fonts.end()) return it->second.cairoFace;
+  const std::string key = index ? path + "#" + std::to_string(index) : path;
+  auto it = fonts.find(key);
+  if (it != fonts.end()) return it->second;
   FontEntry e;
-  if (FT_Library lib = ftLibrary(); lib && fileExists(path) && FT_New_Face(lib, path.c_str(), 0, &e.face) == 0) {
+  if (FT_Library lib = ftLibrary(); lib && fileExists(path) && FT_New_Face(lib, path.c_str(), index, &e.face) == 0) {
     e.cairoFace = cairo_ft_font_face_create_for_ft_face(e.face, 0);
     if (cairo_font_face_status(e.cairoFace) != CAIRO_STATUS_SUCCESS) {
       cairo_font_face_destroy(e.cairoFace);
       FT_Done_Face(e.face);
       e = FontEntry();
+    } else {
+      FT_UInt glyph = 0;
+      for (FT_ULong c = FT_Get_First_Char(e.face, &glyph); glyph != 0; c = FT_Get_Next_Char(e.face, c, &glyph))
+        e.chars.push_back(static_cast<uint32_t>(c));
+      std::sort(e.chars.begin(), e.chars.end());
     }
   }
-  fonts[path] = e;
-  return e.cairoFace;
+  return fonts[key] = std::move(e);
+}
+
+// The system's face for a character the bundled font lacks, by code point (nullptr: none has it).
+// Names come from files, so the table is bounded: past it, characters keep the bundled face.
+constexpr size_t kMaxFallbackLookups = 4096;
+std::map<uint32_t, cairo_font_face_t*>& fallbackFaces() {
+  static auto* m = new std::map<uint32_t, cairo_font_face_t*>();
+  return *m;
+}
+
+// gCacheLock held.
+cairo_font_face_t* systemFaceForLocked(uint32_t cp) {
+  auto& cache = fallbackFaces();
+  if (auto it = cache.find(cp); it != cache.end()) return it->second;
+  if (cache.size() >= kMaxFallbackLookups) return nullptr;
+  cairo_font_face_t* found = nullptr;
+  FcPattern* want = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcCharSet* chars = FcCharSetCreate();
+  if (want && chars && FcCharSetAddChar(chars, cp) && FcPatternAddCharSet(want, FC_CHARSET, chars) &&
+      FcConfigSubstitute(nullptr, want, FcMatchPattern)) {
+    FcDefaultSubstitute(want);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, want, &result)) {
+      FcChar8* file = nullptr;
+      FcCharSet* has = nullptr;
+      int index = 0;
+      FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      // The best match need not have the character: only a face that has it is taken.
+      if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+          FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, cp))
+        found = fontEntryLocked(reinterpret_cast<const char*>(file), index).cairoFace;
+      FcPatternDestroy(match);
+    }
+  }
+  if (chars) FcCharSetDestroy(chars);
+  if (want) FcPatternDestroy(want);
+  cache[cp] = found;
+  return found;
+}
+
+// The code point at s[i] (valid UTF-8), i moved past it.
+uint32_t nextCodePoint(std::string_view s, size_t& i) {
+  const auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(s[k])); };
+  const uint32_t c = b(i);
+  size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  if (i + n > s.size()) n = 1;
+  uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
+  i += n;
+  return cp;
+}
+
+struct TextRun {
+  cairo_font_face_t* face;  // nullptr: the face set on the context
+  std::string_view text;
+};
+
+// s cut where the face that draws it changes.
+std::vector<TextRun> textRuns(const std::string& path, std::string_view s) {
+  std::vector<TextRun> runs;
+  std::lock_guard<std::mutex> lock(gCacheLock);
+  const FontEntry& own = fontEntryLocked(path);
+  if (!own.cairoFace) {
+    runs.push_back({nullptr, s});
+    return runs;
+  }
+  for (size_t i = 0; i < s.size();) {
+    const size_t start = i;
+    const uint32_t cp = nextCodePoint(s, i);
+    cairo_font_face_t* face = own.cairoFace;
+    if (!std::binary_search(own.chars.begin(), own.chars.end(), cp))
+      if (cairo_font_face_t* other = systemFaceForLocked(cp)) face = other;
+    if (!runs.empty() && runs.back().face == face)
+      runs.back().text = std::string_view(runs.back().text.data(), runs.back().text.size() + (i - start));
+    else
+      runs.push_back({face, s.substr(start, i - start)});
+  }
+  return runs;
+}
+
+// Runs over a context: each run's face set, f called with its text; the file's face afterwards.
+template <typename F>
+void forEachRun(cairo_t* cr, const std::string& path, std::string_view utf8, F f) {
+  for (const TextRun& r : textRuns(path, utf8)) {
+    if (r.face) cairo_set_font_face(cr, r.face);
+    f(std::string(r.text));
+  }
+  if (cairo_font_face_t* own = FontFaceFor(path)) cairo_set_font_face(cr, own);
+}
+
+}  // namespace
+
+cairo_font_face_t* FontFaceFor(const std::string& path) {
+  std::lock_guard<std::mutex> lock(gCacheLock);
+  return fontEntryLocked(path).cairoFace;
+}
+
+cairo_font_face_t* FaceForCharacter(const std::string& path, uint32_t cp) {
+  std::lock_guard<std::mutex> lock(gCacheLock);
+  const FontEntry& own = fontEntryLocked(path);
+  if (!own.cairoFace || std::binary_search(own.chars.begin(), own.chars.end(), cp)) return own.cairoFace;
+  cairo_font_face_t* other = systemFaceForLocked(cp);
+  return other ? other : own.cairoFace;
+}
+
+double TextAdvance(cairo_t* cr, const std::string& path, std::string_view utf8) {
+  double advance = 0;
+  forEachRun(cr, path, utf8, [&](const std::string& t) {
+    cairo_text_extents_t te;
+    cairo_text_extents(cr, t.c_str(), &te);
+    advance += te.x_advance;
+  });
+  return advance;
+}
+
+void ShowText(cairo_t* cr, const std::string& path, std::string_view utf8) {
+  forEachRun(cr, path, utf8, [&](const std::string& t) { cairo_show_text(cr, t.c_str()); });
 }
 
 namespace {
@@ -569,7 +695,14 @@ void IGraphics::selectFont(const IText& text, const std::string& s, cairo_text_e
   else
     cairo_select_font_face(mCR, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(mCR, text.mSize);
-  cairo_text_extents(mCR, s.c_str(), &te);
+  // Characters the font lacks are drawn in a face of the system's that has them: the advance is
+  // theirs too (the only measure the callers use).
+  if (face) {
+    te = cairo_text_extents_t{};
+    te.x_advance = TextAdvance(mCR, mResourcePath + text.mFont, s);
+  } else {
+    cairo_text_extents(mCR, s.c_str(), &te);
+  }
   cairo_font_extents(mCR, &fe);
 }
 
@@ -601,7 +734,10 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
   cairo_translate(mCR, x, y);
   if (ws != 1.0) cairo_scale(mCR, ws, 1.0);
   cairo_move_to(mCR, 0, 0);
-  cairo_show_text(mCR, s.c_str());
+  if (!text.mFont.empty() && fontFace(mResourcePath + text.mFont))
+    ShowText(mCR, mResourcePath + text.mFont, s);
+  else
+    cairo_show_text(mCR, s.c_str());
   cairo_restore(mCR);
 }
 
@@ -630,7 +766,8 @@ IGraphics::FittedText IGraphics::FitText(const IText& text, const char* str, flo
     return f;
   }
   const float ws = text.mWidthScale > 0.f ? text.mWidthScale : 1.f;
-  const float legible = std::min(text.mSize, kLegibleTextPixels / std::max(0.01f, mDrawScale));
+  const float legible =
+      std::min(text.mSize, std::max(mSmallestTextSize, kLegibleTextPixels / std::max(0.01f, mDrawScale)));
   f.style.mSize = std::max(legible, text.mSize * width / wide);
   // The width at that size with the glyphs as they were; narrower glyphs take up the rest.
   const float narrow = width / (wide * f.style.mSize / text.mSize);

@@ -181,10 +181,14 @@ class IGraphics {
   IRECT MeasureText(const IText& text, const char* str) const;
 
   // ---- texts from data (names from banks, files, catalogues) ----
-  // Never lower than this many window pixels (nor than the style's own size, when smaller), and
-  // glyphs never narrower than this share of their width: below that a text is no longer read.
+  // Never lower than this many window pixels, nor than the smallest size the editor sets (in
+  // design units, so it grows with the scale: the size of the panel's own small labels), nor
+  // narrower than this share of the glyphs' width; a style smaller than that keeps its own size.
+  // Below that a text is no longer read next to the labels around it: it is cut instead.
   static constexpr float kLegibleTextPixels = 9.f;
-  static constexpr float kMinTextWidthScale = 0.55f;
+  static constexpr float kMinTextWidthScale = 0.7f;
+  void SetSmallestTextSize(float designUnits) { mSmallestTextSize = designUnits > 0.f ? designUnits : 0.f; }
+  float GetSmallestTextSize() const { return mSmallestTextSize; }
   struct FittedText {
     IText style;       // the style to draw it in
     std::string text;  // valid UTF-8
@@ -234,6 +238,7 @@ class IGraphics {
   IGEditorDelegate& mDelegate;
   int mWidth, mHeight, mFPS;
   float mDrawScale;
+  float mSmallestTextSize = 0.f;  // design units
   float mMinScale = 0.1f, mMaxScale = 10.f;
   int mMinWidth = 1, mMaxWidth = 100000, mMinHeight = 1, mMaxHeight = 100000;
   bool mWindowOpen = false;

@@ -77,6 +77,8 @@ struct IGraphicsX11::Impl {
   Cursor cursors[3] = {0, 0, 0};  // hand, corner, blank
   float lastX = 0, lastY = 0;    // design units
   Time lastClickTime = 0;
+  // The time of the press being handed to the controls, while it is (0 otherwise).
+  Time pressBeingHandled = 0;
   unsigned lastClickButton = 0;
   int lastClickX = -100, lastClickY = -100;
   // The tooltip: shown when the pointer rests over a control that has one.
@@ -294,14 +296,14 @@ void IGraphicsX11::Redraw() {
   m.tooltipText = tip;
   cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t* pc = cairo_create(probe);
-  if (cairo_font_face_t* f = FontFaceFor(std::string(GetResourcePath()).append("Roboto-Regular.ttf")))
+  const std::string font = std::string(GetResourcePath()).append("Roboto-Regular.ttf");
+  if (cairo_font_face_t* f = FontFaceFor(font))
     cairo_set_font_face(pc, f);
   cairo_set_font_size(pc, 13);
-  cairo_text_extents_t te;
-  cairo_text_extents(pc, tip.c_str(), &te);
+  const double advance = TextAdvance(pc, font, tip);
   cairo_destroy(pc);
   cairo_surface_destroy(probe);
-  const int w = static_cast<int>(te.x_advance) + 12, h = 22;
+  const int w = static_cast<int>(advance) + 12, h = 22;
   int x = m.pointerX + 12, y = m.pointerY + 18;
   x = std::max(0, std::min(x, m.pixW - w));
   if (y + h > m.pixH) y = m.pointerY - h - 4;
@@ -314,12 +316,12 @@ void IGraphicsX11::Redraw() {
   cairo_set_source_rgb(cr, 1.0, 0.6, 0.18);
   cairo_set_line_width(cr, 1);
   cairo_stroke(cr);
-  if (cairo_font_face_t* f = FontFaceFor(std::string(GetResourcePath()).append("Roboto-Regular.ttf")))
+  if (cairo_font_face_t* f = FontFaceFor(font))
     cairo_set_font_face(cr, f);
   cairo_set_font_size(cr, 13);
   cairo_set_source_rgb(cr, 0.92, 0.93, 0.95);
   cairo_move_to(cr, 6, 15);
-  cairo_show_text(cr, tip.c_str());
+  ShowText(cr, font, tip);
   cairo_destroy(cr);
   putPixels(box, x, y, IRECT(0, 0, static_cast<float>(w), static_cast<float>(h)));
   cairo_surface_destroy(box);
@@ -380,11 +382,13 @@ void IGraphicsX11::ProcessXEvents() {
         m.lastY = y;
         m.buttonDown = true;
         hideTooltip();
+        m.pressBeingHandled = e.xbutton.time ? e.xbutton.time : 1;
         if (dbl) {
           OnMouseDblClick(x, y, mod);
         } else {
           OnMouseDown(x, y, mod);
         }
+        m.pressBeingHandled = 0;
         break;
       }
       case ButtonRelease: {
@@ -448,6 +452,8 @@ unsigned long IGraphicsX11::topLevelWindow() const {
   }
   return 0;
 }
+
+unsigned long IGraphicsX11::PressBeingHandled() const { return mImpl->pressBeingHandled; }
 
 bool IGraphicsX11::OnHostKey(const IKeyPress& key, bool down) { return mDialogs && mDialogs->OnHostKey(key, down); }
 

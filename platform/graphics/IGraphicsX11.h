@@ -42,6 +42,9 @@ class IGraphicsX11 : public IGraphics {
 
   void SetMouseCursor(ECursor cursor) override;
   unsigned long GetWindow() const;
+  // While a press is handed to the controls, its X time (what it opens may take its second
+  // click); 0 otherwise.
+  unsigned long PressBeingHandled() const;
   void* GetDisplay() const;
 
   // A box's or file dialog's descriptor for the host's run loop to watch (-1: stop watching it);

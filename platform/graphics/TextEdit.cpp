@@ -1,8 +1,11 @@
 #include "graphics/TextEdit.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -212,6 +215,28 @@ IKeyPress KeyPressFromX(unsigned long keysym, const char* text, unsigned int sta
   return p;
 }
 
+std::string KeyTextFromXLookup(const char* bytes, int n, bool utf8Locale) {
+  std::string in, out;
+  if (bytes && n > 0) in.assign(bytes, static_cast<size_t>(n));
+  if (utf8Locale) in = SanitizeUTF8(in);
+  for (const char ch : in) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) continue;
+    if (utf8Locale || c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool LocaleIsUTF8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
 IKeyPress KeyPressFromVST3(char16_t key, int16_t keyCode, int16_t modifiers) {
   // KeyModifier: Shift 1, Alternate 2, Command 4 (the Control key off the Mac), Control 8.
   const bool S = modifiers & 1, A = modifiers & 2, C = (modifiers & 4) || (modifiers & 8);
@@ -340,10 +365,19 @@ void TextField::Key(const IKeyPress& k) {
     mModel.Key(k);
 }
 
-void TextField::Press(bool inside, float x) {
+void TextField::Press(bool inside, float x, unsigned long time) {
   if (mState != State::kEditing) return;
   if (!inside) {
     mState = State::kCompleted;
+    return;
+  }
+  const bool second = mHasLastPress && static_cast<uint32_t>(time - mLastPress) < kDoubleClickMs;
+  // A third click starts over: it is the first of the next pair.
+  mHasLastPress = !second;
+  mLastPress = time;
+  if (second) {
+    mModel.SelectAll();
+    mDragging = false;
     return;
   }
   mModel.Click(x);

@@ -37,6 +37,12 @@ struct IKeyPress {
 // From an X KeyPress: the keysym, the text XLookupString (or Xutf8LookupString) gave for it and
 // the event's modifier state.
 IKeyPress KeyPressFromX(unsigned long keysym, const char* text, unsigned int state);
+// The text XLookupString wrote for a key, as UTF-8 without control characters. Xlib writes it in
+// the encoding of the process's locale, which the host chooses: UTF-8 on today's desktops (where
+// Cyrillic and Greek layouts give their letters too), Latin-1 in the "C" locale.
+std::string KeyTextFromXLookup(const char* bytes, int n, bool utf8Locale);
+// Whether the process's locale (LC_CTYPE) writes UTF-8.
+bool LocaleIsUTF8();
 // From IPlugView::onKeyDown: the UTF-16 character (0 when none), the virtual key code of the
 // VST 3 SDK's VirtualKeyCodes and its KeyModifier bits.
 IKeyPress KeyPressFromVST3(char16_t key, int16_t keyCode, int16_t modifiers);
@@ -79,14 +85,23 @@ class TextEditModel {
 
 // The inline text field's rules over its model: Return completes, Escape cancels, a press outside
 // completes with what was typed; a press inside places the caret and dragging from it selects.
-// x positions are measured from the text's start, in the model's units.
+// A press inside that follows the press before it (the one that opened the field included)
+// within kDoubleClickMs is the second click of a double click: it selects the whole text, so
+// that typing replaces it. x positions are measured from the text's start, in the model's units;
+// times are the pointer events' times in milliseconds (X server time, which wraps at 32 bits).
 class TextField {
  public:
   enum class State { kEditing, kCompleted, kCancelled };
+  static constexpr unsigned long kDoubleClickMs = 400;
   TextField(const std::string& text, int maxBytes, std::function<float(const std::string&)> measure = {})
       : mModel(text, maxBytes, std::move(measure)) {}
+  // The field was opened by a press at time (the first click of what may be a double click).
+  void OpenedByPressAt(unsigned long time) {
+    mLastPress = time;
+    mHasLastPress = true;
+  }
   void Key(const IKeyPress& k);
-  void Press(bool inside, float x);
+  void Press(bool inside, float x, unsigned long time);
   void Motion(float x);
   void Release() { mDragging = false; }
   State GetState() const { return mState; }
@@ -96,6 +111,8 @@ class TextField {
   TextEditModel mModel;
   State mState = State::kEditing;
   bool mDragging = false;
+  bool mHasLastPress = false;
+  unsigned long mLastPress = 0;
 };
 
 }  // namespace igraphics

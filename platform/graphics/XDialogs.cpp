@@ -28,8 +28,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRowH = 24, kSepH = 9, kPadX = 28, kArrowW = 22;
 constexpr double kMenuFont = 14;
 
+std::string fontPath(IGraphics& g) { return std::string(g.GetResourcePath()).append("Roboto-Regular.ttf"); }
+
 void setFont(cairo_t* cr, IGraphics& g, double size) {
-  if (cairo_font_face_t* f = FontFaceFor(std::string(g.GetResourcePath()).append("Roboto-Regular.ttf")))
+  if (cairo_font_face_t* f = FontFaceFor(fontPath(g)))
     cairo_set_font_face(cr, f);
   else
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -53,9 +55,7 @@ void MeasureMenu(IGraphics& g, IPopupMenu& menu, int& w, int& h, std::vector<int
       continue;
     }
     const std::string t = SanitizeUTF8(it->GetText());
-    cairo_text_extents_t te;
-    cairo_text_extents(cr, t.c_str(), &te);
-    textW = std::max(textW, te.x_advance);
+    textW = std::max(textW, TextAdvance(cr, fontPath(g), t));
     y += kRowH;
   }
   cairo_destroy(cr);
@@ -111,7 +111,7 @@ void PaintMenu(cairo_t* cr, IGraphics& g, IPopupMenu& menu, int w, int h, int ho
     }
     const std::string t = SanitizeUTF8(it->GetText());
     cairo_move_to(cr, kPadX, base);
-    cairo_show_text(cr, t.c_str());
+    ShowText(cr, fontPath(g), t);
     if (it->GetSubmenu()) {
       const double ax = w - 14, ay = top + kRowH / 2.0;
       cairo_move_to(cr, ax - 4, ay - 5);
@@ -124,21 +124,6 @@ void PaintMenu(cairo_t* cr, IGraphics& g, IPopupMenu& menu, int w, int h, int ho
 }
 
 namespace {
-
-std::string latin1ToUTF8(const char* s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7F) continue;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 constexpr auto kOpeningClick = std::chrono::milliseconds(300);
 constexpr unsigned kGrabbedPointer = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
@@ -294,11 +279,7 @@ struct XDialogs::Field {
   Field& operator=(const Field&) = delete;
 
   // Text is measured in window pixels with the field's font.
-  float width(const std::string& t) const {
-    cairo_text_extents_t te;
-    cairo_text_extents(measureCR, t.c_str(), &te);
-    return static_cast<float>(te.x_advance);
-  }
+  float width(const std::string& t) const { return static_cast<float>(TextAdvance(measureCR, fontPath(g), t)); }
   // Where the text starts in the window, the caret kept visible.
   double textStart() const {
     const TextEditModel& m = field->Model();
@@ -344,7 +325,7 @@ struct XDialogs::Field {
     const std::string shown = m.Text();
     cairo_set_source_rgb(cr, fg.R / 255.0, fg.G / 255.0, fg.B / 255.0);
     cairo_move_to(cr, x, base);
-    cairo_show_text(cr, shown.c_str());
+    ShowText(cr, fontPath(g), shown);
     cairo_rectangle(cr, x + width(m.Prefix(m.Caret())), base - fe.ascent, 1.5, fe.ascent + fe.descent);
     cairo_fill(cr);
     cairo_destroy(cr);
@@ -389,6 +370,9 @@ void XDialogs::ShowTextEntry(IGraphics&, const IText& style, const IRECT& bounds
   const Field* self = f.get();
   f->field = std::make_unique<TextField>(text ? text : "", std::max(0, maxLength),
                                          [self](const std::string& t) { return self->width(t); });
+  // Opened by a click: a second click soon after it is a double click, which keeps the whole
+  // name selected rather than dropping the caret into it.
+  if (const unsigned long t = mG.PressBeingHandled()) f->field->OpenedByPressAt(t);
   XSetWindowAttributes a;
   a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask;
   a.background_pixel = WhitePixel(d, DefaultScreen(d));
@@ -418,15 +402,19 @@ bool XDialogs::fieldEvent(void* event) {
       char buf[32];
       KeySym ks = 0;
       const int n = XLookupString(&e.xkey, buf, sizeof buf, &ks, nullptr);
-      f.field->Key(KeyPressFromX(ks, latin1ToUTF8(buf, n).c_str(), e.xkey.state));
+      f.field->Key(KeyPressFromX(ks, KeyTextFromXLookup(buf, n, LocaleIsUTF8()).c_str(), e.xkey.state));
       break;
     }
     case ButtonPress: {
-      // In the field a click places the caret; a click outside ends the entry and keeps what was
-      // typed.
+      // In the field a click places the caret (the second of a double click selects everything);
+      // a click outside ends the entry and keeps what was typed.
+      // A press made before the field took the pointer (the second click of a quick double
+      // click on a busy machine) went to the editor's window: placed by the field's place in it.
       const XButtonEvent& b = e.xbutton;
-      const bool inside = own && b.x >= 0 && b.y >= 0 && b.x < f.W && b.y < f.H;
-      f.field->Press(inside, static_cast<float>(b.x - f.textStart()));
+      const bool editors = e.xany.window == static_cast<Window>(mG.GetWindow());
+      const int x = editors ? b.x - f.x0 : b.x, y = editors ? b.y - f.y0 : b.y;
+      const bool inside = (own || editors) && x >= 0 && y >= 0 && x < f.W && y < f.H;
+      f.field->Press(inside, static_cast<float>(x - f.textStart()), b.time);
       break;
     }
     case MotionNotify: {

@@ -74,6 +74,18 @@ std::string CutUTF8(std::string_view s, size_t maxBytes) {
   return std::string(s.substr(0, end));
 }
 
+std::string FirstCharacters(std::string_view s, size_t maxChars) {
+  size_t end = 0;
+  for (size_t n = 0; end < s.size() && n < maxChars; ++n) end += std::max<size_t>(1, validSequence(s, end));
+  return std::string(s.substr(0, end));
+}
+
+size_t CountCharacters(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++n) i += std::max<size_t>(1, validSequence(s, i));
+  return n;
+}
+
 bool IsValidUTF8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const size_t n = s[i] == '\0' ? 0 : validSequence(s, i);

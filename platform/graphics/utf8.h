@@ -17,6 +17,10 @@ bool IsValidUTF8(std::string_view s);
 std::string SanitizeLineText(std::string_view s);
 // The longest start of s of at most maxBytes bytes that does not split a valid UTF-8 sequence.
 std::string CutUTF8(std::string_view s, size_t maxBytes);
+// The first maxChars characters (code points) of s; an invalid byte counts as one character.
+std::string FirstCharacters(std::string_view s, size_t maxChars);
+// The number of characters (code points) in s, counted as FirstCharacters counts them.
+size_t CountCharacters(std::string_view s);
 // Text from outside (files, banks, other programs) for a label or a menu item: made valid for
 // one line, then cut to at most maxBytes bytes on a character boundary.
 inline std::string SanitizeLabel(std::string_view s, size_t maxBytes) { return CutUTF8(SanitizeLineText(s), maxBytes); }
