@@ -191,8 +191,15 @@ enum class Kind {
 // clearly from one sixteenth note to the next; a hard sync sweep, whose resets fold harmonics at
 // the top of the keyboard; a wave sequence, whose oscillators step from wave to wave without
 // clicks; a sound that moves with the host's tempo, so that a stroke depends on where in the bar
-// it falls.
-enum Extra : unsigned { kNone = 0, kStepped = 1, kSyncSweep = 2, kWaveSteps = 4, kFollowsTempo = 8 };
+// it falls; a sound whose top is not yet the same at 44.1 and 96 kHz (below).
+enum Extra : unsigned { kNone = 0, kStepped = 1, kSyncSweep = 2, kWaveSteps = 4, kFollowsTempo = 8, kTopMoves = 16 };
+
+// At 96 kHz a note reads a mip level with twice the harmonics it reads at 44.1 kHz, the extra
+// ones above 20 kHz, and every level is scaled to its own peak: a wave whose peak grows with its
+// harmonics is quieter there. Waves of few harmonics, or with harmonics of unrelated phase, keep
+// their level; the rows marked kTopMoves still play waves that do not (1.7 to 4.3 dB at C6 or
+// C7), and "Wind Noise" is white noise, whose power spreads up to half the rate (3 dB less below
+// 20 kHz at 96 kHz).
 
 struct Row {
   const char* name;
@@ -205,25 +212,25 @@ constexpr Row kRows[kPrograms] = {
     {"Pulse Width Bass", Kind::Bass},    {"Slap Resynth Bass", Kind::Bass},    {"Sync Growl Bass", Kind::Bass},
     {"FM Pluck Bass", Kind::Bass},       {"Unison Saw Bass", Kind::Bass},      {"Digital Bass", Kind::Bass},
     {"Glide Lead", Kind::Lead},          {"Sync Scream", Kind::Lead, kSyncSweep},
-    {"Hollow Square Lead", Kind::Lead},  {"Wide Unison Lead", Kind::Lead},     {"Vowel Lead", Kind::Lead},
+    {"Hollow Square Lead", Kind::Lead},  {"Wide Unison Lead", Kind::Lead},     {"Vowel Lead", Kind::Lead, kTopMoves},
     {"Whistle Lead", Kind::Lead},        {"Ring Mod Lead", Kind::Lead},        {"Phase Mod Lead", Kind::Lead},
-    {"Glass Pad", Kind::Pad},            {"Warm Analog Pad", Kind::Pad},       {"Choir Pad", Kind::Choir},
-    {"Phased Saw Pad", Kind::Pad},       {"PWM Pad", Kind::Pad},               {"Resonant Sweep Pad", Kind::Pad},
-    {"Formant Drift Pad", Kind::Pad},    {"Shimmer Pad", Kind::Pad},           {"Resynth Piano", Kind::Keys},
+    {"Glass Pad", Kind::Pad, kTopMoves},            {"Warm Analog Pad", Kind::Pad},       {"Choir Pad", Kind::Choir},
+    {"Phased Saw Pad", Kind::Pad, kTopMoves},       {"PWM Pad", Kind::Pad},               {"Resonant Sweep Pad", Kind::Pad},
+    {"Formant Drift Pad", Kind::Pad, kTopMoves},    {"Shimmer Pad", Kind::Pad, kTopMoves},           {"Resynth Piano", Kind::Keys},
     {"Tine Keys", Kind::Keys},           {"Drawbar Organ", Kind::Organ},       {"Percussive Organ", Kind::Organ},
-    {"Harpsi Pluck", Kind::Pluck},       {"Nylon Pluck", Kind::Pluck},         {"Clav Snap", Kind::Keys},
+    {"Harpsi Pluck", Kind::Pluck},       {"Nylon Pluck", Kind::Pluck},         {"Clav Snap", Kind::Keys, kTopMoves},
     {"Mallet Keys", Kind::Keys},         {"Tubular Bell", Kind::Bell},         {"FM Electric Piano", Kind::Keys},
-    {"Glass Bell", Kind::Bell},          {"Crystal Chimes", Kind::Bell},       {"Metal Cross Mod", Kind::Bell},
+    {"Glass Bell", Kind::Bell},          {"Crystal Chimes", Kind::Bell},       {"Metal Cross Mod", Kind::Bell, kTopMoves},
     {"Gong Wash", Kind::Bell},           {"Music Box", Kind::Pluck},           {"FM Marimba", Kind::Pluck},
     {"Brass Section", Kind::Section},    {"Solo Horn", Kind::Brass},           {"Brass Stab", Kind::Brass},
-    {"String Ensemble", Kind::Strings},  {"Chamber Strings", Kind::Strings},   {"Pizzicato Strings", Kind::Section},
+    {"String Ensemble", Kind::Strings, kTopMoves},  {"Chamber Strings", Kind::Strings},   {"Pizzicato Strings", Kind::Section},
     {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate},
-    {"Random Steps 1/16", Kind::Tempo, kStepped},                             {"Pulsing Strings 1/8", Kind::Gate},
-    {"Wave Sequence 1/1", Kind::Tempo, kWaveSteps},  {"Trance Gate 1/16", Kind::Gate},     {"Wobble Bass 1/8.", Kind::Bass, kFollowsTempo},
-    {"Triplet Pluck Chords", Kind::Gate},
-    {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped},                       {"Texture Clouds", Kind::Texture},
-    {"Wind Noise", Kind::Texture},       {"Talking Geesh", Kind::Lead},        {"Laser Zap", Kind::Effect},
-    {"Rotating Colours", Kind::Texture}, {"Deep Space Drone", Kind::Texture},  {"Init", Kind::Init},
+    {"Random Steps 1/16", Kind::Tempo, kStepped | kTopMoves},                             {"Pulsing Strings 1/8", Kind::Gate},
+    {"Wave Sequence 1/1", Kind::Tempo, kWaveSteps},  {"Trance Gate 1/16", Kind::Gate, kTopMoves},     {"Wobble Bass 1/8.", Kind::Bass, kFollowsTempo},
+    {"Triplet Pluck Chords", Kind::Gate, kTopMoves},
+    {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped},                       {"Texture Clouds", Kind::Texture, kTopMoves},
+    {"Wind Noise", Kind::Texture, kTopMoves},       {"Talking Geesh", Kind::Lead},        {"Laser Zap", Kind::Effect},
+    {"Rotating Colours", Kind::Texture, kTopMoves}, {"Deep Space Drone", Kind::Texture, kTopMoves},  {"Init", Kind::Init},
 };
 
 bool answersVelocity(Kind k) { return k != Kind::Organ && k != Kind::Effect && k != Kind::Init; }
@@ -820,6 +827,9 @@ TEST_P(FactoryRow, KeepsWhatItsKindPromises) {
   }
   if (row.extra & kWaveSteps) {
     EXPECT_LE(f.stepTick, 3.0) << what << ": 10-20 kHz at the wave steps against the sound around, dB";
+  }
+  if (!(row.extra & kTopMoves)) {
+    EXPECT_LE(std::fabs(f.topAcrossRates), 1.5) << what << ": C6 and C7 at 96 against 44.1 kHz, dB";
   }
   // A sync sweep keeps its folded harmonics 45 dB under the note at C6 and C7, and still screams
   // in the middle: C4's centroid at least five times its fundamental.
