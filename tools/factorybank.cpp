@@ -2,20 +2,30 @@
 // with the settings its row lists, equal tuning and no user waves. Built and run at build time
 // into the bundle's resource folder, so the bank always matches the parameter table.
 //
-// Levels are set by design: each program's Volume brings a single C4 at velocity 100 to about
-// -20.5 dBFS RMS, or lower where a chord played hard would otherwise peak too high in some
-// register (eight notes spread or close from C2 to C7 above -1.8 dBFS, sixteen notes from C2 to
-// G6 above -0.8 dBFS, at 44.1, 48 and 96 kHz) or a single note above -3.5 dBFS. Where that would
+// Levels are set by design: each program's Volume brings a single C4 at velocity 100 to no more
+// than -22.5 LUFS (BS.1770 loudness), or lower where eight notes played hard would otherwise peak
+// above -1.5 dBFS: a few hundred voicings (octave stacks with fifths, clusters at the top, notes
+// spread or close from C1 to C7) held 8 s and released, at 44.1, 48 and 96 kHz. Where that would
 // leave the single note too quiet, the program trades voices, resonance or chorus feedback for
 // level instead. The FM programs, Mallet Keys, Resynth Piano and Percussive Organ let their
-// oscillators run on at a new note: a restruck note that still sounds would jump in phase and click. Every program
-// but the organs and the effects answers velocity, keys, plucks, basses, brass and leads through
-// the filter as well; pads, strings, sections, choirs and textures pan their oscillators apart,
-// basses stay in the centre; gates swing through the filter more than the amplifier, whose steps
-// would click; stepped random filters sit a few times above the note's fundamental with a strong
-// resonance, high enough that a step leaves no thump below 20 Hz and low enough that it does not
-// click; and the noise goes through a high-pass, so that it carries no rumble below 20 Hz. The bank's
-// tests render every program and hold it to these figures.
+// oscillators run on at a new note: a restruck note that still sounds would jump in phase and
+// click (a note struck again takes the voice that played it); so do Glass Bell, Nylon Pluck and
+// Gong Wash, whose restarts clicked at C2 or, at 48 kHz, at C4. The filter envelopes of Acid Line, Nylon Pluck and Hollow Square
+// Lead open over 30 ms rather than 5: at C2 a restrike that met the next edge of the wave with the
+// filter wide open stood out. The
+// chorus runs freely and treats left and right alike, so on a centred sound it only sweeps a comb
+// across it and each stroke sounds different: the struck centred programs have none. Every
+// program but the organs and the effects answers velocity, keys, plucks, basses, brass and leads
+// through the filter as well; pads, strings, sections, choirs and textures pan their oscillators
+// apart, basses stay in the centre; gates swing through the filter more than the amplifier, whose
+// steps would click; stepped random filters sit a few times above the note's fundamental with a
+// strong resonance, high enough that a step leaves no thump below 20 Hz and low enough that it does
+// not click; a wave sequence morphs between its waves, since a raw wave switched mid-cycle jumps;
+// and the noise goes through a high-pass, so that it carries no rumble below 20 Hz. At 96 kHz a
+// note reads a mip level with twice the harmonics, each level scaled to its own peak: leads choose
+// waves whose peak does not grow with their harmonics (a square rather than the odd-harmonic
+// table), so their top keeps its level at every rate. The bank's tests render every program and
+// hold it to these figures.
 //
 // usage: velkaris_factorybank <resource folder>
 #include <stdlib.h>
@@ -347,7 +357,7 @@ const std::vector<Program>& programs() {
        {{Volume, 0.156}, {Voices, V4}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Sine}, {Octave1, Ft8},
         {Pitch1, 11}, {Tune1, 0.4}, {Octave2, Ft16}, {Level1, 0}, {LinFM2, 0.15}, {LinFMMod2, 0.3},
         {LinFMModSrc2, AEG}, {Table3, eROMTable_Sine}, {Octave3, Ft16}, {Pitch3, 4}, {Tune3, -0.3},
-        {LinFM3, 0.2}, {LinFM3Src, 1}, {Level3, 0.8}, {Level2, 1.2}, {Restart1, 1}, {AEGAttack, 0.25},
+        {LinFM3, 0.2}, {LinFM3Src, 1}, {Level3, 0.8}, {Level2, 1.2}, {AEGAttack, 0.25},
         {AEGDecay, 0.68}, {AEGSustain, 0}, {AEGRelease, 0.55}, {Velocity, 0.7}}},
       {"Music Box",
        {{Volume, 0.107}, {Voices, V16}, {Table1, eROMTable_Sine}, {Table2, eROMTable_Sine}, {Octave1, Ft2},
