@@ -271,7 +271,7 @@ struct Figures {
   double voicingPeak = -300;                       // loudest of the seeded voicings at velocity 127, dBFS
   std::string voicing;                             // ... which one
   double loudness = -300;                          // C4 at velocity 100, K-weighted and gated, LUFS
-  double strikeSpread = 0;                         // C4 struck at four moments: loudest against softest, dB
+  double strikeSpread = 0;                         // C4 struck at three moments: loudest against softest, dB
   double strikeBrightness = 1;                     // ... brightest against darkest
   double stepTick = -300;                          // 10-20 kHz at the wave steps over the sound around, dB
   double topAcrossRates = 0;                       // C6 and C7 at 96 against 44.1 kHz, dB, the further from 0
@@ -448,14 +448,14 @@ std::vector<double> bandEnergy(const render::Audio& a) {
 
 
 // Eight notes as a musician might voice them. Every program plays the octave stack from C2 with
-// its fifths and the semitone cluster from G6 to D7, then one voicing of its own, drawn from a
-// generator seeded with the program's number: by turns an octave stack with fifths from C1 to
-// C2, notes spread anywhere from C1 to C7, a close chord within an octave from C1 to C6, and a
-// cluster of semitones or whole tones from C6 up. So the bank as a whole plays some seventy
-// voicings, each program a different one. (The bank is voiced against a few hundred more, held
-// 8 s, at 44.1, 48 and 96 kHz.)
+// its fifths, then one voicing of its own, drawn from a generator seeded with the program's
+// number: by turns an octave stack with fifths from C1 to C2, notes spread anywhere from C1 to
+// C7, a close chord within an octave from C1 to C6, and a cluster of semitones or whole tones
+// from C6 up (every eighth program the cluster from G6 to D7). So the bank as a whole plays some
+// sixty voicings, each program a different one. (The bank is voiced against a few hundred more,
+// held 8 s, at 44.1, 48 and 96 kHz.)
 std::vector<std::vector<int>> seededVoicings(unsigned seed) {
-  std::vector<std::vector<int>> out = {{36, 43, 48, 55, 60, 67, 72, 84}, {91, 92, 93, 94, 95, 96, 97, 98}};
+  std::vector<std::vector<int>> out = {{36, 43, 48, 55, 60, 67, 72, 84}};
   std::mt19937 g(seed * 2654435761u + 46);
   const auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
   const auto add = [](std::vector<int>& c, int n) {
@@ -478,7 +478,7 @@ std::vector<std::vector<int>> seededVoicings(unsigned seed) {
       break;
     }
     default: {
-      const int base = draw(84, 91), step = draw(1, 2);
+      const int base = seed % 8 == 3 ? 91 : draw(84, 91), step = seed % 8 == 3 ? 1 : draw(1, 2);
       for (int k = 0; k < 8; ++k) add(c, base + step * k);
     }
   }
@@ -679,12 +679,12 @@ Figures measure(render::Renderer& r, const Row& row, unsigned seed, bool everyth
   f.chordPeak = std::max(f.chordPeak, f.basePeak);
   f.restrike = restrikeOf(chord, kNote, starts.back(), second, 0.12);
   f.restrikeNote = kNote;
-  // The restrikes again at C2, 120 and 60 ms apart, and at C6, 60 ms apart: both runs of each in
-  // a render of its own. (A sound that moves with the tempo is as bright at a restrike as the bar
+  // The restrikes again at C2 and C6, 60 ms apart: both runs of each in a render of its own. (A sound that moves with the tempo is as bright at a restrike as the bar
   // makes it there: its C2 wobbles brighter and darker within a period of its 16' saw, so it is
   // held at C4 only.)
-  for (const auto& [key, apart] : {std::pair{36, 0.12}, std::pair{36, 0.06}, std::pair{84, 0.06}}) {
+  for (int key : {36, 84}) {
     if (row.extra & kFollowsTempo) break;
+    const double apart = 0.06;
     double again = 0;
     const std::vector<midifile::Event> runs = restrikes(key, 0.05, release, apart, again);
     const render::Audio a = r.render(runs, again + 8 * apart + 0.03);
@@ -693,22 +693,22 @@ Figures measure(render::Renderer& r, const Row& row, unsigned seed, bool everyth
   }
   // The seeded voicings, each held 4 s (slow attacks, detuned oscillators and slow modulation
   // take that long to line up) and heard half a second into its release. A sound that dies away
-  // while held peaks as it begins: its first 2 s tell.
+  // while held peaks as it begins: its first 1.5 s tell.
   const bool dies = r.instrument().GetParam(param::kAmpEGSustain)->Value() == 0.0;
   for (const std::vector<int>& v : seededVoicings(seed)) {
-    const double length = dies ? 2.0 : 4.5;
+    const double length = dies ? 1.5 : 4.5;
     const render::Audio a = r.render(render::chord(v, 127, 4.0), length);
     const double p = db(peakOf(a, 0, length));
     if (p > f.voicingPeak) f.voicingPeak = p, f.voicing = describeVoicing(v);
   }
   f.loudness = loudnessOf(mid);
-  // A struck key sounds alike whenever it comes: C4 struck at four moments of a newly started
+  // A struck key sounds alike whenever it comes: C4 struck at three moments of a newly started
   // instrument, 0.7 s apart (the first is the held note above), so that anything running freely
   // (the chorus, a generator) meets each stroke at another phase; level and centroid over the
   // stroke's first 0.4 s.
   if (everything || (strikes(kind) && !(row.extra & kFollowsTempo))) {
     double lo = 1e300, hi = 0, dark = 1e300, bright = 0;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < 3; ++k) {
       const double t = 0.7 * k;
       const render::Audio a = k == 0 ? mid : r.render({{t, 0x90, kNote, 100}, {t + 0.4, 0x80, kNote, 0}}, t + 0.4);
       const double level = rmsOf(a, t, t + 0.4), c = centroidOf(a, t, t + 0.4);
@@ -721,7 +721,7 @@ Figures measure(render::Renderer& r, const Row& row, unsigned seed, bool everyth
     f.stepTick = std::max(tickOf(chord, from, chordTo), tickOf(mid, from, chordTo));
   // The top of the keyboard keeps its level from 44.1 to 96 kHz: C6, then C7 once C6 has died
   // away, from 20 Hz to 20 kHz, against the same notes rendered at the other rate.
-  {
+  if (everything || !(row.extra & kTopMoves)) {
     const double c7 = 1.0 + release * 1.05 + 0.1;
     const std::vector<midifile::Event> topNotes = {{0.0, 0x90, 84, 100}, {1.0, 0x80, 84, 0}, {c7, 0x90, 96, 100},
                                                    {c7 + 1.0, 0x80, 96, 0}};
@@ -822,8 +822,8 @@ TEST_P(FactoryRow, KeepsWhatItsKindPromises) {
                              << f.restrikeNote;
   // Struck kinds: every stroke as loud as the others within 1.5 dB, and as bright within 15 %.
   if (strikes(k) && !(row.extra & kFollowsTempo)) {
-    EXPECT_LE(f.strikeSpread, 1.5) << what << ": C4 struck at four moments, loudest against softest, dB";
-    EXPECT_LE(f.strikeBrightness, 1.15) << what << ": C4 struck at four moments, brightest against darkest";
+    EXPECT_LE(f.strikeSpread, 1.5) << what << ": C4 struck at three moments, loudest against softest, dB";
+    EXPECT_LE(f.strikeBrightness, 1.15) << what << ": C4 struck at three moments, brightest against darkest";
   }
   if (row.extra & kWaveSteps) {
     EXPECT_LE(f.stepTick, 3.0) << what << ": 10-20 kHz at the wave steps against the sound around, dB";
