@@ -197,7 +197,7 @@ enum Extra : unsigned { kNone = 0, kStepped = 1, kSyncSweep = 2, kWaveSteps = 4,
 // At 96 kHz a note reads a mip level with twice the harmonics it reads at 44.1 kHz, the extra
 // ones above 20 kHz, and every level is scaled to its own peak: a wave whose peak grows with its
 // harmonics is quieter there. Waves of few harmonics, or with harmonics of unrelated phase, keep
-// their level; the rows marked kTopMoves still play waves that do not (1.7 to 4.3 dB at C6 or
+// their level; the rows marked kTopMoves still play waves that do not (1.5 to 4.3 dB at C6 or
 // C7), and "Wind Noise" is white noise, whose power spreads up to half the rate (3 dB less below
 // 20 kHz at 96 kHz).
 
@@ -224,7 +224,7 @@ constexpr Row kRows[kPrograms] = {
     {"Gong Wash", Kind::Bell},           {"Music Box", Kind::Pluck},           {"FM Marimba", Kind::Pluck},
     {"Brass Section", Kind::Section},    {"Solo Horn", Kind::Brass},           {"Brass Stab", Kind::Brass},
     {"String Ensemble", Kind::Strings, kTopMoves},  {"Chamber Strings", Kind::Strings},   {"Pizzicato Strings", Kind::Section},
-    {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate},
+    {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate, kTopMoves},
     {"Random Steps 1/16", Kind::Tempo, kStepped | kTopMoves},                             {"Pulsing Strings 1/8", Kind::Gate},
     {"Wave Sequence 1/1", Kind::Tempo, kWaveSteps},  {"Trance Gate 1/16", Kind::Gate, kTopMoves},     {"Wobble Bass 1/8.", Kind::Bass, kFollowsTempo},
     {"Triplet Pluck Chords", Kind::Gate, kTopMoves},
