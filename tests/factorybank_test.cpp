@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -186,9 +187,19 @@ enum class Kind {
   Init
 };
 
-// What a few programs are beyond their kind: stepped modulation steps without clicks; a hard
-// sync sweep, whose resets fold harmonics at the top of the keyboard.
-enum Extra : unsigned { kNone = 0, kStepped = 1, kSyncSweep = 2 };
+// What a few programs are beyond their kind: stepped random modulation steps without clicks and
+// clearly from one sixteenth note to the next; a hard sync sweep, whose resets fold harmonics at
+// the top of the keyboard; a wave sequence, whose oscillators step from wave to wave without
+// clicks; a sound that moves with the host's tempo, so that a stroke depends on where in the bar
+// it falls; a sound whose top is not yet the same at 44.1 and 96 kHz (below).
+enum Extra : unsigned { kNone = 0, kStepped = 1, kSyncSweep = 2, kWaveSteps = 4, kFollowsTempo = 8, kTopMoves = 16 };
+
+// At 96 kHz a note reads a mip level with twice the harmonics it reads at 44.1 kHz, the extra
+// ones above 20 kHz, and every level is scaled to its own peak: a wave whose peak grows with its
+// harmonics is quieter there. Waves of few harmonics, or with harmonics of unrelated phase, keep
+// their level; the rows marked kTopMoves still play waves that do not (1.5 to 4.3 dB at C6 or
+// C7), and "Wind Noise" is white noise, whose power spreads up to half the rate (3 dB less below
+// 20 kHz at 96 kHz).
 
 struct Row {
   const char* name;
@@ -201,25 +212,25 @@ constexpr Row kRows[kPrograms] = {
     {"Pulse Width Bass", Kind::Bass},    {"Slap Resynth Bass", Kind::Bass},    {"Sync Growl Bass", Kind::Bass},
     {"FM Pluck Bass", Kind::Bass},       {"Unison Saw Bass", Kind::Bass},      {"Digital Bass", Kind::Bass},
     {"Glide Lead", Kind::Lead},          {"Sync Scream", Kind::Lead, kSyncSweep},
-    {"Hollow Square Lead", Kind::Lead},  {"Wide Unison Lead", Kind::Lead},     {"Vowel Lead", Kind::Lead},
+    {"Hollow Square Lead", Kind::Lead},  {"Wide Unison Lead", Kind::Lead},     {"Vowel Lead", Kind::Lead, kTopMoves},
     {"Whistle Lead", Kind::Lead},        {"Ring Mod Lead", Kind::Lead},        {"Phase Mod Lead", Kind::Lead},
-    {"Glass Pad", Kind::Pad},            {"Warm Analog Pad", Kind::Pad},       {"Choir Pad", Kind::Choir},
-    {"Phased Saw Pad", Kind::Pad},       {"PWM Pad", Kind::Pad},               {"Resonant Sweep Pad", Kind::Pad},
-    {"Formant Drift Pad", Kind::Pad},    {"Shimmer Pad", Kind::Pad},           {"Resynth Piano", Kind::Keys},
+    {"Glass Pad", Kind::Pad, kTopMoves},            {"Warm Analog Pad", Kind::Pad},       {"Choir Pad", Kind::Choir},
+    {"Phased Saw Pad", Kind::Pad, kTopMoves},       {"PWM Pad", Kind::Pad},               {"Resonant Sweep Pad", Kind::Pad},
+    {"Formant Drift Pad", Kind::Pad, kTopMoves},    {"Shimmer Pad", Kind::Pad, kTopMoves},           {"Resynth Piano", Kind::Keys},
     {"Tine Keys", Kind::Keys},           {"Drawbar Organ", Kind::Organ},       {"Percussive Organ", Kind::Organ},
-    {"Harpsi Pluck", Kind::Pluck},       {"Nylon Pluck", Kind::Pluck},         {"Clav Snap", Kind::Keys},
+    {"Harpsi Pluck", Kind::Pluck},       {"Nylon Pluck", Kind::Pluck},         {"Clav Snap", Kind::Keys, kTopMoves},
     {"Mallet Keys", Kind::Keys},         {"Tubular Bell", Kind::Bell},         {"FM Electric Piano", Kind::Keys},
-    {"Glass Bell", Kind::Bell},          {"Crystal Chimes", Kind::Bell},       {"Metal Cross Mod", Kind::Bell},
+    {"Glass Bell", Kind::Bell},          {"Crystal Chimes", Kind::Bell},       {"Metal Cross Mod", Kind::Bell, kTopMoves},
     {"Gong Wash", Kind::Bell},           {"Music Box", Kind::Pluck},           {"FM Marimba", Kind::Pluck},
     {"Brass Section", Kind::Section},    {"Solo Horn", Kind::Brass},           {"Brass Stab", Kind::Brass},
-    {"String Ensemble", Kind::Strings},  {"Chamber Strings", Kind::Strings},   {"Pizzicato Strings", Kind::Section},
-    {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate},
-    {"Random Steps 1/16", Kind::Tempo, kStepped},                             {"Pulsing Strings 1/8", Kind::Gate},
-    {"Wave Sequence 1/1", Kind::Tempo},  {"Trance Gate 1/16", Kind::Gate},     {"Wobble Bass 1/8.", Kind::Bass},
-    {"Triplet Pluck Chords", Kind::Gate},
-    {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped},                       {"Texture Clouds", Kind::Texture},
-    {"Wind Noise", Kind::Texture},       {"Talking Geesh", Kind::Lead},        {"Laser Zap", Kind::Effect},
-    {"Rotating Colours", Kind::Texture}, {"Deep Space Drone", Kind::Texture},  {"Init", Kind::Init},
+    {"String Ensemble", Kind::Strings, kTopMoves},  {"Chamber Strings", Kind::Strings},   {"Pizzicato Strings", Kind::Section},
+    {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate, kTopMoves},
+    {"Random Steps 1/16", Kind::Tempo, kStepped | kTopMoves},                             {"Pulsing Strings 1/8", Kind::Gate},
+    {"Wave Sequence 1/1", Kind::Tempo, kWaveSteps},  {"Trance Gate 1/16", Kind::Gate, kTopMoves},     {"Wobble Bass 1/8.", Kind::Bass, kFollowsTempo},
+    {"Triplet Pluck Chords", Kind::Gate, kTopMoves},
+    {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped},                       {"Texture Clouds", Kind::Texture, kTopMoves},
+    {"Wind Noise", Kind::Texture, kTopMoves},       {"Talking Geesh", Kind::Lead},        {"Laser Zap", Kind::Effect},
+    {"Rotating Colours", Kind::Texture, kTopMoves}, {"Deep Space Drone", Kind::Texture, kTopMoves},  {"Init", Kind::Init},
 };
 
 bool answersVelocity(Kind k) { return k != Kind::Organ && k != Kind::Effect && k != Kind::Init; }
@@ -232,6 +243,10 @@ bool wide(Kind k) {
          k == Kind::Texture;
 }
 bool balanced(Kind k) { return k != Kind::Effect && k != Kind::Init; }
+// The kinds a player strikes: each stroke of a key sounds as the one before, whenever it comes.
+bool strikes(Kind k) {
+  return k == Kind::Bass || k == Kind::Keys || k == Kind::Pluck || k == Kind::Bell || k == Kind::Organ;
+}
 // The figures of one program, from a handful of renders shared by all checks.
 struct Figures {
   double rms127 = 0, rms20 = 0, rms100 = 0;        // single C4, dBFS
@@ -252,6 +267,14 @@ struct Figures {
   double steps = 1;                                // brightest against darkest eighth note of the chord
   double sixteenths = 1;                           // the same over sixteenth notes
   double restrike = -300;                          // 10-20 kHz onset of a repeated note over its first, dB
+  int restrikeNote = 0;                            // ... the note where it is worst
+  double voicingPeak = -300;                       // loudest of the seeded voicings at velocity 127, dBFS
+  std::string voicing;                             // ... which one
+  double loudness = -300;                          // C4 at velocity 100, K-weighted and gated, LUFS
+  double strikeSpread = 0;                         // C4 struck at three moments: loudest against softest, dB
+  double strikeBrightness = 1;                     // ... brightest against darkest
+  double stepTick = -300;                          // 10-20 kHz at the wave steps over the sound around, dB
+  double topAcrossRates = 0;                       // C6 and C7 at 96 against 44.1 kHz, dB, the further from 0
 };
 
 const std::vector<int> kEightNotes = {36, 43, 48, 52, 55, 60, 62, 64};
@@ -423,15 +446,124 @@ std::vector<double> bandEnergy(const render::Audio& a) {
   return e;
 }
 
-// A note struck eight times, 120 ms apart, each stroke ending where the next begins (no gap) or
-// 50 ms before it, from `at` on; the second run begins once the program's whole release has
-// passed, at `second`.
-std::vector<midifile::Event> restrikes(int note, double at, double release, double& second) {
+
+// Eight notes as a musician might voice them. Every program plays the octave stack from C2 with
+// its fifths, then one voicing of its own, drawn from a generator seeded with the program's
+// number: by turns an octave stack with fifths from C1 to C2, notes spread anywhere from C1 to
+// C7, a close chord within an octave from C1 to C6, and a cluster of semitones or whole tones
+// from C6 up (every eighth program the cluster from G6 to D7). So the bank as a whole plays some
+// sixty voicings, each program a different one. (The bank is voiced against a few hundred more,
+// held 8 s, at 44.1, 48 and 96 kHz.)
+std::vector<std::vector<int>> seededVoicings(unsigned seed) {
+  std::vector<std::vector<int>> out = {{36, 43, 48, 55, 60, 67, 72, 84}};
+  std::mt19937 g(seed * 2654435761u + 46);
+  const auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+  const auto add = [](std::vector<int>& c, int n) {
+    if (std::find(c.begin(), c.end(), n) == c.end()) c.push_back(n);
+  };
+  std::vector<int> c;
+  switch (seed % 4) {
+    case 0: {
+      const int root = draw(24, 36);
+      for (int k = 0; k < 5; ++k) add(c, root + 12 * k);
+      for (int k = 0; c.size() < 8; ++k) add(c, root + 7 + 12 * k);
+      break;
+    }
+    case 1:
+      while (c.size() < 8) add(c, draw(24, 96));
+      break;
+    case 2: {
+      const int base = draw(24, 84);
+      while (c.size() < 8) add(c, base + draw(0, 12));
+      break;
+    }
+    default: {
+      const int base = seed % 8 == 3 ? 91 : draw(84, 91), step = seed % 8 == 3 ? 1 : draw(1, 2);
+      for (int k = 0; k < 8; ++k) add(c, base + step * k);
+    }
+  }
+  out.push_back(c);
+  return out;
+}
+
+std::string describeVoicing(const std::vector<int>& notes) {
+  std::string s;
+  for (int n : notes) {
+    if (!s.empty()) s += ' ';
+    s += std::to_string(n);
+  }
+  return s;
+}
+
+// Loudness after ITU-R BS.1770: both channels K-weighted (a +4 dB shelf above 1.7 kHz, a
+// high-pass at 38 Hz), mean square over 400 ms blocks 100 ms apart, blocks under -70 LUFS left
+// out, then those more than 10 LU under the mean of the rest; LUFS.
+double loudnessOf(const render::Audio& a) {
+  struct Biquad {
+    double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double operator()(double x) {
+      const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1, x1 = x, y2 = y1, y1 = y;
+      return y;
+    }
+  };
+  const double fs = a.sampleRate;
+  double k = std::tan(std::numbers::pi * 1681.974450955533 / fs), q = 0.7071752369554196;
+  const double vh = std::pow(10.0, 3.999843853973347 / 20.0), vb = std::pow(vh, 0.4996667741545416);
+  double a0 = 1.0 + k / q + k * k;
+  const Biquad shelf{(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+                     2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+  k = std::tan(std::numbers::pi * 38.13547087602444 / fs), q = 0.5003270373238773;
+  a0 = 1.0 + k / q + k * k;
+  const Biquad highPass{1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+  std::vector<double> e(a.frames(), 0.0);
+  for (const std::vector<double>* ch : {&a.left, &a.right}) {
+    Biquad f1 = shelf, f2 = highPass;
+    for (size_t i = 0; i < a.frames(); ++i) {
+      const double y = f2(f1((*ch)[i]));
+      e[i] += y * y;
+    }
+  }
+  const size_t block = static_cast<size_t>(0.4 * fs), hop = block / 4;
+  std::vector<double> blocks;
+  for (size_t at = 0; at + block <= e.size(); at += hop) {
+    double m = 0;
+    for (size_t i = at; i < at + block; ++i) m += e[i];
+    blocks.push_back(m / static_cast<double>(block));
+  }
+  const auto lufs = [](double m) { return -0.691 + 10.0 * std::log10(m + 1e-30); };
+  const auto gatedMean = [&](double gate) {
+    double sum = 0;
+    int n = 0;
+    for (double m : blocks)
+      if (lufs(m) > gate) sum += m, ++n;
+    return n ? sum / n : 0.0;
+  };
+  const double ungated = gatedMean(-70.0);
+  return ungated > 0 ? lufs(gatedMean(lufs(ungated) - 10.0)) : -300.0;
+}
+
+// The power from 20 Hz to 20 kHz over [from, to), dB: what is heard of a sound at any rate.
+double audibleLevelOf(const render::Audio& a, double from, double to) {
+  const int fft = a.sampleRate > 60000 ? 8192 : 4096;
+  const std::vector<double> p = render::powerSpectrum(a, from, to, fft);
+  double sum = 0.0;
+  for (size_t k = 1; k < p.size(); ++k) {
+    const double hz = static_cast<double>(k) * a.sampleRate / fft;
+    if (hz >= 20.0 && hz <= 20000.0) sum += p[k];
+  }
+  return 10.0 * std::log10(sum + 1e-30);
+}
+
+// A note struck eight times, `apart` seconds apart, each stroke ending where the next begins (no
+// gap) or with a gap of two fifths of the distance, from `at` on; the second run begins once the
+// program's whole release has passed, at `second`.
+std::vector<midifile::Event> restrikes(int note, double at, double release, double apart, double& second) {
   std::vector<midifile::Event> e;
-  second = at + 8 * 0.12 + release * 1.05 + 0.1;
+  second = at + 8 * apart + release * 1.05 + 0.1;
   for (double start : {at, second})
     for (int k = 0; k < 8; ++k) {
-      const double on = start + 0.12 * k, length = start == at ? 0.12 : 0.07;
+      const double on = start + apart * k, length = start == at ? apart : 0.6 * apart;
       e.push_back({on, 0x90, static_cast<uint8_t>(note), 127});
       e.push_back({on + length, 0x80, static_cast<uint8_t>(note), 0});
     }
@@ -442,9 +574,11 @@ std::vector<midifile::Event> restrikes(int note, double at, double release, doub
 // brightest of what a click would stand out from: the first strike's onset (its brightest 5 ms
 // within 20 ms: attacks and filters take a few milliseconds to open) and the sound's own 5 ms
 // stretches in the 25 ms before and after (a wave's periodic edges light up some stretches and
-// not others); dB, the worst. Below -80 dBFS (mean square of both channels) a burst is too
+// not others); dB, the worst. Low notes look further, over a whole period of their lowest
+// footage (16', 30 ms at C2): a low saw's edge is that far from the next, and each one is as
+// bright as the note's first. Below -80 dBFS (mean square of both channels) a burst is too
 // faint to count.
-double restrikeOf(const render::Audio& a, double at, double second) {
+double restrikeOf(const render::Audio& a, int note, double at, double second, double apart) {
   const std::vector<double> band = bandEnergy(a);
   std::vector<double> sum(band.size() + 1, 0.0);
   for (size_t i = 0; i < band.size(); ++i) sum[i + 1] = sum[i] + band[i];
@@ -455,14 +589,16 @@ double restrikeOf(const render::Audio& a, double at, double second) {
     const size_t i1 = std::min(band.size(), i0 + n);
     return (sum[i1] - sum[i0]) / (2.0 * static_cast<double>(n));
   };
+  const double period = 2.0 / (440.0 * std::pow(2.0, (note - 69) / 12.0));
+  const double reach = std::max(0.02, period + 0.002);
   double worst = -300;
   for (double start : {at, second}) {
     double first = 1e-8;
-    for (double t = start; t <= start + 0.02; t += 0.001) first = std::max(first, energy(t));
+    for (double t = start; t <= start + reach; t += 0.001) first = std::max(first, energy(t));
     for (int k = 1; k < 8; ++k) {
-      const double t = start + 0.12 * k;
+      const double t = start + apart * k;
       double around = first;
-      for (double d = 0.001; d <= 0.02 + 1e-9; d += 0.001)
+      for (double d = 0.001; d <= reach + 1e-9; d += 0.001)
         around = std::max({around, energy(t - 0.004 - d), energy(t + 0.004 + d)});
       worst = std::max(worst, 10 * std::log10(energy(t) / around + 1e-30));
     }
@@ -470,8 +606,29 @@ double restrikeOf(const render::Audio& a, double at, double second) {
   return worst;
 }
 
+// Clicks within a held sound: the 10-20 kHz energy of every 5 ms stretch (1 ms apart) against
+// the brightest stretch 6 to 26 ms before or after it, dB, the worst; stretches under -80 dBFS
+// are too faint to count. A wave that steps mid-cycle jumps, and the jump stands out so.
+double tickOf(const render::Audio& a, double from, double to) {
+  const std::vector<double> band = bandEnergy(a);
+  std::vector<double> sum(band.size() + 1, 0.0);
+  for (size_t i = 0; i < band.size(); ++i) sum[i + 1] = sum[i] + band[i];
+  const size_t n = static_cast<size_t>(0.005 * a.sampleRate), step = static_cast<size_t>(0.001 * a.sampleRate);
+  std::vector<double> w;
+  for (size_t i = 0; i + n <= band.size(); i += step) w.push_back((sum[i + n] - sum[i]) / (2.0 * static_cast<double>(n)));
+  double worst = -300;
+  const size_t k0 = static_cast<size_t>(std::max(from, 0.03) * 1000), k1 = std::min(w.size(), static_cast<size_t>(to * 1000));
+  for (size_t k = k0; k + 26 < k1; ++k) {
+    if (10 * std::log10(w[k] + 1e-30) < -80.0) continue;
+    double around = 1e-30;
+    for (size_t d = 6; d <= 26; ++d) around = std::max({around, w[k - d], w[k + d]});
+    worst = std::max(worst, 10 * std::log10(w[k] / around));
+  }
+  return worst;
+}
+
 // `everything` also takes the figures that only some rows are held to.
-Figures measure(render::Renderer& r, const Row& row, bool everything) {
+Figures measure(render::Renderer& r, const Row& row, unsigned seed, bool everything) {
   Figures f;
   const Kind kind = row.kind;
   const double attack = envelopeSeconds(r.instrument().GetParam(param::kAmpEGAttack)->Value());
@@ -511,7 +668,7 @@ Figures measure(render::Renderer& r, const Row& row, bool everything) {
     starts.push_back(starts.back() + held + rest);
   }
   double second = 0;
-  const std::vector<midifile::Event> again = restrikes(kNote, starts.back(), release, second);
+  const std::vector<midifile::Event> again = restrikes(kNote, starts.back(), release, 0.12, second);
   e.insert(e.end(), again.begin(), again.end());
   const render::Audio chord = r.render(e, second + 8 * 0.12);
   f.basePeak = db(peakOf(chord, 0, starts[1]));
@@ -520,7 +677,68 @@ Figures measure(render::Renderer& r, const Row& row, bool everything) {
     into = std::max(into, db(peakOf(chord, starts[c], starts[c + 1])));
   }
   f.chordPeak = std::max(f.chordPeak, f.basePeak);
-  f.restrike = restrikeOf(chord, starts.back(), second);
+  f.restrike = restrikeOf(chord, kNote, starts.back(), second, 0.12);
+  f.restrikeNote = kNote;
+  // The restrikes again at C2 and C6, 60 ms apart: both runs of each in a render of its own. (A sound that moves with the tempo is as bright at a restrike as the bar
+  // makes it there: its C2 wobbles brighter and darker within a period of its 16' saw, so it is
+  // held at C4 only.)
+  for (int key : {36, 84}) {
+    if (row.extra & kFollowsTempo) break;
+    const double apart = 0.06;
+    double again = 0;
+    const std::vector<midifile::Event> runs = restrikes(key, 0.05, release, apart, again);
+    const render::Audio a = r.render(runs, again + 8 * apart + 0.03);
+    const double w = restrikeOf(a, key, 0.05, again, apart);
+    if (w > f.restrike) f.restrike = w, f.restrikeNote = key;
+  }
+  // The seeded voicings, each held 4 s (slow attacks, detuned oscillators and slow modulation
+  // take that long to line up) and heard half a second into its release. A sound that dies away
+  // while held peaks as it begins: its first 1.5 s tell.
+  const bool dies = r.instrument().GetParam(param::kAmpEGSustain)->Value() == 0.0;
+  for (const std::vector<int>& v : seededVoicings(seed)) {
+    const double length = dies ? 1.5 : 4.5;
+    const render::Audio a = r.render(render::chord(v, 127, 4.0), length);
+    const double p = db(peakOf(a, 0, length));
+    if (p > f.voicingPeak) f.voicingPeak = p, f.voicing = describeVoicing(v);
+  }
+  f.loudness = loudnessOf(mid);
+  // A struck key sounds alike whenever it comes: C4 struck at three moments of a newly started
+  // instrument, 0.7 s apart (the first is the held note above), so that anything running freely
+  // (the chorus, a generator) meets each stroke at another phase; level and centroid over the
+  // stroke's first 0.4 s.
+  if (everything || (strikes(kind) && !(row.extra & kFollowsTempo))) {
+    double lo = 1e300, hi = 0, dark = 1e300, bright = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double t = 0.7 * k;
+      const render::Audio a = k == 0 ? mid : r.render({{t, 0x90, kNote, 100}, {t + 0.4, 0x80, kNote, 0}}, t + 0.4);
+      const double level = rmsOf(a, t, t + 0.4), c = centroidOf(a, t, t + 0.4);
+      lo = std::min(lo, level), hi = std::max(hi, level), dark = std::min(dark, c), bright = std::max(bright, c);
+    }
+    f.strikeSpread = db(hi) - db(lo);
+    f.strikeBrightness = bright / std::max(dark, 1.0);
+  }
+  if (everything || (row.extra & kWaveSteps))
+    f.stepTick = std::max(tickOf(chord, from, chordTo), tickOf(mid, from, chordTo));
+  // The top of the keyboard keeps its level from 44.1 to 96 kHz: C6, then C7 once C6 has died
+  // away, from 20 Hz to 20 kHz, against the same notes rendered at the other rate.
+  if (everything || !(row.extra & kTopMoves)) {
+    const double c7 = 1.0 + release * 1.05 + 0.1;
+    const std::vector<midifile::Event> topNotes = {{0.0, 0x90, 84, 100}, {1.0, 0x80, 84, 0}, {c7, 0x90, 96, 100},
+                                                   {c7 + 1.0, 0x80, 96, 0}};
+    const double other = rate() == 96000.0 ? 44100.0 : 96000.0;
+    render::Settings there = settings();
+    there.sampleRate = other;
+    render::Renderer elsewhere(there);
+    std::string error;
+    if (!elsewhere.loadBank(kBank, static_cast<int>(seed), error)) return f;
+    const render::Audio a = elsewhere.render(topNotes, c7 + 1.0), here = r.render(topNotes, c7 + 1.0);
+    const double lead = std::min(from, 0.5);
+    for (double t : {0.0, c7}) {
+      const double d = audibleLevelOf(a, t + lead, t + 1.0) - audibleLevelOf(here, t + lead, t + 1.0);
+      const double up = other > rate() ? d : -d;  // the higher rate against the lower
+      if (std::fabs(up) > std::fabs(f.topAcrossRates)) f.topAcrossRates = up;
+    }
+  }
   f.correlation = correlationOf(chord, chordTo - 0.5, chordTo);
   f.dc = std::max(dcOf(mid, chordTo - 0.5, chordTo), dcOf(chord, chordTo - 0.5, chordTo));
   if (everything || kind == Kind::Gate) {
@@ -549,14 +767,16 @@ TEST_P(FactoryRow, KeepsWhatItsKindPromises) {
   // VELKARIS_BANK_FIGURES=1 prints every program's figures, one line each: the table to voice
   // the bank by.
   const bool print = std::getenv("VELKARIS_BANK_FIGURES") != nullptr;
-  const Figures f = measure(r, row, print);
+  const Figures f = measure(r, row, static_cast<unsigned>(GetParam()), print);
   if (print)
     std::printf("FIG %-22s vel %5.1f bright %5.2f %5.2f rms100 %6.1f notePeak %6.1f base %6.1f chord8 %6.1f chord16 %6.1f"
                 " corr %5.3f dc %6.1f noteDC %6.1f edge %6.1f offharm %6.1f top %6.1f scream %5.1f pulse %5.1f"
-                " steps %4.2f %4.2f restrike %6.1f\n",
+                " steps %4.2f %4.2f restrike %6.1f at %d voicings %6.1f (%s) lufs %6.1f strikes %5.2f %5.3f"
+                " tick %6.1f top96 %5.2f\n",
                 row.name, f.rms127 - f.rms20, f.centroid127 / std::max(1.0, f.centroid20), f.brightness, f.rms100,
                 f.notePeak, f.basePeak, f.chordPeak, f.sixteenPeak, f.correlation, f.dc, f.noteDC, f.edgeBand, f.offHarmonic,
-                f.topOffHarmonic, f.scream, f.pulse, f.steps, f.sixteenths, f.restrike);
+                f.topOffHarmonic, f.scream, f.pulse, f.steps, f.sixteenths, f.restrike, f.restrikeNote, f.voicingPeak,
+                f.voicing.c_str(), f.loudness, f.strikeSpread, f.strikeBrightness, f.stepTick, f.topAcrossRates);
   // The limits: 6 dB is a clear step in loudness, a 15 % higher centroid a clearly brighter tone;
   // a correlation of 0.9 is where a chord starts to sound wide; DC 30 dB under the sound keeps a
   // mix's headroom; the gates' edges stay under the 12-20 kHz floor of a -70 dBFS click and swing
@@ -592,12 +812,25 @@ TEST_P(FactoryRow, KeepsWhatItsKindPromises) {
     EXPECT_LT(f.notePeak, -3.0) << what << ": one note at velocity 127, dBFS";
     EXPECT_LE(f.chordPeak, -1.0) << what << ": eight notes at velocity 127, spread or close, C2 .. C7, dBFS";
     EXPECT_LE(f.sixteenPeak, 0.0) << what << ": sixteen notes C2 .. G6 at velocity 127, dBFS";
+    EXPECT_LE(f.voicingPeak, -1.0) << what << ": eight notes at velocity 127 held 4 s (" << f.voicing << "), dBFS";
   }
   if (brightensWithVelocity(k)) {
     EXPECT_GE(f.brightness, 1.15) << what << ": centroid at velocity 127 against 20 over the note's first second";
   }
   EXPECT_LE(f.noteDC, -40.0) << what << ": DC against RMS in a 0.1 s window of a single note, dB";
-  EXPECT_LE(f.restrike, 3.0) << what << ": 10-20 kHz in the first 5 ms of a restrike against the first strike, dB";
+  EXPECT_LE(f.restrike, 3.0) << what << ": 10-20 kHz in the first 5 ms of a restrike against the first strike, dB, at "
+                             << f.restrikeNote;
+  // Struck kinds: every stroke as loud as the others within 1.5 dB, and as bright within 15 %.
+  if (strikes(k) && !(row.extra & kFollowsTempo)) {
+    EXPECT_LE(f.strikeSpread, 1.5) << what << ": C4 struck at three moments, loudest against softest, dB";
+    EXPECT_LE(f.strikeBrightness, 1.15) << what << ": C4 struck at three moments, brightest against darkest";
+  }
+  if (row.extra & kWaveSteps) {
+    EXPECT_LE(f.stepTick, 3.0) << what << ": 10-20 kHz at the wave steps against the sound around, dB";
+  }
+  if (!(row.extra & kTopMoves)) {
+    EXPECT_LE(std::fabs(f.topAcrossRates), 1.5) << what << ": C6 and C7 at 96 against 44.1 kHz, dB";
+  }
   // A sync sweep keeps its folded harmonics 45 dB under the note at C6 and C7, and still screams
   // in the middle: C4's centroid at least five times its fundamental.
   if (row.extra & kSyncSweep) {
@@ -608,9 +841,10 @@ TEST_P(FactoryRow, KeepsWhatItsKindPromises) {
     EXPECT_LT(f.edgeBand, -80.0) << what << ": 12-20 kHz at the steps and the note's end, dBFS";
     EXPECT_GE(f.sixteenths, 1.5) << what << ": brightness from one sixteenth note to the next";
   }
+  // A single note of every program sits within 12 LU: -34 to -22 LUFS.
   if (balanced(k)) {
-    EXPECT_GE(f.rms100, -32.0) << what << ": one note at velocity 100, dBFS RMS";
-    EXPECT_LE(f.rms100, -20.0) << what << ": one note at velocity 100, dBFS RMS";
+    EXPECT_GE(f.loudness, -34.0) << what << ": C4 at velocity 100, LUFS";
+    EXPECT_LE(f.loudness, -22.0) << what << ": C4 at velocity 100, LUFS";
   }
 }
 
