@@ -197,9 +197,9 @@ enum Extra : unsigned { kNone = 0, kStepped = 1, kSyncSweep = 2, kWaveSteps = 4,
 // At 96 kHz a note reads a mip level with twice the harmonics it reads at 44.1 kHz, the extra
 // ones above 20 kHz, and every level is scaled to its own peak: a wave whose peak grows with its
 // harmonics is quieter there. Waves of few harmonics, or with harmonics of unrelated phase, keep
-// their level; the rows marked kTopMoves still play waves that do not (1.5 to 4.3 dB at C6 or
-// C7), and "Wind Noise" is white noise, whose power spreads up to half the rate (3 dB less below
-// 20 kHz at 96 kHz).
+// their level. The rows marked kTopMoves cannot keep it: "Trance Gate 1/16"'s unison stack sums
+// 1.3 to 3.3 dB louder at 96 kHz (within 0.4 dB with the unison off), and "Wind Noise" is white
+// noise, whose power spreads up to half the rate (3 dB less below 20 kHz at 96 kHz).
 
 struct Row {
   const char* name;
@@ -212,25 +212,25 @@ constexpr Row kRows[kPrograms] = {
     {"Pulse Width Bass", Kind::Bass},    {"Slap Resynth Bass", Kind::Bass},    {"Sync Growl Bass", Kind::Bass},
     {"FM Pluck Bass", Kind::Bass},       {"Unison Saw Bass", Kind::Bass},      {"Digital Bass", Kind::Bass},
     {"Glide Lead", Kind::Lead},          {"Sync Scream", Kind::Lead, kSyncSweep},
-    {"Hollow Square Lead", Kind::Lead},  {"Wide Unison Lead", Kind::Lead},     {"Vowel Lead", Kind::Lead, kTopMoves},
+    {"Hollow Square Lead", Kind::Lead},  {"Wide Unison Lead", Kind::Lead},     {"Vowel Lead", Kind::Lead},
     {"Whistle Lead", Kind::Lead},        {"Ring Mod Lead", Kind::Lead},        {"Phase Mod Lead", Kind::Lead},
-    {"Glass Pad", Kind::Pad, kTopMoves},            {"Warm Analog Pad", Kind::Pad},       {"Choir Pad", Kind::Choir},
-    {"Phased Saw Pad", Kind::Pad, kTopMoves},       {"PWM Pad", Kind::Pad},               {"Resonant Sweep Pad", Kind::Pad},
-    {"Formant Drift Pad", Kind::Pad, kTopMoves},    {"Shimmer Pad", Kind::Pad, kTopMoves},           {"Resynth Piano", Kind::Keys},
+    {"Glass Pad", Kind::Pad},            {"Warm Analog Pad", Kind::Pad},       {"Choir Pad", Kind::Choir},
+    {"Phased Saw Pad", Kind::Pad},       {"PWM Pad", Kind::Pad},               {"Resonant Sweep Pad", Kind::Pad},
+    {"Formant Drift Pad", Kind::Pad},    {"Shimmer Pad", Kind::Pad},           {"Resynth Piano", Kind::Keys},
     {"Tine Keys", Kind::Keys},           {"Drawbar Organ", Kind::Organ},       {"Percussive Organ", Kind::Organ},
-    {"Harpsi Pluck", Kind::Pluck},       {"Nylon Pluck", Kind::Pluck},         {"Clav Snap", Kind::Keys, kTopMoves},
+    {"Harpsi Pluck", Kind::Pluck},       {"Nylon Pluck", Kind::Pluck},         {"Clav Snap", Kind::Keys},
     {"Mallet Keys", Kind::Keys},         {"Tubular Bell", Kind::Bell},         {"FM Electric Piano", Kind::Keys},
-    {"Glass Bell", Kind::Bell},          {"Crystal Chimes", Kind::Bell},       {"Metal Cross Mod", Kind::Bell, kTopMoves},
+    {"Glass Bell", Kind::Bell},          {"Crystal Chimes", Kind::Bell},       {"Metal Cross Mod", Kind::Bell},
     {"Gong Wash", Kind::Bell},           {"Music Box", Kind::Pluck},           {"FM Marimba", Kind::Pluck},
     {"Brass Section", Kind::Section},    {"Solo Horn", Kind::Brass},           {"Brass Stab", Kind::Brass},
-    {"String Ensemble", Kind::Strings, kTopMoves},  {"Chamber Strings", Kind::Strings},   {"Pizzicato Strings", Kind::Section},
-    {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate, kTopMoves},
-    {"Random Steps 1/16", Kind::Tempo, kStepped | kTopMoves},                             {"Pulsing Strings 1/8", Kind::Gate},
+    {"String Ensemble", Kind::Strings},  {"Chamber Strings", Kind::Strings},   {"Pizzicato Strings", Kind::Section},
+    {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate},
+    {"Random Steps 1/16", Kind::Tempo, kStepped},                             {"Pulsing Strings 1/8", Kind::Gate},
     {"Wave Sequence 1/1", Kind::Tempo, kWaveSteps},  {"Trance Gate 1/16", Kind::Gate, kTopMoves},     {"Wobble Bass 1/8.", Kind::Bass, kFollowsTempo},
-    {"Triplet Pluck Chords", Kind::Gate, kTopMoves},
-    {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped},                       {"Texture Clouds", Kind::Texture, kTopMoves},
+    {"Triplet Pluck Chords", Kind::Gate},
+    {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped},                       {"Texture Clouds", Kind::Texture},
     {"Wind Noise", Kind::Texture, kTopMoves},       {"Talking Geesh", Kind::Lead},        {"Laser Zap", Kind::Effect},
-    {"Rotating Colours", Kind::Texture, kTopMoves}, {"Deep Space Drone", Kind::Texture, kTopMoves},  {"Init", Kind::Init},
+    {"Rotating Colours", Kind::Texture}, {"Deep Space Drone", Kind::Texture},  {"Init", Kind::Init},
 };
 
 bool answersVelocity(Kind k) { return k != Kind::Organ && k != Kind::Effect && k != Kind::Init; }
@@ -275,6 +275,7 @@ struct Figures {
   double strikeBrightness = 1;                     // ... brightest against darkest
   double stepTick = -300;                          // 10-20 kHz at the wave steps over the sound around, dB
   double topAcrossRates = 0;                       // C6 and C7 at 96 against 44.1 kHz, dB, the further from 0
+  double topAt[2] = {0, 0};                        // ... C6, C7
 };
 
 const std::vector<int> kEightNotes = {36, 43, 48, 52, 55, 60, 62, 64};
@@ -733,9 +734,11 @@ Figures measure(render::Renderer& r, const Row& row, unsigned seed, bool everyth
     if (!elsewhere.loadBank(kBank, static_cast<int>(seed), error)) return f;
     const render::Audio a = elsewhere.render(topNotes, c7 + 1.0), here = r.render(topNotes, c7 + 1.0);
     const double lead = std::min(from, 0.5);
-    for (double t : {0.0, c7}) {
+    for (int k = 0; k < 2; ++k) {
+      const double t = k == 0 ? 0.0 : c7;
       const double d = audibleLevelOf(a, t + lead, t + 1.0) - audibleLevelOf(here, t + lead, t + 1.0);
       const double up = other > rate() ? d : -d;  // the higher rate against the lower
+      f.topAt[k] = up;
       if (std::fabs(up) > std::fabs(f.topAcrossRates)) f.topAcrossRates = up;
     }
   }
@@ -772,11 +775,11 @@ TEST_P(FactoryRow, KeepsWhatItsKindPromises) {
     std::printf("FIG %-22s vel %5.1f bright %5.2f %5.2f rms100 %6.1f notePeak %6.1f base %6.1f chord8 %6.1f chord16 %6.1f"
                 " corr %5.3f dc %6.1f noteDC %6.1f edge %6.1f offharm %6.1f top %6.1f scream %5.1f pulse %5.1f"
                 " steps %4.2f %4.2f restrike %6.1f at %d voicings %6.1f (%s) lufs %6.1f strikes %5.2f %5.3f"
-                " tick %6.1f top96 %5.2f\n",
+                " tick %6.1f top96 %5.2f (C6 %5.2f C7 %5.2f)\n",
                 row.name, f.rms127 - f.rms20, f.centroid127 / std::max(1.0, f.centroid20), f.brightness, f.rms100,
                 f.notePeak, f.basePeak, f.chordPeak, f.sixteenPeak, f.correlation, f.dc, f.noteDC, f.edgeBand, f.offHarmonic,
                 f.topOffHarmonic, f.scream, f.pulse, f.steps, f.sixteenths, f.restrike, f.restrikeNote, f.voicingPeak,
-                f.voicing.c_str(), f.loudness, f.strikeSpread, f.strikeBrightness, f.stepTick, f.topAcrossRates);
+                f.voicing.c_str(), f.loudness, f.strikeSpread, f.strikeBrightness, f.stepTick, f.topAcrossRates, f.topAt[0], f.topAt[1]);
   // The limits: 6 dB is a clear step in loudness, a 15 % higher centroid a clearly brighter tone;
   // a correlation of 0.9 is where a chord starts to sound wide; DC 30 dB under the sound keeps a
   // mix's headroom; the gates' edges stay under the 12-20 kHz floor of a -70 dBFS click and swing
