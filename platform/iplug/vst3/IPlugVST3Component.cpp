@@ -1052,20 +1052,20 @@ void Component::notifierLoop() {
   std::unique_lock<std::mutex> lock(mNoticeLock);
   while (!mNotifierStop) {
     const uint32_t notices = mValuesNotices.load(std::memory_order_acquire);
-    // Kept notices the host has heard of neither through a restart nor through a block.
-    const bool pending = notices != mValuesRestarted &&
-                         before(mValuesReported.load(std::memory_order_acquire), notices);
-    if (!pending) {
+    if (notices == mValuesRestarted) {
       mNoticeWake.wait(lock);
       continue;
     }
-    // The main thread's timers pass it on; the host's own call has to return first; a host that
-    // processes takes the values with its next block. Checked again at the run loop's pace.
-    const bool held = mViewsWithTimers.load(std::memory_order_acquire) > 0 || hostProcessing(steadyUs());
-    const bool inCall = mHostCalls.load(std::memory_order_acquire) > 0;
-    if (!held && inCall) mHeldForHostCalls.fetch_add(1, std::memory_order_acq_rel);
-    if (held || inCall || !restartDue(notices)) {
-      mNoticeWake.wait_for(lock, std::chrono::milliseconds(10));
+    // An editor's timers pass it on from the main thread. The host's own call has to return
+    // first. A host that processes takes the values with its blocks (Ardour, which always
+    // processes, then has nothing more to hear); one that stops hears the restart afterwards (a
+    // JUCE host takes the values only from it). Looked at again at a run loop timer's pace.
+    const int64_t now = steadyUs();
+    const bool processing = hostProcessing(now);
+    const bool forTheHost = processing || mHostCalls.load(std::memory_order_acquire) > 0;
+    if (forTheHost) mHeldForTheHost.fetch_add(1, std::memory_order_acq_rel);
+    if (forTheHost || mViewsWithTimers.load(std::memory_order_acquire) > 0 || !restartDue(notices)) {
+      mNoticeWake.wait_for(lock, std::chrono::milliseconds(processing ? 50 : 10));
       continue;
     }
     const Notice n = takeNotice(true, false);

@@ -140,8 +140,9 @@ class Component final : public Vst::IComponent,
     std::lock_guard<std::mutex> g(mNoticeLock);
     return mNotifier.joinable();
   }
-  // How often the notice thread held a notice back only because the host was inside a call (tests).
-  uint32_t NoticesHeldForHostCalls() const { return mHeldForHostCalls.load(std::memory_order_acquire); }
+  // How often the notice thread held a notice back because the host was inside a call or
+  // processing (tests).
+  uint32_t NoticesHeldForTheHost() const { return mHeldForTheHost.load(std::memory_order_acquire); }
 
  private:
   // The host's getState and setState, which may throw; the host calls see no exception.
@@ -237,9 +238,9 @@ class Component final : public Vst::IComponent,
   // restarts its view soon after the call that kept the notice has returned. It sends nothing
   // while a run loop timer or an editor's timer exists (they pass the notices on from the main
   // thread), while the host is inside one of its calls to us that may keep a notice, and while
-  // the host processes (its blocks carry the values first, as Ardour, which always processes,
-  // takes them). JUCE takes a restart from another thread and carries it out on its message
-  // thread. The program list's notice is not sent from it: JUCE rereads the names at once on the
+  // the host processes (its blocks carry the values, and Ardour, which always processes, takes
+  // them from there); a host that stops processing hears the restart then. JUCE takes a restart
+  // from another thread and carries it out on its message thread. The program list's notice is not sent from it: JUCE rereads the names at once on the
   // calling thread; it waits for a main-thread moment.
   std::thread mNotifier;                  // under mNoticeLock
   std::condition_variable mNoticeWake;
@@ -247,7 +248,7 @@ class Component final : public Vst::IComponent,
   bool mNotifierStop = false;             // under mNoticeLock: terminate or destruction
   // Host calls in progress that may keep a notice (setParamNormalized, setState, ...).
   std::atomic<int> mHostCalls{0};
-  std::atomic<uint32_t> mHeldForHostCalls{0};
+  std::atomic<uint32_t> mHeldForTheHost{0};
   struct HostCall {
     explicit HostCall(Component& c) : calls(c.mHostCalls) { calls.fetch_add(1, std::memory_order_acq_rel); }
     ~HostCall() { calls.fetch_sub(1, std::memory_order_acq_rel); }
