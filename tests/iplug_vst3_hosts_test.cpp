@@ -94,14 +94,22 @@ class ArdourHost : public Vst::IComponentHandler, public Vst::IUnitHandler {
   }
   tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
   // Takes the host's non-recursive lock; a call made while the lock is held would wait for ever
-  // in Ardour: here it is counted instead. Ardour always processes, so the plug-in's own thread
-  // never restarts it; it can only in this stand-in's pauses between blocks, which Ardour never
-  // makes: such a restart is counted and not carried out.
+  // in Ardour: here it is counted instead. Ardour always processes, so the plug-in's own notice
+  // thread never restarts it; it can in this stand-in's pauses between blocks, which Ardour never
+  // makes. Ardour would then wait for its lock and read the values back: here that is done at the
+  // next idle tick or block on the test's thread.
   tresult PLUGIN_API restartComponent(int32 flags) override {
     if (std::this_thread::get_id() != gui) {
       foreignRestarts.fetch_add(1);
+      deferred.fetch_or(flags);
       return kResultOk;
     }
+    return restartNow(flags);
+  }
+  void takeDeferred() {
+    if (const int32 flags = deferred.exchange(0)) restartNow(flags);
+  }
+  tresult restartNow(int32 flags) {
     if (!lock.try_lock()) {
       ++deadlocks;
       return kResultFalse;
@@ -142,6 +150,7 @@ class ArdourHost : public Vst::IComponentHandler, public Vst::IUnitHandler {
   // program parameter, queued and set on the controller from this thread, before the block.
   // The block's events, and where its left channel goes, when given.
   void cycle(int program = -1, EventList* eventsIn = nullptr, std::vector<float>* left = nullptr) {
+    if (std::this_thread::get_id() == gui) takeDeferred();
     if (program >= 0) {
       const double v = static_cast<float>(program) / 63.f;
       queued->add(kProgramParam, v);
@@ -234,7 +243,10 @@ class ArdourHost : public Vst::IComponentHandler, public Vst::IUnitHandler {
   }
 
   // The editor's timer on the host's run loop: nothing of the host's is locked there.
-  void idle() { c->plug().DrainHostNotices(); }
+  void idle() {
+    takeDeferred();
+    c->plug().DrainHostNotices();
+  }
 
   // Runs cycles (and idle ticks when the editor is open) until the instance settles.
   // Until the change is complete: the worker runs below the host's threads in priority, so on a
@@ -274,6 +286,7 @@ class ArdourHost : public Vst::IComponentHandler, public Vst::IUnitHandler {
   int restarts = 0;
   int deadlocks = 0;
   std::atomic<int> foreignRestarts{0};
+  std::atomic<int32> deferred{0};
   int blocks = 0;
   bool forwardEdits = false;
 };

@@ -240,8 +240,9 @@ class Component final : public Vst::IComponent,
   // thread), while the host is inside one of its calls to us that may keep a notice, and while
   // the host processes (its blocks carry the values, and Ardour, which always processes, takes
   // them from there); a host that stops processing hears the restart then. JUCE takes a restart
-  // from another thread and carries it out on its message thread. The program list's notice is not sent from it: JUCE rereads the names at once on the
-  // calling thread; it waits for a main-thread moment.
+  // from another thread and carries it out on its message thread. The program list's notice is
+  // not sent from it: JUCE rereads the names at once on the calling thread; it waits for a
+  // main-thread moment.
   std::thread mNotifier;                  // under mNoticeLock
   std::condition_variable mNoticeWake;
   bool mNotifierWanted = false;           // under mNoticeLock: no run loop with the context
