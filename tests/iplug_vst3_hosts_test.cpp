@@ -439,7 +439,9 @@ class JuceHost : public Vst::IComponentHandler,
     inside([&] { EXPECT_EQ(c->setActive(true), kResultOk); });
     inside([&] { EXPECT_EQ(c->setProcessing(true), kResultOk); });
   }
-  void block() {
+  // One block, as the host's audio thread makes it (not one of the message thread's calls): the
+  // number of output changes it carried.
+  int block() {
     std::vector<float> l(kBlock), r(kBlock);
     float* ch[2] = {l.data(), r.data()};
     Vst::AudioBusBuffers out;
@@ -455,7 +457,8 @@ class JuceHost : public Vst::IComponentHandler,
     d.inputEvents = &events;
     d.inputParameterChanges = &in;
     d.outputParameterChanges = &changesOut;
-    inside([&] { EXPECT_EQ(c->process(d), kResultOk); });
+    EXPECT_EQ(c->process(d), kResultOk);
+    return static_cast<int>(changesOut.queues.size());
   }
 
   bool offersRunLoop;
@@ -735,39 +738,21 @@ TEST(VST3HostsThreads, AProgramTheHostSetsReachesItsCopyWithoutEditorOrProcessin
 }
 
 // The notice thread waits for the host's own calls to return, and for the host to stop
-// processing. A program set while the host processes: its blocks carry the values (a JUCE host
-// hands them to the controller only, not to its copy), nothing comes from the thread while the
-// blocks go on, and the restart comes once they stop. Then a state restored from a slow stream
-// right after the last block: nothing comes while the call lasts, though no block is due any more;
-// once it returns, the restart follows and the host's copy holds the restored values.
+// processing. A program set while the host processes: its next block carries the values. Another
+// set after the last block, then a state restored from a slow stream: while that call lasts
+// nothing comes, though no block is due any more; once it returns, the restart follows and the
+// host's copy holds the restored values.
 TEST(VST3HostsThreads, TheNoticeThreadWaitsForTheHostsCallsAndBlocks) {
   JuceHost h(false);
   MemoryStream saved;
   ASSERT_EQ(h.c->getState(&saved), kResultOk);
+  const std::vector<double> restored = programValues(0);
   h.prepare();
   for (int b = 0; b < 4; ++b) h.block();
-  const std::vector<double> values = programValues(33);
   h.setProgram(33);
-  // Blocks until the thread has looked three times and held the notice back, for at most 30 s.
-  const auto heldWhile = [&](auto step) {
-    const uint32_t from = h.c->NoticesHeldForTheHost();
-    const int told = h.foreignRestarts.load();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (h.foreignRestarts.load() == told && h.c->NoticesHeldForTheHost() < from + 3 &&
-           std::chrono::steady_clock::now() < until)
-      step();
-    return h.foreignRestarts.load() == told && h.c->NoticesHeldForTheHost() >= from + 3;
-  };
-  EXPECT_TRUE(heldWhile([&] {
-    h.block();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }));
-  EXPECT_TRUE(h.turnUntil([&] { return h.restarts > 0; }));
-  for (int i = 0; i < kParams; ++i) EXPECT_DOUBLE_EQ(h.copy[i], values[i]) << i;
-
+  EXPECT_GT(h.block(), 10);  // the values, as output changes
   for (int b = 0; b < 4; ++b) h.block();
   h.setProgram(20);
-  h.block();
   struct SlowStream : MemoryStream {
     std::function<void()> first;
     tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override {
@@ -777,18 +762,23 @@ TEST(VST3HostsThreads, TheNoticeThreadWaitsForTheHostsCallsAndBlocks) {
   } slow;
   slow.data = saved.data;
   bool held = false;
-  // Inside the host's call, after its last block: the thread looks a few times and holds back.
+  // Inside the host's call, right after its last block: the thread looks a few times and holds
+  // the notice back (for at most 30 s).
   slow.first = [&] {
-    held = heldWhile([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    const uint32_t from = h.c->NoticesHeldForTheHost();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (h.foreignRestarts.load() == 0 && h.c->NoticesHeldForTheHost() < from + 4 &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    held = h.foreignRestarts.load() == 0 && h.c->NoticesHeldForTheHost() >= from + 4;
   };
-  const int restarts = h.restarts;
   h.inside([&] { EXPECT_EQ(h.c->setState(&slow), kResultOk); });
   EXPECT_TRUE(held);
   EXPECT_EQ(h.foreignWhileInside.load(), 0);
-  EXPECT_TRUE(h.turnUntil([&] { return h.restarts > restarts; }));
-  const std::vector<double> restored = programValues(0);
+  EXPECT_TRUE(h.turnUntil([&] { return h.restarts > 0; }));
   for (int i = 0; i < kParams; ++i) EXPECT_DOUBLE_EQ(h.copy[i], restored[i]) << i;
   EXPECT_EQ(h.callsInside, 0);
+  EXPECT_EQ(h.foreignRestarts.load(), 1);
 }
 
 // Terminated right after a program change, with the notice still on its way: terminate stops the

@@ -1052,14 +1052,18 @@ void Component::notifierLoop() {
   std::unique_lock<std::mutex> lock(mNoticeLock);
   while (!mNotifierStop) {
     const uint32_t notices = mValuesNotices.load(std::memory_order_acquire);
-    if (notices == mValuesRestarted) {
+    // Kept notices the host has heard of neither through a restart nor through a block. Those a
+    // block carried wait for a main-thread moment: Ardour, which always processes, takes the
+    // values from its blocks and is never called from here.
+    const bool pending = notices != mValuesRestarted &&
+                         before(mValuesReported.load(std::memory_order_acquire), notices);
+    if (!pending) {
       mNoticeWake.wait(lock);
       continue;
     }
     // An editor's timers pass it on from the main thread. The host's own call has to return
-    // first. A host that processes takes the values with its blocks (Ardour, which always
-    // processes, then has nothing more to hear); one that stops hears the restart afterwards (a
-    // JUCE host takes the values only from it). Looked at again at a run loop timer's pace.
+    // first. A host that processes takes the values with its next block; one that stops before
+    // any block carried them hears the restart. Looked at again at a run loop timer's pace.
     const int64_t now = steadyUs();
     const bool processing = hostProcessing(now);
     const bool forTheHost = processing || mHostCalls.load(std::memory_order_acquire) > 0;

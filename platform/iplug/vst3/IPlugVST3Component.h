@@ -239,8 +239,9 @@ class Component final : public Vst::IComponent,
   // while a run loop timer or an editor's timer exists (they pass the notices on from the main
   // thread), while the host is inside one of its calls to us that may keep a notice, and while
   // the host processes (its blocks carry the values, and Ardour, which always processes, takes
-  // them from there); a host that stops processing hears the restart then. JUCE takes a restart
-  // from another thread and carries it out on its message thread. The program list's notice is
+  // them from there; notices a block carried are left for a main-thread moment); a host that stops
+  // before a block carried them hears the restart then. JUCE takes a restart from another thread
+  // and carries it out on its message thread. The program list's notice is
   // not sent from it: JUCE rereads the names at once on the calling thread; it waits for a
   // main-thread moment.
   std::thread mNotifier;                  // under mNoticeLock
