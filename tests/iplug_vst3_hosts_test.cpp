@@ -738,21 +738,33 @@ TEST(VST3HostsThreads, AProgramTheHostSetsReachesItsCopyWithoutEditorOrProcessin
 }
 
 // The notice thread waits for the host's own calls to return, and for the host to stop
-// processing. A program set while the host processes: its next block carries the values. Another
-// set after the last block, then a state restored from a slow stream: while that call lasts
-// nothing comes, though no block is due any more; once it returns, the restart follows and the
-// host's copy holds the restored values.
+// processing. A program set while the host's audio thread processes: its blocks carry the values,
+// and nothing comes from the thread. Then, with nothing processing, a state restored from a slow
+// stream, and a program set while that call lasts: nothing comes until the call returns; then the
+// restart follows, once, and the host's copy holds the restored values.
 TEST(VST3HostsThreads, TheNoticeThreadWaitsForTheHostsCallsAndBlocks) {
   JuceHost h(false);
   MemoryStream saved;
   ASSERT_EQ(h.c->getState(&saved), kResultOk);
   const std::vector<double> restored = programValues(0);
   h.prepare();
-  for (int b = 0; b < 4; ++b) h.block();
+  std::atomic<bool> run{true};
+  std::atomic<int> carried{0};
+  std::thread audio([&] {
+    while (run.load()) {
+      carried.fetch_add(h.block());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
   h.setProgram(33);
-  EXPECT_GT(h.block(), 10);  // the values, as output changes
-  for (int b = 0; b < 4; ++b) h.block();
-  h.setProgram(20);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (carried.load() < 10 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  run = false;
+  audio.join();
+  EXPECT_GE(carried.load(), 10);  // the values, as output changes
+  EXPECT_EQ(h.foreignRestarts.load(), 0);
+
   struct SlowStream : MemoryStream {
     std::function<void()> first;
     tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override {
@@ -762,9 +774,10 @@ TEST(VST3HostsThreads, TheNoticeThreadWaitsForTheHostsCallsAndBlocks) {
   } slow;
   slow.data = saved.data;
   bool held = false;
-  // Inside the host's call, right after its last block: the thread looks a few times and holds
-  // the notice back (for at most 30 s).
+  // Inside the host's call: a program set, then the thread looks a few times and holds the
+  // notice back (for at most 30 s).
   slow.first = [&] {
+    h.setProgram(20);
     const uint32_t from = h.c->NoticesHeldForTheHost();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (h.foreignRestarts.load() == 0 && h.c->NoticesHeldForTheHost() < from + 4 &&
