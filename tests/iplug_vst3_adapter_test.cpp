@@ -80,9 +80,27 @@ struct Release {
 };
 using ComponentPtr = std::unique_ptr<Component, Release>;
 
+// The host's run loop, handed out with its context. The tests themselves are its turns: they call
+// the idle point (DrainHostNotices) where the loop's timer would fire.
+class TestRunLoop : public Linux::IRunLoop {
+ public:
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+    return queryOne<Linux::IRunLoop>(this, iid, obj);
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override {
+    return kNotImplemented;
+  }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kNotImplemented; }
+  tresult PLUGIN_API registerTimer(Linux::ITimerHandler*, Linux::TimerInterval) override { return kResultOk; }
+  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler*) override { return kResultOk; }
+};
+
 ComponentPtr makeComponent() {
+  static TestRunLoop loop;
   ComponentPtr c(new Component(iplug::MakePlug(iplug::InstanceInfo())));
-  EXPECT_EQ(c->initialize(nullptr), kResultOk);
+  EXPECT_EQ(c->initialize(&loop), kResultOk);
   return c;
 }
 

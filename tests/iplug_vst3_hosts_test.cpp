@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "iplug/vst3/IPlugVST3Component.h"
@@ -92,8 +94,22 @@ class ArdourHost : public Vst::IComponentHandler, public Vst::IUnitHandler {
   }
   tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
   // Takes the host's non-recursive lock; a call made while the lock is held would wait for ever
-  // in Ardour: here it is counted instead.
+  // in Ardour: here it is counted instead. Ardour always processes, so the plug-in's own notice
+  // thread never restarts it; it can in this stand-in's pauses between blocks, which Ardour never
+  // makes. Ardour would then wait for its lock and read the values back: here that is done at the
+  // next idle tick or block on the test's thread.
   tresult PLUGIN_API restartComponent(int32 flags) override {
+    if (std::this_thread::get_id() != gui) {
+      foreignRestarts.fetch_add(1);
+      deferred.fetch_or(flags);
+      return kResultOk;
+    }
+    return restartNow(flags);
+  }
+  void takeDeferred() {
+    if (const int32 flags = deferred.exchange(0)) restartNow(flags);
+  }
+  tresult restartNow(int32 flags) {
     if (!lock.try_lock()) {
       ++deadlocks;
       return kResultFalse;
@@ -134,6 +150,7 @@ class ArdourHost : public Vst::IComponentHandler, public Vst::IUnitHandler {
   // program parameter, queued and set on the controller from this thread, before the block.
   // The block's events, and where its left channel goes, when given.
   void cycle(int program = -1, EventList* eventsIn = nullptr, std::vector<float>* left = nullptr) {
+    if (std::this_thread::get_id() == gui) takeDeferred();
     if (program >= 0) {
       const double v = static_cast<float>(program) / 63.f;
       queued->add(kProgramParam, v);
@@ -226,7 +243,10 @@ class ArdourHost : public Vst::IComponentHandler, public Vst::IUnitHandler {
   }
 
   // The editor's timer on the host's run loop: nothing of the host's is locked there.
-  void idle() { c->plug().DrainHostNotices(); }
+  void idle() {
+    takeDeferred();
+    c->plug().DrainHostNotices();
+  }
 
   // Runs cycles (and idle ticks when the editor is open) until the instance settles.
   // Until the change is complete: the worker runs below the host's threads in priority, so on a
@@ -254,6 +274,7 @@ class ArdourHost : public Vst::IComponentHandler, public Vst::IUnitHandler {
     return n;
   }
 
+  const std::thread::id gui = std::this_thread::get_id();
   std::unique_ptr<Component, Release> c;
   std::mutex lock;
   // Guards the view and the queue when an audio thread of the host's own runs the cycles.
@@ -264,15 +285,19 @@ class ArdourHost : public Vst::IComponentHandler, public Vst::IUnitHandler {
   std::unique_ptr<ParamChanges> queued = std::make_unique<ParamChanges>();
   int restarts = 0;
   int deadlocks = 0;
+  std::atomic<int> foreignRestarts{0};
+  std::atomic<int32> deferred{0};
   int blocks = 0;
   bool forwardEdits = false;
 };
 
 // What a JUCE 7 host does around a VST 3 instrument: it keeps its own copy of every value and
 // refreshes it only when the plug-in restarts its view of them (the block's output changes go to
-// the controller, not into the copy); it calls restartComponent's work at once when called on its
-// message thread. It may hand out a run loop with its context (`offersRunLoop`); JUCE 7.0.5 itself
-// does so only to an open editor. Calls into it from inside one of its own calls are counted.
+// the controller, not into the copy); it carries a restart out at once when called on its message
+// thread (the thread that made it), and from any other thread at its message loop's next turn. It
+// may hand out a run loop with its context (`offersRunLoop`); JUCE 7.0.5 itself does so only to an
+// open editor. Calls into it from inside one of its own calls, and calls after terminate, are
+// counted.
 class JuceHost : public Vst::IComponentHandler,
                  public Vst::IHostApplication,
                  public Vst::IUnitHandler,
@@ -284,9 +309,17 @@ class JuceHost : public Vst::IComponentHandler,
     refresh();
   }
   ~JuceHost() {
-    inside([&] { c->setComponentHandler(nullptr); });
-    inside([&] { c->terminate(); });
+    if (!terminated) {
+      inside([&] { c->setComponentHandler(nullptr); });
+      terminate();
+    }
     EXPECT_TRUE(timers.empty());  // terminate leaves no timer behind
+    c.reset();
+    EXPECT_EQ(callsAfterTerminate.load(), 0);
+  }
+  void terminate() {
+    inside([&] { c->terminate(); });
+    terminated = true;
   }
 
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
@@ -322,13 +355,31 @@ class JuceHost : public Vst::IComponentHandler,
   }
   tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
   tresult PLUGIN_API restartComponent(int32 flags) override {
+    if (terminated) callsAfterTerminate.fetch_add(1);
+    if (std::this_thread::get_id() != messageThread) {
+      // Left for the message thread (JUCE's asynchronous restarter); noted whether the message
+      // thread was inside a call to the plug-in when it came.
+      if (depth.load() > 0) foreignWhileInside.fetch_add(1);
+      foreignRestarts.fetch_add(1);
+      pendingFlags.fetch_or(flags);
+      return kResultOk;
+    }
     if (depth > 0) ++callsInside;
-    if (flags & Vst::kParamValuesChanged) refresh();
+    carryOut(flags);
     return kResultOk;
+  }
+  void carryOut(int32 flags) {
+    ++restarts;
+    if (flags & Vst::kParamValuesChanged) refresh();
   }
   // IUnitHandler
   tresult PLUGIN_API notifyUnitSelection(Vst::UnitID) override { return kResultOk; }
   tresult PLUGIN_API notifyProgramListChange(Vst::ProgramListID list, int32 program) override {
+    if (terminated) callsAfterTerminate.fetch_add(1);
+    if (std::this_thread::get_id() != messageThread) {
+      foreignListChanges.fetch_add(1);
+      return kResultOk;
+    }
     if (depth > 0) ++callsInside;
     listChanges.emplace_back(list, program);
     return kResultOk;
@@ -350,8 +401,10 @@ class JuceHost : public Vst::IComponentHandler,
     return kResultOk;
   }
 
-  // One turn of the message loop: every timer fires, outside any call of the host's.
+  // One turn of the message loop: restarts asked for from other threads are carried out, and
+  // every timer fires, outside any call of the host's.
   void tick() {
+    if (const int32 flags = pendingFlags.exchange(0)) carryOut(flags);
     for (Linux::ITimerHandler* h : std::vector<Linux::ITimerHandler*>(timers)) h->onTimer();
   }
   // The host's call f into the plug-in.
@@ -368,12 +421,57 @@ class JuceHost : public Vst::IComponentHandler,
   void setProgram(int program) {
     inside([&] { c->setParamNormalized(kProgramParam, program / 63.0); });
   }
+  // Turns of the message loop until done() holds, for at most 30 s: whether it came to hold.
+  template <class F>
+  bool turnUntil(F done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // Processing prepared, and one empty block on the calling thread.
+  void prepare() {
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, kBlock, 48000.0};
+    inside([&] { EXPECT_EQ(c->setupProcessing(setup), kResultOk); });
+    inside([&] { EXPECT_EQ(c->setActive(true), kResultOk); });
+    inside([&] { EXPECT_EQ(c->setProcessing(true), kResultOk); });
+  }
+  // One block, as the host's audio thread makes it (not one of the message thread's calls): the
+  // number of output changes it carried.
+  int block() {
+    std::vector<float> l(kBlock), r(kBlock);
+    float* ch[2] = {l.data(), r.data()};
+    Vst::AudioBusBuffers out;
+    out.numChannels = 2;
+    out.channelBuffers32 = ch;
+    ParamChanges in, changesOut;
+    EventList events;
+    Vst::ProcessData d;
+    d.symbolicSampleSize = Vst::kSample32;
+    d.numSamples = kBlock;
+    d.numOutputs = 1;
+    d.outputs = &out;
+    d.inputEvents = &events;
+    d.inputParameterChanges = &in;
+    d.outputParameterChanges = &changesOut;
+    EXPECT_EQ(c->process(d), kResultOk);
+    return static_cast<int>(changesOut.queues.size());
+  }
 
   bool offersRunLoop;
+  const std::thread::id messageThread = std::this_thread::get_id();
   std::unique_ptr<Component, Release> c;
   double copy[kParams] = {};
-  int depth = 0;
+  std::atomic<int> depth{0};
   int callsInside = 0;
+  int restarts = 0;  // carried out, on the message thread
+  std::atomic<int32> pendingFlags{0};
+  std::atomic<int> foreignRestarts{0}, foreignWhileInside{0}, foreignListChanges{0};
+  std::atomic<bool> terminated{false};
+  std::atomic<int> callsAfterTerminate{0};
   std::vector<Linux::ITimerHandler*> timers;
   std::vector<std::pair<Vst::ProgramListID, int32>> listChanges;
 };
@@ -606,23 +704,105 @@ TEST(VST3Hosts, ArdoursFloatCopiesOfTheValuesPlayTheSame) {
 
 // A host that sets the program parameter with no editor open and nothing processing (pluginval
 // does, then compares its copy of the values with the state it saved): the values it reads back at
-// once are the recalled program's, and when it hands out a run loop with its context, its copy
-// follows at the next turn of its loop, from outside its own calls.
-TEST(VST3Hosts, AProgramTheHostSetsReachesItsCopyWithoutEditorOrProcessing) {
+// once are the recalled program's, and its copy follows. A host that hands out a run loop with its
+// context hears of it at the next turn of its loop (and the plug-in starts no thread of its own);
+// one that hands out none (JUCE 7) hears of it from the plug-in's notice thread after its call has
+// returned, never on its message thread inside its call, and carries the restart out on its
+// message thread. No program-list notice comes from the notice thread.
+TEST(VST3HostsThreads, AProgramTheHostSetsReachesItsCopyWithoutEditorOrProcessing) {
   for (bool runLoop : {true, false}) {
     SCOPED_TRACE(runLoop ? "run loop with the context" : "no run loop");
     JuceHost h(runLoop);
     EXPECT_EQ(h.timers.size(), runLoop ? 1u : 0u);
     for (int p : {7, 40, 0}) {
       const std::vector<double> values = programValues(p);
+      const int restarted = h.restarts;
       h.setProgram(p);
       for (int i = 0; i < kParams; ++i)
         EXPECT_DOUBLE_EQ(h.c->getParamNormalized(static_cast<Vst::ParamID>(i)), values[i]) << p << " " << i;
-      for (int t = 0; t < 3; ++t) h.tick();
-      if (!runLoop) continue;  // nothing may call it then: its copy waits for an editor or a block
+      if (runLoop)
+        h.tick();
+      else
+        EXPECT_TRUE(h.turnUntil([&] { return h.restarts > restarted; })) << p;
       for (int i = 0; i < kParams; ++i) EXPECT_DOUBLE_EQ(h.copy[i], values[i]) << p << " " << i;
     }
     EXPECT_EQ(h.callsInside, 0);
+    EXPECT_EQ(h.foreignListChanges.load(), 0);
+    if (runLoop) {
+      EXPECT_EQ(h.foreignRestarts.load(), 0);  // the run loop told it, on the message thread
+      EXPECT_FALSE(h.c->NoticeThreadRunning());
+    } else {
+      EXPECT_EQ(h.foreignRestarts.load(), 3);
+    }
+  }
+}
+
+// The notice thread waits for the host's own calls to return, and for the host to stop
+// processing. A program set while the host's audio thread processes: its blocks carry the values,
+// and nothing comes from the thread. Then, with nothing processing, a state restored from a slow
+// stream, and a program set while that call lasts: nothing comes until the call returns; then the
+// restart follows, once, and the host's copy holds the restored values.
+TEST(VST3HostsThreads, TheNoticeThreadWaitsForTheHostsCallsAndBlocks) {
+  JuceHost h(false);
+  MemoryStream saved;
+  ASSERT_EQ(h.c->getState(&saved), kResultOk);
+  const std::vector<double> restored = programValues(0);
+  h.prepare();
+  std::atomic<bool> run{true};
+  std::atomic<int> carried{0};
+  std::thread audio([&] {
+    while (run.load()) {
+      carried.fetch_add(h.block());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  h.setProgram(33);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (carried.load() < 10 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  run = false;
+  audio.join();
+  EXPECT_GE(carried.load(), 10);  // the values, as output changes
+  EXPECT_EQ(h.foreignRestarts.load(), 0);
+
+  struct SlowStream : MemoryStream {
+    std::function<void()> first;
+    tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override {
+      if (first) std::exchange(first, nullptr)();
+      return MemoryStream::read(buffer, n, got);
+    }
+  } slow;
+  slow.data = saved.data;
+  bool held = false;
+  // Inside the host's call: a program set, then the thread looks a few times and holds the
+  // notice back (for at most 30 s).
+  slow.first = [&] {
+    h.setProgram(20);
+    const uint32_t from = h.c->NoticesHeldForTheHost();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (h.foreignRestarts.load() == 0 && h.c->NoticesHeldForTheHost() < from + 4 &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    held = h.foreignRestarts.load() == 0 && h.c->NoticesHeldForTheHost() >= from + 4;
+  };
+  h.inside([&] { EXPECT_EQ(h.c->setState(&slow), kResultOk); });
+  EXPECT_TRUE(held);
+  EXPECT_EQ(h.foreignWhileInside.load(), 0);
+  EXPECT_TRUE(h.turnUntil([&] { return h.restarts > 0; }));
+  for (int i = 0; i < kParams; ++i) EXPECT_DOUBLE_EQ(h.copy[i], restored[i]) << i;
+  EXPECT_EQ(h.callsInside, 0);
+  EXPECT_EQ(h.foreignRestarts.load(), 1);
+}
+
+// Terminated right after a program change, with the notice still on its way: terminate stops the
+// notice thread, and nothing calls the host afterwards (the stand-in counts it until the component
+// is gone).
+TEST(VST3HostsThreads, NothingCallsTheHostAfterTerminate) {
+  for (int round = 0; round < 20; ++round) {
+    JuceHost h(false);
+    h.setProgram(1 + round);
+    h.terminate();
+    EXPECT_FALSE(h.c->NoticeThreadRunning()) << round;
   }
 }
 

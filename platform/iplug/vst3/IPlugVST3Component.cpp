@@ -106,6 +106,7 @@ void Component::resetMidiParams() {
 Component::~Component() {
   // Nothing of the plug-in's may reach the bridge once it goes. The stop also ends a process call
   // that waits for the plug-in's worker; such a call then finishes its block before we go on.
+  stopNotifier();
   dropRunLoop();
   mPlug->StopBackgroundThreads();
   while (!mPlug->IsProcessThread() && mProcessCalls.load(std::memory_order_acquire) > 0)
@@ -178,6 +179,12 @@ tresult PLUGIN_API Component::initialize(FUnknown* context) {
         loop->release();
     }
   }
+  {
+    // Without one, the notice thread passes them on (started at the first notice).
+    std::lock_guard<std::mutex> g(mNoticeLock);
+    mNotifierWanted = mRunLoop == nullptr;
+    mNotifierStop = false;
+  }
   // The parameters are defined; apply each once so that the instrument matches them.
   try {
     mPlug->OnParamReset(kReset);
@@ -188,12 +195,16 @@ tresult PLUGIN_API Component::initialize(FUnknown* context) {
 }
 
 tresult PLUGIN_API Component::terminate() {
+  // First: nothing of ours calls the host once terminate has returned.
+  stopNotifier();
   dropRunLoop();
   mPlug->StopBackgroundThreads();
-  if (mHandler) {
-    mHandler->release();
-    mHandler = nullptr;
+  Vst::IComponentHandler* handler = nullptr;
+  {
+    std::lock_guard<std::mutex> g(mNoticeLock);
+    std::swap(handler, mHandler);
   }
+  if (handler) handler->release();
   if (mHostContext) {
     mHostContext->release();
     mHostContext = nullptr;
@@ -249,6 +260,7 @@ tresult PLUGIN_API Component::activateBus(Vst::MediaType type, Vst::BusDirection
 }
 
 tresult PLUGIN_API Component::setActive(TBool state) {
+  const HostCall call(*this);
   mActive = state != 0;
   try {
     mPlug->OnActivate(mActive);
@@ -287,6 +299,7 @@ tresult PLUGIN_API Component::getState(IBStream* state) {
 }
 
 tresult PLUGIN_API Component::setState(IBStream* state) {
+  const HostCall call(*this);
   return noThrow([&] { return restoreState(state); });
 }
 
@@ -750,6 +763,7 @@ Vst::ParamValue PLUGIN_API Component::getParamNormalized(Vst::ParamID id) {
 }
 
 tresult PLUGIN_API Component::setParamNormalized(Vst::ParamID id, Vst::ParamValue v) {
+  const HostCall call(*this);
   if (!std::isfinite(v)) return kInvalidArgument;
   if (id < static_cast<Vst::ParamID>(mPlug->NParams())) {
     // The controller side only moves the parameter (the editor's controls follow it at their next
@@ -791,18 +805,24 @@ tresult PLUGIN_API Component::setParamNormalized(Vst::ParamID id, Vst::ParamValu
 
 tresult PLUGIN_API Component::setComponentHandler(Vst::IComponentHandler* handler) {
   if (handler == mHandler) return kResultOk;
-  if (mHandler) mHandler->release();
-  mHandler = handler;
-  if (mHandler) mHandler->addRef();
-  // A new handler has heard nothing yet; it reads the list when it needs it.
-  mProgramListRevisionSeen = mPlug->PresetListRevision();
+  // The notice thread reads the handler under the lock; the host's counts are kept outside it.
+  if (handler) handler->addRef();
+  Vst::IComponentHandler* old = handler;
+  {
+    std::lock_guard<std::mutex> g(mNoticeLock);
+    std::swap(old, mHandler);
+    // A new handler has heard nothing yet; it reads the list when it needs it.
+    mProgramListRevisionSeen = mPlug->PresetListRevision();
+  }
+  if (old) old->release();
   return kResultOk;
 }
 
 IPlugView* PLUGIN_API Component::createView(FIDString name) {
   if (!name || std::strcmp(name, Vst::ViewType::kEditor) != 0) return nullptr;
   try {
-    return createEditorView(*mPlug, static_cast<Vst::IComponent*>(this), [this] { return mHandler; });
+    return createEditorView(*mPlug, static_cast<Vst::IComponent*>(this), [this] { return mHandler; },
+                            &mViewsWithTimers);
   } catch (...) {
     return nullptr;  // nothing thrown reaches the host
   }
@@ -894,13 +914,25 @@ uint32 PLUGIN_API Component::getProcessContextRequirements() {
 
 void Component::InformHostOfParamValuesChanged() {
   mValuesNotices.fetch_add(1, std::memory_order_acq_rel);
+  // The audio thread takes no lock: its block reports the values, or the next notice wakes.
+  if (mPlug->GetThreadRole() != ThreadRole::Process) wakeNotifier();
 }
 
 void Component::DrainNotices() {
   // Only from the main thread's timers (the host's run loop), never from inside a host's call.
   if (mPlug->GetThreadRole() != ThreadRole::Main) return;
-  const uint32_t notices = mValuesNotices.load(std::memory_order_acquire);
-  notifyHost(notices != mValuesRestarted && restartDue(notices));
+  Notice n;
+  {
+    std::lock_guard<std::mutex> g(mNoticeLock);
+    const uint32_t notices = mValuesNotices.load(std::memory_order_acquire);
+    n = takeNotice(notices != mValuesRestarted && restartDue(notices), true);
+  }
+  sendNotice(n);
+}
+
+bool Component::hostProcessing(int64_t now) const {
+  constexpr int64_t kSlackUs = 10000;
+  return now < mLastBlockAt.load(std::memory_order_acquire) + 4 * mBlockPeriod.load(std::memory_order_acquire) + kSlackUs;
 }
 
 bool Component::restartDue(uint32_t notices) {
@@ -919,11 +951,9 @@ bool Component::restartDue(uint32_t notices) {
   // while its next block is due (a few of its block periods since the last one); a host that
   // stops, or whose blocks do not carry the values within a quarter of a second, is restarted all
   // the same (a JUCE host takes the values only from the restart).
-  constexpr int64_t kSlackUs = 10000, kBlockWaitUs = 250000;
-  const int64_t due = mLastBlockAt.load(std::memory_order_acquire) +
-                      4 * mBlockPeriod.load(std::memory_order_acquire) + kSlackUs;
+  constexpr int64_t kBlockWaitUs = 250000;
   const bool reported = !before(mValuesReported.load(std::memory_order_acquire), notices);
-  if (now < due && !reported && now - mValuesSeenAt < kBlockWaitUs) return false;
+  if (hostProcessing(now) && !reported && now - mValuesSeenAt < kBlockWaitUs) return false;
   mUnsettledDrains = 0;
   mValuesRestarted = notices;
   // The host reads every value back now.
@@ -967,26 +997,97 @@ void Component::reportValues(Vst::IParameterChanges* out) {
   if (all) mValuesReported.store(notices, std::memory_order_release);
 }
 
-void Component::notifyHost(bool paramValuesChanged) {
-  // What the host is about to hear is marked heard first: it may call back into us meanwhile.
-  const uint64_t revision = mPlug->PresetListRevision();
-  const bool listChanged = revision != mProgramListRevisionSeen;
-  // One change since the host last heard (a rename): that program; more (a bank): all of them.
-  int program = revision - mProgramListRevisionSeen == 1 ? mPlug->LastChangedPresetIdx() : -1;
-  if (mPlug->PresetListRevision() != revision) program = -1;  // another change came meanwhile
-  mProgramListRevisionSeen = revision;
-  if (!mHandler) return;
-  if (paramValuesChanged) mHandler->restartComponent(Vst::kParamValuesChanged);
-  if (!listChanged) return;
-  Vst::IUnitHandler* units = nullptr;
-  if (mHandler->queryInterface(Vst::IUnitHandler::iid, reinterpret_cast<void**>(&units)) ==
-          kResultOk &&
-      units) {
-    units->notifyProgramListChange(kProgramListId, program >= 0 ? program : Vst::kAllProgramInvalid);
-    units->release();
+Component::Notice Component::takeNotice(bool paramValuesChanged, bool withList) {
+  Notice n;
+  if (withList) {
+    const uint64_t revision = mPlug->PresetListRevision();
+    n.list = revision != mProgramListRevisionSeen;
+    // One change since the host last heard (a rename): that program; more (a bank): all of them.
+    n.program = revision - mProgramListRevisionSeen == 1 ? mPlug->LastChangedPresetIdx() : -1;
+    if (mPlug->PresetListRevision() != revision) n.program = -1;  // another change came meanwhile
+    mProgramListRevisionSeen = revision;
   }
+  n.restart = paramValuesChanged;
+  if (!mHandler || (!n.restart && !n.list)) return Notice();
+  // Counting a reference is no call into the host's work; the calls come after the lock.
+  n.handler = mHandler;
+  n.handler->addRef();
+  return n;
 }
 
+void Component::sendNotice(const Notice& n) {
+  if (!n.handler) return;
+  if (n.restart) n.handler->restartComponent(Vst::kParamValuesChanged);
+  Vst::IUnitHandler* units = nullptr;
+  if (n.list &&
+      n.handler->queryInterface(Vst::IUnitHandler::iid, reinterpret_cast<void**>(&units)) == kResultOk &&
+      units) {
+    units->notifyProgramListChange(kProgramListId, n.program >= 0 ? n.program : Vst::kAllProgramInvalid);
+    units->release();
+  }
+  n.handler->release();
+}
+
+void Component::wakeNotifier() {
+  std::lock_guard<std::mutex> g(mNoticeLock);
+  if (!mNotifierWanted || mNotifierStop) return;
+  if (!mNotifier.joinable()) {
+    try {
+      mNotifier = std::thread([this] { notifierLoop(); });
+    } catch (...) {
+      mNotifierWanted = false;  // no thread to be had: the notices wait for an editor or a block
+      return;
+    }
+  }
+  mNoticeWake.notify_one();
+}
+
+void Component::stopNotifier() {
+  std::thread t;
+  {
+    std::lock_guard<std::mutex> g(mNoticeLock);
+    mNotifierStop = true;
+    t.swap(mNotifier);
+  }
+  mNoticeWake.notify_all();
+  if (t.joinable()) t.join();
+}
+
+void Component::notifierLoop() {
+  // JUCE 7 hosts give no moment on their main thread without an open editor (their run loop comes
+  // only with a view), and pluginval sets the program with nothing processing, then compares its
+  // copy of the values with the state it saved: the restart has to come from a thread of ours.
+  // JUCE carries a restart from another thread out later on its message thread, where it reads
+  // the values back.
+  std::unique_lock<std::mutex> lock(mNoticeLock);
+  while (!mNotifierStop) {
+    const uint32_t notices = mValuesNotices.load(std::memory_order_acquire);
+    // Kept notices the host has heard of neither through a restart nor through a block. Those a
+    // block carried wait for a main-thread moment: Ardour, which always processes, takes the
+    // values from its blocks and is never called from here.
+    const bool pending = notices != mValuesRestarted &&
+                         before(mValuesReported.load(std::memory_order_acquire), notices);
+    if (!pending) {
+      mNoticeWake.wait(lock);
+      continue;
+    }
+    // An editor's timers pass it on from the main thread. The host's own call has to return
+    // first. A host that processes takes the values with its next block; one that stops before
+    // any block carried them hears the restart. Looked at again at a run loop timer's pace.
+    const int64_t now = steadyUs();
+    const bool processing = hostProcessing(now);
+    const bool forTheHost = processing || mHostCalls.load(std::memory_order_acquire) > 0;
+    if (forTheHost) mHeldForTheHost.fetch_add(1, std::memory_order_acq_rel);
+    if (forTheHost || mViewsWithTimers.load(std::memory_order_acquire) > 0 || !restartDue(notices)) {
+      mNoticeWake.wait_for(lock, std::chrono::milliseconds(processing ? 50 : 10));
+      continue;
+    }
+    const Notice n = takeNotice(true, false);
+    lock.unlock();
+    sendNotice(n);
+    lock.lock();
+  }
+}
 
 void Component::InformHostOfParamChange(int idx, double normalized) {
   const Vst::ParamID id = static_cast<Vst::ParamID>(idx);

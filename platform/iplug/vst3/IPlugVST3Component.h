@@ -3,7 +3,9 @@
 // edit controller at once (a single-component effect), driving an iplug::IPlugVST3. Built into
 // the module only; the instrument's code never sees an SDK type.
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -133,6 +135,15 @@ class Component final : public Vst::IComponent,
   void InformHostOfParamValuesChanged() override;
   void DrainNotices() override;
 
+  // Whether the thread that passes on notices for hosts without a run loop is running (tests).
+  bool NoticeThreadRunning() const {
+    std::lock_guard<std::mutex> g(mNoticeLock);
+    return mNotifier.joinable();
+  }
+  // How often the notice thread held a notice back because the host was inside a call or
+  // processing (tests).
+  uint32_t NoticesHeldForTheHost() const { return mHeldForTheHost.load(std::memory_order_acquire); }
+
  private:
   // The host's getState and setState, which may throw; the host calls see no exception.
   tresult storeState(IBStream* state);
@@ -153,12 +164,33 @@ class Component final : public Vst::IComponent,
   }
   // The hidden MIDI parameters back at rest: pitch bend centred, everything else 0.
   void resetMidiParams();
-  // Main thread, outside every call of the host's: restartComponent for a program change, and
-  // the program list's change notice when its names may have moved since the host last heard.
-  void notifyHost(bool paramValuesChanged);
-  // Main thread: whether the host's view of the values is restarted now for the kept notices up to
-  // `notices` (then they count as told), or later.
+  // What goes to the host at one moment: a restart of its view of the values, the program list's
+  // change notice (and the one program it names, or -1 for all), and the handler to tell, with a
+  // reference of ours so that it stays while we call it without our lock.
+  struct Notice {
+    Vst::IComponentHandler* handler = nullptr;
+    bool restart = false;
+    bool list = false;
+    int program = -1;
+  };
+  // Under mNoticeLock: marks what the host is about to hear as heard (it may call back into us
+  // meanwhile): the restart when paramValuesChanged, the list's changes since it last heard when
+  // withList.
+  Notice takeNotice(bool paramValuesChanged, bool withList);
+  // Outside every lock of ours and every call of the host's: tells the host what takeNotice took.
+  static void sendNotice(const Notice& n);
+  // Under mNoticeLock: whether the host's view of the values is restarted now for the kept
+  // notices up to `notices` (then they count as told), or later.
   bool restartDue(uint32_t notices);
+  // Whether the host is processing: its next block is due (a few of its block periods since the
+  // last one).
+  bool hostProcessing(int64_t now) const;
+  // The notice thread (see notifierLoop): woken when a notice is kept, started at the first one
+  // for a host that handed out no run loop with its context; stopped and joined before terminate
+  // and destruction let go of anything it uses.
+  void wakeNotifier();
+  void stopNotifier();
+  void notifierLoop();
   // Inside a process call: the parameters whose values the host has not heard of since a kept
   // notice go out as the block's output changes, once no program change is on its way.
   void reportValues(Vst::IParameterChanges* out);
@@ -167,13 +199,16 @@ class Component final : public Vst::IComponent,
     if (idx >= 0 && idx < static_cast<int>(mHostValues.size())) mHostValues[idx].store(normalized, std::memory_order_relaxed);
   }
 
+  // Guards what the host has been told (the restart counts, the list revision it heard of, the
+  // handler) between the main thread and the notice thread. Never held while calling the host.
+  mutable std::mutex mNoticeLock;
   // Notices kept for the host, counted: the process call reports the values of every notice up to
-  // mValuesReported as its output changes; DrainNotices restarts the host's view of them up to
-  // mValuesRestarted.
+  // mValuesReported as its output changes; DrainNotices (or the notice thread) restarts the host's
+  // view of them up to mValuesRestarted.
   std::atomic<uint32_t> mValuesNotices{0};
   std::atomic<uint32_t> mValuesReported{0};  // written by the audio thread
-  uint32_t mValuesRestarted = 0;             // main thread
-  // The notice count DrainNotices last found new, and when (microseconds of the steady clock).
+  uint32_t mValuesRestarted = 0;             // under mNoticeLock
+  // The notice count restartDue last found new, and when (microseconds of the steady clock).
   uint32_t mValuesSeen = 0;
   int64_t mValuesSeenAt = 0;
   // When the last process call began, and the time since the one before (microseconds of the
@@ -197,7 +232,33 @@ class Component final : public Vst::IComponent,
   DrainTimer mDrainTimer{this};
   Linux::IRunLoop* mRunLoop = nullptr;
   void dropRunLoop();
-  // The program list's revision the host last heard of.
+  // A host that hands out no run loop with its context (JUCE 7 hands one only to an open editor)
+  // gives us no moment on its main thread while no editor is open: a program it sets with nothing
+  // processing would leave its own copy of the values stale. For such a host the notice thread
+  // restarts its view soon after the call that kept the notice has returned. It sends nothing
+  // while a run loop timer or an editor's timer exists (they pass the notices on from the main
+  // thread), while the host is inside one of its calls to us that may keep a notice, and while
+  // the host processes (its blocks carry the values, and Ardour, which always processes, takes
+  // them from there; notices a block carried are left for a main-thread moment); a host that stops
+  // before a block carried them hears the restart then. JUCE takes a restart from another thread
+  // and carries it out on its message thread. The program list's notice is
+  // not sent from it: JUCE rereads the names at once on the calling thread; it waits for a
+  // main-thread moment.
+  std::thread mNotifier;                  // under mNoticeLock
+  std::condition_variable mNoticeWake;
+  bool mNotifierWanted = false;           // under mNoticeLock: no run loop with the context
+  bool mNotifierStop = false;             // under mNoticeLock: terminate or destruction
+  // Host calls in progress that may keep a notice (setParamNormalized, setState, ...).
+  std::atomic<int> mHostCalls{0};
+  std::atomic<uint32_t> mHeldForTheHost{0};
+  struct HostCall {
+    explicit HostCall(Component& c) : calls(c.mHostCalls) { calls.fetch_add(1, std::memory_order_acq_rel); }
+    ~HostCall() { calls.fetch_sub(1, std::memory_order_acq_rel); }
+    std::atomic<int>& calls;
+  };
+  // Editor views whose timers run on the host's run loop now (attached with one).
+  std::atomic<int> mViewsWithTimers{0};
+  // The program list's revision the host last heard of (under mNoticeLock).
   uint64_t mProgramListRevisionSeen = 0;
   // The program the host chose on the controller side (its program list), -1 when none: the copy
   // of it the host queues for the next process call is not a second request.
@@ -214,7 +275,7 @@ class Component final : public Vst::IComponent,
   std::atomic<int> mProcessCalls{0};
   std::unique_ptr<IPlugVST3> mPlug;
   FUnknown* mHostContext = nullptr;
-  Vst::IComponentHandler* mHandler = nullptr;
+  Vst::IComponentHandler* mHandler = nullptr;  // written on the main thread under mNoticeLock
   bool mWaveLab = false;
   bool mActive = false;
   bool mBusActive[3] = {true, true, true};  // audio out, event in, event out

@@ -16,8 +16,9 @@ namespace {
 
 class EditorView final : public IPlugView, public Linux::IEventHandler {
  public:
-  EditorView(IPlugVST3& plug, FUnknown* owner, std::function<Vst::IComponentHandler*()> handler)
-      : mPlug(plug), mOwner(owner), mHandler(std::move(handler)) {
+  EditorView(IPlugVST3& plug, FUnknown* owner, std::function<Vst::IComponentHandler*()> handler,
+             std::atomic<int>* timersOn)
+      : mPlug(plug), mOwner(owner), mHandler(std::move(handler)), mTimersOn(timersOn) {
     if (mOwner) mOwner->addRef();
   }
   ~EditorView() {
@@ -79,6 +80,7 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
     mRunLoop->registerTimer(&mDrainTimer, 10);
     mRunLoop->registerTimer(&mIdleTimer, 20);
     mRunLoop->registerTimer(&mRedrawTimer, 1000 / 60);
+    if (mTimersOn) mTimersOn->fetch_add(1, std::memory_order_acq_rel);
     if (mHostW > 0)
       applyHostSize();  // the host gave its size before: the panel fits into it
     else
@@ -284,6 +286,7 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
   // Unregisters everything first (no callback after this), then closes the editor.
   void detach() {
     if (mRunLoop) {
+      if (mTimersOn) mTimersOn->fetch_sub(1, std::memory_order_acq_rel);
       mRunLoop->unregisterTimer(&mRedrawTimer);
       mRunLoop->unregisterTimer(&mIdleTimer);
       mRunLoop->unregisterTimer(&mDrainTimer);
@@ -307,6 +310,7 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
   IPlugVST3& mPlug;
   FUnknown* mOwner;
   std::function<Vst::IComponentHandler*()> mHandler;
+  std::atomic<int>* mTimersOn;
   IPlugFrame* mFrame = nullptr;
   Linux::IRunLoop* mRunLoop = nullptr;
   igraphics::IGraphicsX11* mGraphics = nullptr;  // owned by the plug-in while open
@@ -325,8 +329,9 @@ class EditorView final : public IPlugView, public Linux::IEventHandler {
 
 }  // namespace
 
-IPlugView* createEditorView(IPlugVST3& plug, FUnknown* owner, std::function<Vst::IComponentHandler*()> handler) {
-  return new EditorView(plug, owner, std::move(handler));
+IPlugView* createEditorView(IPlugVST3& plug, FUnknown* owner, std::function<Vst::IComponentHandler*()> handler,
+                            std::atomic<int>* timersOn) {
+  return new EditorView(plug, owner, std::move(handler), timersOn);
 }
 
 }  // namespace iplug::vst3
