@@ -953,7 +953,14 @@ bool Component::restartDue(uint32_t notices) {
   // the same (a JUCE host takes the values only from the restart).
   constexpr int64_t kBlockWaitUs = 250000;
   const bool reported = !before(mValuesReported.load(std::memory_order_acquire), notices);
-  if (hostProcessing(now) && !reported && now - mValuesSeenAt < kBlockWaitUs) return false;
+  // A host held in our own call (a slow recall) could not process meanwhile: one that processed
+  // shortly before it counts as processing from the moment these notices were first seen.
+  constexpr int64_t kHeldCallUs = 1000000;
+  const int64_t lastBlock = mLastBlockAt.load(std::memory_order_acquire);
+  const bool processing =
+      hostProcessing(now) || (lastBlock > 0 && mValuesSeenAt - lastBlock < kHeldCallUs &&
+                              hostProcessing(now - (mValuesSeenAt - lastBlock)));
+  if (processing && !reported && now - mValuesSeenAt < kBlockWaitUs) return false;
   mUnsettledDrains = 0;
   mValuesRestarted = notices;
   // The host reads every value back now.
