@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -197,9 +198,8 @@ enum Extra : unsigned { kNone = 0, kStepped = 1, kSyncSweep = 2, kWaveSteps = 4,
 // At 96 kHz a note reads a mip level with twice the harmonics it reads at 44.1 kHz, the extra
 // ones above 20 kHz, and every level is scaled to its own peak: a wave whose peak grows with its
 // harmonics is quieter there. Waves of few harmonics, or with harmonics of unrelated phase, keep
-// their level. The rows marked kTopMoves cannot keep it: "Trance Gate 1/16"'s unison stack sums
-// 1.3 to 3.3 dB louder at 96 kHz (within 0.4 dB with the unison off), and "Wind Noise" is white
-// noise, whose power spreads up to half the rate (3 dB less below 20 kHz at 96 kHz).
+// their level. The row marked kTopMoves cannot keep it: "Wind Noise" is white noise, whose power
+// spreads up to half the rate (3 dB less below 20 kHz at 96 kHz).
 
 struct Row {
   const char* name;
@@ -226,7 +226,7 @@ constexpr Row kRows[kPrograms] = {
     {"String Ensemble", Kind::Strings},  {"Chamber Strings", Kind::Strings},   {"Pizzicato Strings", Kind::Section},
     {"Soft Horns", Kind::Section},       {"Cello Solo", Kind::Lead},           {"Gated Pad 1/16", Kind::Gate},
     {"Random Steps 1/16", Kind::Tempo, kStepped},                             {"Pulsing Strings 1/8", Kind::Gate},
-    {"Wave Sequence 1/1", Kind::Tempo, kWaveSteps},  {"Trance Gate 1/16", Kind::Gate, kTopMoves},     {"Wobble Bass 1/8.", Kind::Bass, kFollowsTempo},
+    {"Wave Sequence 1/1", Kind::Tempo, kWaveSteps},  {"Trance Gate 1/16", Kind::Gate},     {"Wobble Bass 1/8.", Kind::Bass, kFollowsTempo},
     {"Triplet Pluck Chords", Kind::Gate},
     {"Evolving Rhythm Pad", Kind::RhythmPad, kStepped},                       {"Texture Clouds", Kind::Texture},
     {"Wind Noise", Kind::Texture, kTopMoves},       {"Talking Geesh", Kind::Lead},        {"Laser Zap", Kind::Effect},
@@ -545,15 +545,25 @@ double loudnessOf(const render::Audio& a) {
 }
 
 // The power from 20 Hz to 20 kHz over [from, to), dB: what is heard of a sound at any rate.
+// Hann frames of the same length in seconds at every rate, a quarter apart, so every moment of
+// the span counts alike (bar the edges, alike at every rate too). Frames laid end to end, and a
+// length in samples, would weight the middle of each frame only, at moments that differ from rate
+// to rate: a gated unison stack, whose bursts differ by 20 dB as its voices beat, then read 4 dB
+// apart at 44.1 and 96 kHz for the same sound.
 double audibleLevelOf(const render::Audio& a, double from, double to) {
-  const int fft = a.sampleRate > 60000 ? 8192 : 4096;
-  const std::vector<double> p = render::powerSpectrum(a, from, to, fft);
+  constexpr double kFrame = 0.08;
+  const int fft = static_cast<int>(std::bit_ceil(static_cast<unsigned>(std::ceil(kFrame * a.sampleRate))));
+  const double end = std::max(from, to - kFrame);
   double sum = 0.0;
-  for (size_t k = 1; k < p.size(); ++k) {
-    const double hz = static_cast<double>(k) * a.sampleRate / fft;
-    if (hz >= 20.0 && hz <= 20000.0) sum += p[k];
+  int frames = 0;
+  for (double t = from; t <= end + 1e-9; t += kFrame / 4, ++frames) {
+    const std::vector<double> p = render::powerSpectrum(a, t, t + kFrame, fft);
+    for (size_t k = 1; k < p.size(); ++k) {
+      const double hz = static_cast<double>(k) * a.sampleRate / fft;
+      if (hz >= 20.0 && hz <= 20000.0) sum += p[k];
+    }
   }
-  return 10.0 * std::log10(sum + 1e-30);
+  return 10.0 * std::log10(sum / std::max(frames, 1) + 1e-30);
 }
 
 // A note struck eight times, `apart` seconds apart, each stroke ending where the next begins (no
@@ -852,6 +862,38 @@ TEST_P(FactoryRow, KeepsWhatItsKindPromises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, FactoryRow, ::testing::Range(0, kPrograms));
+
+// The top's level across rates is only as good as the measure: eight detuned voices at C6 (the
+// unison of "Trance Gate 1/16") gated at 8 Hz, their bursts uneven as the voices beat, read the
+// same at 44.1, 48 and 96 kHz, and near their mean square over the span (the frames' edges count
+// a little less, at every rate alike).
+TEST(FactoryBank, TopLevelReadsAGatedUnisonStackAlikeAtEveryRate) {
+  constexpr double kFrom = 0.005, kTo = 1.0;
+  double first = 0.0;
+  for (double fs : {44100.0, 48000.0, 96000.0}) {
+    render::Audio a;
+    a.sampleRate = fs;
+    const size_t n = static_cast<size_t>(kTo * fs);
+    a.left.assign(n, 0.0);
+    double square = 0.0;
+    size_t counted = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double t = static_cast<double>(i) / fs;
+      double x = 0.0;
+      for (int steps : {-26, -18, -11, -4, 4, 11, 18, 26})  // 128ths of a semitone
+        x += std::sin(2 * std::numbers::pi * 1046.5 * std::exp2(steps / 1536.0) * t) / 16.0;
+      x *= std::pow(0.5 - 0.5 * std::cos(2 * std::numbers::pi * 8.0 * t), 3);
+      a.left[i] = x;
+      if (t >= kFrom) square += x * x, ++counted;
+    }
+    a.right = a.left;
+    const double exact = 10 * std::log10(square / static_cast<double>(counted));
+    const double level = audibleLevelOf(a, kFrom, kTo);
+    if (fs == 44100.0) first = level;
+    EXPECT_NEAR(level, exact, 0.5) << fs << " Hz";
+    EXPECT_NEAR(level, first, 0.1) << fs << " Hz against 44.1 kHz";
+  }
+}
 
 TEST(FactoryBank, NamesAreUniqueShortAndInitIsLastAtTheDefaults) {
   render::Renderer r(settings());
