@@ -124,12 +124,14 @@ const std::vector<uint8_t>& pattern() {
   return p;
 }
 
-void writeOversized(const std::string& path, const Split& s) {
+// Bytes `head`, the int32 `claim`, `body` bytes of the pattern, then `tail`: written to a file,
+// or made as they are read by a host's stream (OversizedStream), never held whole.
+void writeClaim(const std::string& path, const Split& s, int32_t claim, int64_t body) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return;
   std::fwrite(s.head.data(), 1, s.head.size(), f);
-  std::fwrite(&kClaimedSamples, 4, 1, f);
-  for (int64_t left = int64_t{2} * kClaimedSamples; left > 0;) {
+  std::fwrite(&claim, 4, 1, f);
+  for (int64_t left = body; left > 0;) {
     const size_t k = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(pattern().size())));
     std::fwrite(pattern().data(), 1, k, f);
     left -= static_cast<int64_t>(k);
@@ -137,21 +139,20 @@ void writeOversized(const std::string& path, const Split& s) {
   std::fwrite(s.tail.data(), 1, s.tail.size(), f);
   std::fclose(f);
 }
+void writeOversized(const std::string& path, const Split& s) {
+  writeClaim(path, s, kClaimedSamples, int64_t{2} * kClaimedSamples);
+}
 
 std::vector<uint8_t> readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The host's stream of such a state, made as it is read rather than held.
-class OversizedStream : public Steinberg::IBStream {
+// The host's stream of such bytes, made as they are read rather than held.
+class ClaimStream : public Steinberg::IBStream {
  public:
-  explicit OversizedStream(const Split& s) : s_(s) {
-    const int32_t bypass = 0;
-    s_.tail.insert(s_.tail.end(), reinterpret_cast<const uint8_t*>(&bypass),
-                   reinterpret_cast<const uint8_t*>(&bypass) + 4);
-    size_ = static_cast<int64_t>(s_.head.size()) + 4 + int64_t{2} * kClaimedSamples +
-            static_cast<int64_t>(s_.tail.size());
+  ClaimStream(const Split& s, int32_t claim, int64_t body) : s_(s), claim_(claim), body_(body) {
+    size_ = static_cast<int64_t>(s_.head.size()) + 4 + body_ + static_cast<int64_t>(s_.tail.size());
   }
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override {
     *obj = nullptr;
@@ -162,20 +163,17 @@ class OversizedStream : public Steinberg::IBStream {
   Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 n, Steinberg::int32* got) override {
     auto* out = static_cast<uint8_t*>(buffer);
     int32_t done = 0;
-    const int64_t wave = static_cast<int64_t>(s_.head.size()) + 4;
-    const int64_t tail = wave + int64_t{2} * kClaimedSamples;
-    while (done < n && pos_ < size_) {
-      if (pos_ < static_cast<int64_t>(s_.head.size())) {
+    const int64_t body = static_cast<int64_t>(s_.head.size()) + 4;
+    const int64_t tail = body + body_;
+    for (; done < n && pos_ < size_; ++done, ++pos_) {
+      if (pos_ < static_cast<int64_t>(s_.head.size()))
         out[done] = s_.head[static_cast<size_t>(pos_)];
-      } else if (pos_ < wave) {
-        out[done] = reinterpret_cast<const uint8_t*>(&kClaimedSamples)[pos_ - static_cast<int64_t>(s_.head.size())];
-      } else if (pos_ < tail) {
-        out[done] = pattern()[static_cast<size_t>((pos_ - wave) % static_cast<int64_t>(pattern().size()))];
-      } else {
+      else if (pos_ < body)
+        out[done] = reinterpret_cast<const uint8_t*>(&claim_)[pos_ - static_cast<int64_t>(s_.head.size())];
+      else if (pos_ < tail)
+        out[done] = pattern()[static_cast<size_t>((pos_ - body) % static_cast<int64_t>(pattern().size()))];
+      else
         out[done] = s_.tail[static_cast<size_t>(pos_ - tail)];
-      }
-      ++done;
-      ++pos_;
     }
     if (got) *got = done;
     return Steinberg::kResultOk;
@@ -195,8 +193,23 @@ class OversizedStream : public Steinberg::IBStream {
 
  private:
   Split s_;
+  int32_t claim_;
+  int64_t body_;
   int64_t size_ = 0;
   int64_t pos_ = 0;
+};
+
+// A host's state stream with such a wave; the state ends with the bypass word.
+class OversizedStream : public ClaimStream {
+ public:
+  explicit OversizedStream(const Split& s) : ClaimStream(withBypass(s), kClaimedSamples, int64_t{2} * kClaimedSamples) {}
+
+ private:
+  static Split withBypass(Split s) {
+    const int32_t bypass = 0;
+    s.tail.insert(s.tail.end(), reinterpret_cast<const uint8_t*>(&bypass), reinterpret_cast<const uint8_t*>(&bypass) + 4);
+    return s;
+  }
 };
 
 void BM_RefuseOversizedWave(benchmark::State& state) {
@@ -261,68 +274,11 @@ BENCHMARK(BM_RefuseOversizedWave)->DenseRange(0, 3)->Unit(benchmark::kMillisecon
 
 constexpr int32_t kHugeName = 200 << 20;
 
-// Bytes `head`, the int32 length kHugeName, that many bytes of the pattern, then `tail`: written
-// to a file, or made as they are read by a host's stream.
-void writeHugeName(const std::string& path, const Split& s) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(s.head.data(), 1, s.head.size(), f);
-  std::fwrite(&kHugeName, 4, 1, f);
-  for (int64_t left = kHugeName; left > 0;) {
-    const size_t k = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(pattern().size())));
-    std::fwrite(pattern().data(), 1, k, f);
-    left -= static_cast<int64_t>(k);
-  }
-  std::fwrite(s.tail.data(), 1, s.tail.size(), f);
-  std::fclose(f);
-}
+void writeHugeName(const std::string& path, const Split& s) { writeClaim(path, s, kHugeName, kHugeName); }
 
-class HugeNameStream : public Steinberg::IBStream {
+class HugeNameStream : public ClaimStream {
  public:
-  explicit HugeNameStream(const Split& s) : s_(s) {
-    size_ = static_cast<int64_t>(s_.head.size()) + 4 + kHugeName + static_cast<int64_t>(s_.tail.size());
-  }
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override {
-    *obj = nullptr;
-    return Steinberg::kNoInterface;
-  }
-  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-  Steinberg::uint32 PLUGIN_API release() override { return 1; }
-  Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 n, Steinberg::int32* got) override {
-    auto* out = static_cast<uint8_t*>(buffer);
-    int32_t done = 0;
-    const int64_t name = static_cast<int64_t>(s_.head.size()) + 4;
-    const int64_t tail = name + kHugeName;
-    for (; done < n && pos_ < size_; ++done, ++pos_) {
-      if (pos_ < static_cast<int64_t>(s_.head.size()))
-        out[done] = s_.head[static_cast<size_t>(pos_)];
-      else if (pos_ < name)
-        out[done] = reinterpret_cast<const uint8_t*>(&kHugeName)[pos_ - static_cast<int64_t>(s_.head.size())];
-      else if (pos_ < tail)
-        out[done] = pattern()[static_cast<size_t>((pos_ - name) % static_cast<int64_t>(pattern().size()))];
-      else
-        out[done] = s_.tail[static_cast<size_t>(pos_ - tail)];
-    }
-    if (got) *got = done;
-    return Steinberg::kResultOk;
-  }
-  Steinberg::tresult PLUGIN_API write(void*, Steinberg::int32, Steinberg::int32*) override {
-    return Steinberg::kResultFalse;
-  }
-  Steinberg::tresult PLUGIN_API seek(Steinberg::int64 p, Steinberg::int32 mode, Steinberg::int64* result) override {
-    pos_ = mode == kIBSeekSet ? p : mode == kIBSeekCur ? pos_ + p : size_ + p;
-    if (result) *result = pos_;
-    return Steinberg::kResultOk;
-  }
-  Steinberg::tresult PLUGIN_API tell(Steinberg::int64* p) override {
-    if (p) *p = pos_;
-    return Steinberg::kResultOk;
-  }
-
- private:
-  Split s_;
-  int64_t size_ = 0;
-  int64_t pos_ = 0;
+  explicit HugeNameStream(const Split& s) : ClaimStream(s, kHugeName, kHugeName) {}
 };
 
 void BM_RefuseHugeName(benchmark::State& state) {
