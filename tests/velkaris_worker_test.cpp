@@ -383,6 +383,35 @@ struct HostEvent {
   int value;
 };
 
+// One event of a script into a block's parameter changes or events, at `offset` samples.
+void addToBlock(const HostEvent& h, int offset, vst3host::ParamChanges& params, vst3host::EventList& events) {
+  using namespace Steinberg;
+  Vst::Event e{};
+  e.sampleOffset = offset;
+  switch (h.kind) {
+    case HostEvent::kProgramParam: {
+      int32 index = 0, point = 0;
+      params.addParameterData(iplug::vst3::kProgramParam, index)->addPoint(offset, h.value / 63.0, point);
+      return;
+    }
+    case HostEvent::kProgramEvent:
+      e.type = Vst::Event::kLegacyMIDICCOutEvent;
+      e.midiCCOut.controlNumber = Vst::kCtrlProgramChange;
+      e.midiCCOut.value = static_cast<int8>(h.value);
+      break;
+    case HostEvent::kNoteOn:
+      e.type = Vst::Event::kNoteOnEvent;
+      e.noteOn.pitch = static_cast<int16>(h.value);
+      e.noteOn.velocity = 0.8f;
+      break;
+    case HostEvent::kNoteOff:
+      e.type = Vst::Event::kNoteOffEvent;
+      e.noteOff.pitch = static_cast<int16>(h.value);
+      break;
+  }
+  events.events.push_back(e);
+}
+
 const std::vector<HostEvent>& programChangeScript() {
   static const std::vector<HostEvent> script = [] {
     std::vector<HostEvent> e = {
@@ -453,31 +482,7 @@ std::vector<double> playScript(int block, bool offline, int delayUs) {
     vst3host::EventList events;
     for (const HostEvent& h : programChangeScript()) {
       if (h.sample < at || h.sample >= at + block) continue;
-      const int offset = h.sample - at;
-      Vst::Event e{};
-      e.sampleOffset = offset;
-      switch (h.kind) {
-        case HostEvent::kProgramParam: {
-          int32 index = 0, point = 0;
-          params.addParameterData(iplug::vst3::kProgramParam, index)->addPoint(offset, h.value / 63.0, point);
-          continue;
-        }
-        case HostEvent::kProgramEvent:
-          e.type = Vst::Event::kLegacyMIDICCOutEvent;
-          e.midiCCOut.controlNumber = Vst::kCtrlProgramChange;
-          e.midiCCOut.value = static_cast<int8>(h.value);
-          break;
-        case HostEvent::kNoteOn:
-          e.type = Vst::Event::kNoteOnEvent;
-          e.noteOn.pitch = static_cast<int16>(h.value);
-          e.noteOn.velocity = 0.8f;
-          break;
-        case HostEvent::kNoteOff:
-          e.type = Vst::Event::kNoteOffEvent;
-          e.noteOff.pitch = static_cast<int16>(h.value);
-          break;
-      }
-      events.events.push_back(e);
+      addToBlock(h, h.sample - at, params, events);
     }
     double* ch[2] = {left.data() + at, right.data() + at};
     // Real time: the worker's job runs once the block is rendered, as when the render takes
@@ -622,30 +627,7 @@ std::vector<double> playPaced(const std::vector<HostEvent>& script, int length, 
     vst3host::EventList events;
     for (const HostEvent& h : script) {
       if (h.sample < at || h.sample >= at + block) continue;
-      Vst::Event e{};
-      e.sampleOffset = h.sample - at;
-      switch (h.kind) {
-        case HostEvent::kProgramParam: {
-          int32 index = 0, point = 0;
-          params.addParameterData(iplug::vst3::kProgramParam, index)->addPoint(e.sampleOffset, h.value / 63.0, point);
-          continue;
-        }
-        case HostEvent::kProgramEvent:
-          e.type = Vst::Event::kLegacyMIDICCOutEvent;
-          e.midiCCOut.controlNumber = Vst::kCtrlProgramChange;
-          e.midiCCOut.value = static_cast<int8>(h.value);
-          break;
-        case HostEvent::kNoteOn:
-          e.type = Vst::Event::kNoteOnEvent;
-          e.noteOn.pitch = static_cast<int16>(h.value);
-          e.noteOn.velocity = 0.8f;
-          break;
-        case HostEvent::kNoteOff:
-          e.type = Vst::Event::kNoteOffEvent;
-          e.noteOff.pitch = static_cast<int16>(h.value);
-          break;
-      }
-      events.events.push_back(e);
+      addToBlock(h, h.sample - at, params, events);
     }
     double* ch[2] = {left.data() + at, right.data() + at};
     EXPECT_EQ(testsupport::process(*c, block, ch, &params, &events), kResultOk);
