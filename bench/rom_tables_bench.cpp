@@ -10,19 +10,9 @@
 
 #include "mipmap.h"
 #include "mipmap.helper.h"
+#include "resources.h"
 
 namespace {
-
-std::string bundleResources() {
-  if (const char* env = std::getenv("VELKARIS_RESOURCES")) return env;
-  std::string dir;
-  if (char* exe = realpath("/proc/self/exe", nullptr)) {
-    dir = exe;
-    std::free(exe);
-    dir = dir.substr(0, dir.rfind('/'));
-  }
-  return dir + "/Velkaris.vst3/Contents/Resources/";
-}
 
 void BM_BuildROMTable(benchmark::State& state) {
   const auto id = static_cast<unsigned>(state.range(0));

@@ -20,19 +20,9 @@
 #include "mipmap.helper.h"
 #include "numeric.h"
 #include "velkaris.h"
+#include "resources.h"
 
 namespace {
-
-std::string bundleResources() {
-  if (const char* env = std::getenv("VELKARIS_RESOURCES")) return env;
-  std::string dir;
-  if (char* exe = realpath("/proc/self/exe", nullptr)) {
-    dir = exe;
-    std::free(exe);
-    dir = dir.substr(0, dir.rfind('/'));
-  }
-  return dir + "/Velkaris.vst3/Contents/Resources/";
-}
 
 struct Program {
   std::string name;

@@ -212,6 +212,19 @@ class OversizedStream : public ClaimStream {
   }
 };
 
+// The figures of a refusal benchmark, and what it made taken away again.
+void finishRefusal(benchmark::State& state, bool refused, double peakMB, const char* notRefused,
+                   iplug::vst3::Component* component, const std::string& small, const std::string& big) {
+  state.counters["peak_extra_MB"] = peakMB;
+  if (!refused) state.SkipWithError(notRefused);
+  if (component) {
+    component->terminate();
+    component->release();
+  }
+  std::remove(small.c_str());
+  std::remove(big.c_str());
+}
+
 void BM_RefuseOversizedWave(benchmark::State& state) {
   const int reader = static_cast<int>(state.range(0));
   auto v = makeInstrument(false);
@@ -259,14 +272,7 @@ void BM_RefuseOversizedWave(benchmark::State& state) {
     peakMB = std::max(peakMB, (statusKB("VmHWM:") - before) / 1024.0);
     state.ResumeTiming();
   }
-  state.counters["peak_extra_MB"] = peakMB;
-  if (!refused) state.SkipWithError("the oversized wave was not refused");
-  if (component) {
-    component->terminate();
-    component->release();
-  }
-  std::remove(small.c_str());
-  std::remove(big.c_str());
+  finishRefusal(state, refused, peakMB, "the oversized wave was not refused", component, small, big);
 }
 BENCHMARK(BM_RefuseOversizedWave)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -325,14 +331,7 @@ void BM_RefuseHugeName(benchmark::State& state) {
     peakMB = std::max(peakMB, (statusKB("VmHWM:") - before) / 1024.0);
     state.ResumeTiming();
   }
-  state.counters["peak_extra_MB"] = peakMB;
-  if (!refused) state.SkipWithError("the huge name was not refused");
-  if (component) {
-    component->terminate();
-    component->release();
-  }
-  std::remove(small.c_str());
-  std::remove(big.c_str());
+  finishRefusal(state, refused, peakMB, "the huge name was not refused", component, small, big);
 }
 BENCHMARK(BM_RefuseHugeName)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
